@@ -1,0 +1,55 @@
+#!/bin/sh
+# Installs, from Debian's archive, what the build and the tests need.
+# Does nothing when everything is already present, so it is cheap to call
+# from every `make test`.
+set -eu
+
+PACKAGES="
+build-essential
+cmake
+ninja-build
+pkg-config
+git
+libcurl4-openssl-dev
+nlohmann-json3-dev
+libyaml-cpp-dev
+libarchive-dev
+libcpp-httplib-dev
+libssl-dev
+libfmt-dev
+libgtest-dev
+libgmock-dev
+openssl
+ca-certificates
+curl
+python3
+tinyproxy
+tmux
+expect
+bash-completion
+zsh
+fish
+hyperfine
+clang-format
+"
+
+missing=""
+for p in $PACKAGES; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing="$missing $p"
+    fi
+done
+
+if [ -z "$missing" ]; then
+    exit 0
+fi
+
+echo "install-deps: installing:$missing" >&2
+SUDO=""
+if [ "$(id -u)" != 0 ]; then
+    SUDO="sudo"
+fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+# shellcheck disable=SC2086
+$SUDO apt-get install -y -qq --no-install-recommends $missing

@@ -1,0 +1,167 @@
+#include "base/json.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "base/utf8.h"
+
+namespace base::json {
+namespace {
+
+const char kHex[] = "0123456789abcdef";
+
+void AppendFloat(std::string& out, double f) {
+    if (!std::isfinite(f)) {
+        out += "null";
+        return;
+    }
+    // Go: %f style for 1e-6 <= |f| < 1e21, exponent form otherwise.
+    char buf[64];
+    double a = std::fabs(f);
+    if (a != 0 && (a < 1e-6 || a >= 1e21)) {
+        std::snprintf(buf, sizeof buf, "%.17g", f);
+        // Shortest round-trip representation.
+        for (int prec = 1; prec <= 17; ++prec) {
+            std::snprintf(buf, sizeof buf, "%.*e", prec - 1, f);
+            if (std::strtod(buf, nullptr) == f) break;
+        }
+        std::string s = buf;
+        // Go writes e-07 as e-07 and e+21 as e+21: keep two exponent digits.
+        out += s;
+        return;
+    }
+    for (int prec = 1; prec <= 17; ++prec) {
+        std::snprintf(buf, sizeof buf, "%.*g", prec, f);
+        if (std::strtod(buf, nullptr) == f) break;
+    }
+    std::string s = buf;
+    if (s.find('e') != std::string::npos) {
+        std::snprintf(buf, sizeof buf, "%.17f", f);
+        s = buf;
+        while (!s.empty() && s.back() == '0') s.pop_back();
+        if (!s.empty() && s.back() == '.') s.pop_back();
+    }
+    out += s;
+}
+
+void Write(std::string& out, const Value& v, bool indent, int depth) {
+    auto newline = [&](int d) {
+        if (!indent) return;
+        out += '\n';
+        out.append(static_cast<size_t>(d) * 2, ' ');
+    };
+    switch (v.type()) {
+        case Value::value_t::null:
+        case Value::value_t::discarded:
+            out += "null";
+            break;
+        case Value::value_t::boolean:
+            out += v.get<bool>() ? "true" : "false";
+            break;
+        case Value::value_t::number_integer:
+            out += std::to_string(v.get<int64_t>());
+            break;
+        case Value::value_t::number_unsigned:
+            out += std::to_string(v.get<uint64_t>());
+            break;
+        case Value::value_t::number_float:
+            AppendFloat(out, v.get<double>());
+            break;
+        case Value::value_t::string:
+            AppendString(out, v.get_ref<const std::string&>());
+            break;
+        case Value::value_t::binary:
+            out += "null";
+            break;
+        case Value::value_t::array: {
+            if (v.empty()) {
+                out += "[]";
+                break;
+            }
+            out += '[';
+            bool first = true;
+            for (const auto& e : v) {
+                if (!first) out += ',';
+                first = false;
+                newline(depth + 1);
+                Write(out, e, indent, depth + 1);
+            }
+            newline(depth);
+            out += ']';
+            break;
+        }
+        case Value::value_t::object: {
+            if (v.empty()) {
+                out += "{}";
+                break;
+            }
+            out += '{';
+            bool first = true;
+            for (auto it = v.begin(); it != v.end(); ++it) {
+                if (!first) out += ',';
+                first = false;
+                newline(depth + 1);
+                AppendString(out, it.key());
+                out += indent ? ": " : ":";
+                Write(out, it.value(), indent, depth + 1);
+            }
+            newline(depth);
+            out += '}';
+            break;
+        }
+    }
+}
+
+}  // namespace
+
+void AppendString(std::string& out, std::string_view s) {
+    out += '"';
+    size_t i = 0;
+    while (i < s.size()) {
+        auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            switch (c) {
+                case '"': out += "\\\""; break;
+                case '\\': out += "\\\\"; break;
+                case '\n': out += "\\n"; break;
+                case '\r': out += "\\r"; break;
+                case '\t': out += "\\t"; break;
+                default:
+                    if (c < 0x20 || c == '<' || c == '>' || c == '&') {
+                        out += "\\u00";
+                        out += kHex[c >> 4];
+                        out += kHex[c & 15];
+                    } else {
+                        out += static_cast<char>(c);
+                    }
+            }
+            ++i;
+            continue;
+        }
+        auto [cp, len] = DecodeRune(s.substr(i));
+        if (cp == kRuneError && len == 1) {
+            out += "\\ufffd";
+        } else if (cp == 0x2028 || cp == 0x2029) {
+            out += cp == 0x2028 ? "\\u2028" : "\\u2029";
+        } else {
+            out.append(s.substr(i, len));
+        }
+        i += len;
+    }
+    out += '"';
+}
+
+std::string Compact(const Value& v) {
+    std::string out;
+    Write(out, v, false, 0);
+    return out;
+}
+
+std::string Indent(const Value& v) {
+    std::string out;
+    Write(out, v, true, 0);
+    return out;
+}
+
+}  // namespace base::json

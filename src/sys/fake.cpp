@@ -1,0 +1,88 @@
+#include "sys/fake.h"
+
+namespace sys {
+
+base::Error FakeOut::Write(std::string_view data) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (fail_) return fail_;
+    buf_.append(data);
+    return {};
+}
+
+std::string FakeOut::str() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return buf_;
+}
+
+void FakeOut::Clear() {
+    std::lock_guard<std::mutex> lock(mu_);
+    buf_.clear();
+}
+
+void FakeOut::FailWith(base::Error e) {
+    std::lock_guard<std::mutex> lock(mu_);
+    fail_ = std::move(e);
+}
+
+Line FakeIn::ReadLine() {
+    Line line;
+    while (pos_ < input_.size()) {
+        char c = input_[pos_++];
+        line.text += c;
+        if (c == '\n') return line;
+    }
+    line.eof = true;
+    return line;
+}
+
+std::optional<std::string> FakeEnv::Lookup(std::string_view name) const {
+    auto it = vars_.find(name);
+    if (it == vars_.end()) return std::nullopt;
+    return it->second;
+}
+
+FakeClock::FakeClock()
+    // 2026-01-02T03:04:05Z: a fixed, recognisable start.
+    : now_(std::chrono::system_clock::time_point(std::chrono::seconds(1767323045))) {}
+
+std::chrono::system_clock::time_point FakeClock::Now() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return now_;
+}
+
+bool FakeClock::Sleep(const base::Context& ctx, base::Duration d) {
+    if (ctx.Done()) return true;
+    std::lock_guard<std::mutex> lock(mu_);
+    sleeps_.push_back(d);
+    if (d > base::Duration::zero()) {
+        now_ += std::chrono::duration_cast<std::chrono::system_clock::duration>(d);
+    }
+    return false;
+}
+
+void FakeClock::Advance(base::Duration d) {
+    std::lock_guard<std::mutex> lock(mu_);
+    now_ += std::chrono::duration_cast<std::chrono::system_clock::duration>(d);
+}
+
+void FakeClock::Set(std::chrono::system_clock::time_point t) {
+    std::lock_guard<std::mutex> lock(mu_);
+    now_ = t;
+}
+
+std::vector<base::Duration> FakeClock::sleeps() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return sleeps_;
+}
+
+base::Result<std::string> FakeWorkdir::Getwd() const {
+    if (err_) return base::Fail(err_);
+    return dir_;
+}
+
+base::Error FakeBrowser::Open(const std::string& url) {
+    opened.push_back(url);
+    return err_;
+}
+
+}  // namespace sys

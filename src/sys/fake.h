@@ -1,0 +1,113 @@
+#pragma once
+// Fakes of the seams for in-process tests: captured output, scripted input, a map
+// environment, a clock that never really sleeps, a fixed working directory and a
+// browser that records what it was asked to open.
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "sys/sys.h"
+
+namespace sys {
+
+class FakeOut final : public OutStream {
+public:
+    explicit FakeOut(bool terminal = false) : terminal_(terminal) {}
+    base::Error Write(std::string_view data) override;
+    bool IsTerminal() const override { return terminal_; }
+    void SetTerminal(bool t) { terminal_ = t; }
+    // Everything written so far. Thread-safe (a spinner may write from its own thread).
+    std::string str() const;
+    void Clear();
+    // Makes every later Write fail with this error.
+    void FailWith(base::Error e);
+
+private:
+    mutable std::mutex mu_;
+    std::string buf_;
+    bool terminal_;
+    base::Error fail_;
+};
+
+class FakeIn final : public InStream {
+public:
+    explicit FakeIn(std::string input = "", bool terminal = false)
+        : input_(std::move(input)), terminal_(terminal) {}
+    Line ReadLine() override;
+    bool IsTerminal() const override { return terminal_; }
+    void SetTerminal(bool t) { terminal_ = t; }
+    void SetInput(std::string input) { input_ = std::move(input), pos_ = 0; }
+
+private:
+    std::string input_;
+    size_t pos_ = 0;
+    bool terminal_;
+};
+
+class FakeEnv final : public Env {
+public:
+    FakeEnv() = default;
+    FakeEnv(std::initializer_list<std::pair<const std::string, std::string>> vars) : vars_(vars) {}
+    std::optional<std::string> Lookup(std::string_view name) const override;
+    void Set(const std::string& name, std::string value) { vars_[name] = std::move(value); }
+    void Unset(const std::string& name) { vars_.erase(name); }
+
+private:
+    std::map<std::string, std::string, std::less<>> vars_;
+};
+
+// Time moves only when someone sleeps (or Advance is called). Sleep returns at once.
+class FakeClock final : public Clock {
+public:
+    FakeClock();
+    std::chrono::system_clock::time_point Now() const override;
+    bool Sleep(const base::Context& ctx, base::Duration d) override;
+    void Advance(base::Duration d);
+    void Set(std::chrono::system_clock::time_point t);
+    // Every duration passed to Sleep, in order.
+    std::vector<base::Duration> sleeps() const;
+
+private:
+    mutable std::mutex mu_;
+    std::chrono::system_clock::time_point now_;
+    std::vector<base::Duration> sleeps_;
+};
+
+class FakeWorkdir final : public Workdir {
+public:
+    explicit FakeWorkdir(std::string dir = "/") : dir_(std::move(dir)) {}
+    base::Result<std::string> Getwd() const override;
+    void Set(std::string dir) { dir_ = std::move(dir), err_ = {}; }
+    void FailWith(base::Error e) { err_ = std::move(e); }
+
+private:
+    std::string dir_;
+    base::Error err_;
+};
+
+class FakeBrowser final : public Browser {
+public:
+    base::Error Open(const std::string& url) override;
+    void FailWith(base::Error e) { err_ = std::move(e); }
+    std::vector<std::string> opened;
+
+private:
+    base::Error err_;
+};
+
+// All fakes together; sys() hands out a System pointing at them.
+struct FakeSystem {
+    FakeIn in;
+    FakeOut out;
+    FakeOut err;
+    FakeEnv env;
+    FakeClock clock;
+    FakeWorkdir wd;
+    FakeBrowser browser;
+
+    System sys() { return System{&in, &out, &err, &env, &clock, &wd, &browser}; }
+};
+
+}  // namespace sys

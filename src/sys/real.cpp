@@ -1,0 +1,101 @@
+#include "sys/real.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace sys {
+
+bool IsCharDevice(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return false;
+    return S_ISCHR(st.st_mode);
+}
+
+namespace {
+std::string ErrnoText(int err) {
+    // Go prints the lower-case strerror texts ("no such file or directory").
+    std::string t = std::strerror(err);
+    if (!t.empty() && t[0] >= 'A' && t[0] <= 'Z') t[0] = static_cast<char>(t[0] - 'A' + 'a');
+    return t;
+}
+}  // namespace
+
+base::Error ErrnoError(std::string_view op, std::string_view path, int err) {
+    std::string text(op);
+    if (!path.empty()) {
+        text += " ";
+        text += path;
+    }
+    text += ": ";
+    text += ErrnoText(err);
+    return base::Error::New(std::move(text));
+}
+
+base::Error FdOut::Write(std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = ::write(fd_, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return ErrnoError("write", fd_ == 1 ? "/dev/stdout" : "/dev/stderr", errno);
+        }
+        data.remove_prefix(static_cast<size_t>(n));
+    }
+    return {};
+}
+
+bool FdOut::IsTerminal() const { return IsCharDevice(fd_); }
+
+Line FdIn::ReadLine() {
+    Line line;
+    char c;
+    for (;;) {
+        ssize_t n = ::read(fd_, &c, 1);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            line.err = ErrnoError("read", "/dev/stdin", errno);
+            return line;
+        }
+        if (n == 0) {
+            line.eof = true;
+            return line;
+        }
+        line.text += c;
+        if (c == '\n') return line;
+    }
+}
+
+bool FdIn::IsTerminal() const { return IsCharDevice(fd_); }
+
+std::optional<std::string> RealEnv::Lookup(std::string_view name) const {
+    const char* v = std::getenv(std::string(name).c_str());
+    if (v == nullptr) return std::nullopt;
+    return std::string(v);
+}
+
+std::chrono::system_clock::time_point RealClock::Now() const {
+    return std::chrono::system_clock::now();
+}
+
+bool RealClock::Sleep(const base::Context& ctx, base::Duration d) {
+    if (d <= base::Duration::zero()) return ctx.Done();
+    return ctx.Wait(d);
+}
+
+base::Result<std::string> RealWorkdir::Getwd() const {
+    std::string buf(4096, '\0');
+    for (;;) {
+        if (::getcwd(buf.data(), buf.size()) != nullptr) {
+            buf.resize(std::strlen(buf.c_str()));
+            return buf;
+        }
+        if (errno != ERANGE) return base::Fail(ErrnoError("getwd", "", errno));
+        buf.resize(buf.size() * 2);
+    }
+}
+
+}  // namespace sys

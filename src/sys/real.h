@@ -1,0 +1,52 @@
+#pragma once
+// The real seams: file descriptors 0, 1, 2, the process environment, the system clock
+// and the process working directory.
+
+#include "sys/sys.h"
+
+namespace sys {
+
+class FdOut final : public OutStream {
+public:
+    explicit FdOut(int fd) : fd_(fd) {}
+    base::Error Write(std::string_view data) override;
+    bool IsTerminal() const override;
+
+private:
+    int fd_;
+};
+
+class FdIn final : public InStream {
+public:
+    explicit FdIn(int fd) : fd_(fd) {}
+    Line ReadLine() override;
+    bool IsTerminal() const override;
+
+private:
+    int fd_;
+};
+
+class RealEnv final : public Env {
+public:
+    std::optional<std::string> Lookup(std::string_view name) const override;
+};
+
+class RealClock final : public Clock {
+public:
+    std::chrono::system_clock::time_point Now() const override;
+    bool Sleep(const base::Context& ctx, base::Duration d) override;
+};
+
+class RealWorkdir final : public Workdir {
+public:
+    base::Result<std::string> Getwd() const override;
+};
+
+// A character device: a console or terminal (a pipe or a file is not).
+bool IsCharDevice(int fd);
+
+// "<what>: <strerror(errno)>" as an error, the way Go's *PathError reads:
+// "open /x/y: permission denied".
+base::Error ErrnoError(std::string_view op, std::string_view path, int err);
+
+}  // namespace sys

@@ -1,0 +1,83 @@
+#pragma once
+// The seams between vantyx and the machine: standard streams with their terminal flags,
+// the environment, the working directory, the clock and the web browser. Commands see
+// only these interfaces; main() wires the real ones, tests the fakes (sys/fake.h).
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/context.h"
+#include "base/error.h"
+
+namespace sys {
+
+// An output stream (stdout or stderr). Writes are unbuffered: each call reaches the
+// destination before it returns.
+class OutStream {
+public:
+    virtual ~OutStream() = default;
+    virtual base::Error Write(std::string_view data) = 0;
+    // True when the stream is a character device (a terminal).
+    virtual bool IsTerminal() const = 0;
+};
+
+// One line read from an input stream.
+struct Line {
+    std::string text;  // including the final "\n" when there was one
+    bool eof = false;  // end of input was reached (text holds what came before it)
+    base::Error err;   // a read error other than end of input
+};
+
+class InStream {
+public:
+    virtual ~InStream() = default;
+    // Reads up to and including the next line feed, or to the end of input. Reads no
+    // further than that, so the next call continues where this one stopped.
+    virtual Line ReadLine() = 0;
+    virtual bool IsTerminal() const = 0;
+};
+
+class Env {
+public:
+    virtual ~Env() = default;
+    virtual std::optional<std::string> Lookup(std::string_view name) const = 0;
+    // The value, or "" when unset.
+    std::string Get(std::string_view name) const { return Lookup(name).value_or(""); }
+};
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    // Wall-clock time (timestamps, cache ages, poll deadlines).
+    virtual std::chrono::system_clock::time_point Now() const = 0;
+    // Waits d, or less when ctx ends first. Returns true when ctx ended.
+    virtual bool Sleep(const base::Context& ctx, base::Duration d) = 0;
+};
+
+class Workdir {
+public:
+    virtual ~Workdir() = default;
+    virtual base::Result<std::string> Getwd() const = 0;
+};
+
+class Browser {
+public:
+    virtual ~Browser() = default;
+    // Opens url in the user's web browser; an error when no browser could be started.
+    virtual base::Error Open(const std::string& url) = 0;
+};
+
+// Everything a command may touch besides files and the network.
+struct System {
+    InStream* in = nullptr;
+    OutStream* out = nullptr;
+    OutStream* err = nullptr;
+    Env* env = nullptr;
+    Clock* clock = nullptr;
+    Workdir* wd = nullptr;
+    Browser* browser = nullptr;
+};
+
+}  // namespace sys
