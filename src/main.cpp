@@ -1,1 +1,27 @@
-int main() { return 0; }
+// The entry point: wires the real seams, runs the command line, prints the update
+// notice and the error (if any), and exits with the mapped code.
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "auth/browser.h"
+#include "cmd/root.h"
+#include "sys/real.h"
+
+int main(int argc, char** argv) {
+    sys::FdIn in(0);
+    sys::FdOut out(1);
+    sys::FdOut err(2);
+    sys::RealEnv env;
+    sys::RealClock clock;
+    sys::RealWorkdir wd;
+    auth::SystemBrowser browser;
+    cmd::Session session(sys::System{&in, &out, &err, &env, &clock, &wd, &browser});
+
+    std::vector<std::string> args(argv + 1, argv + argc);
+    base::Error e = cmd::Execute(session, args);
+    cmd::PrintUpdateNoticeIfAny(session, std::chrono::milliseconds(500));
+    if (!e) return 0;
+    (void)err.Write(e.Text() + "\n");
+    return cmd::ExitCode(e);
+}

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "base/utf8.h"
 
@@ -16,33 +17,55 @@ void AppendFloat(std::string& out, double f) {
         out += "null";
         return;
     }
-    // Go: %f style for 1e-6 <= |f| < 1e21, exponent form otherwise.
-    char buf[64];
-    double a = std::fabs(f);
-    if (a != 0 && (a < 1e-6 || a >= 1e21)) {
-        std::snprintf(buf, sizeof buf, "%.17g", f);
-        // Shortest round-trip representation.
-        for (int prec = 1; prec <= 17; ++prec) {
-            std::snprintf(buf, sizeof buf, "%.*e", prec - 1, f);
-            if (std::strtod(buf, nullptr) == f) break;
-        }
-        std::string s = buf;
-        // Go writes e-07 as e-07 and e+21 as e+21: keep two exponent digits.
-        out += s;
+    if (f == 0) {
+        out += std::signbit(f) ? "-0" : "0";
         return;
     }
-    for (int prec = 1; prec <= 17; ++prec) {
-        std::snprintf(buf, sizeof buf, "%.*g", prec, f);
+    // The shortest digits that read back as f (what Go's strconv picks), from the
+    // correctly rounded %e form with the fewest digits.
+    char buf[64];
+    for (int prec = 0; prec <= 16; ++prec) {
+        std::snprintf(buf, sizeof buf, "%.*e", prec, f);
         if (std::strtod(buf, nullptr) == f) break;
     }
-    std::string s = buf;
-    if (s.find('e') != std::string::npos) {
-        std::snprintf(buf, sizeof buf, "%.17f", f);
-        s = buf;
-        while (!s.empty() && s.back() == '0') s.pop_back();
-        if (!s.empty() && s.back() == '.') s.pop_back();
+    std::string_view s = buf;
+    const bool neg = s[0] == '-';
+    if (neg) s.remove_prefix(1);
+    const size_t epos = s.find('e');
+    std::string digits(1, s[0]);
+    if (epos > 1) digits.append(s.substr(2, epos - 2));
+    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+    const int exp = std::atoi(std::string(s.substr(epos + 1)).c_str());
+
+    if (neg) out += '-';
+    const double a = std::fabs(f);
+    if (a < 1e-6 || a >= 1e21) {
+        // Go: exponent form, at least two exponent digits, but "e-07" cleaned to "e-7".
+        out += digits[0];
+        if (digits.size() > 1) {
+            out += '.';
+            out.append(digits, 1);
+        }
+        out += exp < 0 ? "e-" : "e+";
+        if (exp >= 0 && exp < 10) out += '0';
+        out += std::to_string(exp < 0 ? -exp : exp);
+        return;
     }
-    out += s;
+    if (exp < 0) {
+        out += "0.";
+        out.append(static_cast<size_t>(-exp - 1), '0');
+        out += digits;
+        return;
+    }
+    const auto int_len = static_cast<size_t>(exp) + 1;
+    if (digits.size() <= int_len) {
+        out += digits;
+        out.append(int_len - digits.size(), '0');
+    } else {
+        out.append(digits, 0, int_len);
+        out += '.';
+        out.append(digits, int_len);
+    }
 }
 
 void Write(std::string& out, const Value& v, bool indent, int depth) {

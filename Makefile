@@ -1,0 +1,66 @@
+# Front door of the build. `make` builds build/vantyx; `make test` installs what is
+# missing, builds and runs every test; `make demo` tours the client against the local
+# platform sandbox.
+
+BUILD      ?= build
+SAN_BUILD  ?= build-sanitize
+TSAN_BUILD ?= build-tsan
+REL_BUILD  ?= build-release
+CMAKE_GEN  := -G Ninja
+CTEST_ARGS ?= --output-on-failure
+VERSION    ?= dev
+
+.PHONY: all build deps test test-sanitize test-tsan demo bench release format clean
+
+all: build
+
+deps:
+	./scripts/install-deps.sh
+
+$(BUILD)/build.ninja:
+	cmake -S . -B $(BUILD) $(CMAKE_GEN)
+
+build: $(BUILD)/build.ninja
+	cmake --build $(BUILD) --target vantyx
+
+test: deps
+	cmake -S . -B $(BUILD) $(CMAKE_GEN)
+	cmake --build $(BUILD)
+	cd $(BUILD) && ctest $(CTEST_ARGS)
+
+# Address and undefined-behaviour sanitizers over the whole suite.
+test-sanitize: deps
+	cmake -S . -B $(SAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DVANTYX_SANITIZE=address,undefined
+	cmake --build $(SAN_BUILD)
+	cd $(SAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest $(CTEST_ARGS)
+
+# Thread sanitizer over the modules that run threads (spinner, contexts, HTTP, update check).
+test-tsan: deps
+	cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DVANTYX_SANITIZE=thread
+	cmake --build $(TSAN_BUILD)
+	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest $(CTEST_ARGS) -L threads
+
+demo: deps build
+	cmake --build $(BUILD) --target vantyx-sandbox
+	./scripts/demo.sh $(BUILD)
+
+bench: deps
+	cmake -S . -B $(REL_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(REL_BUILD)
+	./bench/startup.sh $(REL_BUILD)
+
+# make release VERSION=26.04.6: an optimised build with the build strings set, packed
+# as the release archive for this platform under dist/.
+release: deps
+	cmake -S . -B $(REL_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DVANTYX_TESTS=OFF \
+		-DVANTYX_VERSION=$(VERSION) \
+		-DVANTYX_COMMIT=$$(git rev-parse --short HEAD 2>/dev/null || echo none) \
+		-DVANTYX_DATE=$$(date -u +%Y-%m-%dT%H:%M:%SZ)
+	cmake --build $(REL_BUILD) --target vantyx
+	./scripts/package.sh $(REL_BUILD) dist
+
+format:
+	find src sandbox tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+
+clean:
+	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) $(REL_BUILD) dist

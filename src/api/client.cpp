@@ -1,0 +1,214 @@
+#include "api/client.h"
+
+#include <algorithm>
+#include <limits>
+#include <mutex>
+#include <random>
+
+#include "api/time.h"
+#include "base/utf8.h"
+#include "sys/real.h"
+
+namespace api {
+namespace {
+
+constexpr base::Duration kBackoffBase = std::chrono::milliseconds(500);
+constexpr base::Duration kBackoffCap = std::chrono::seconds(5);
+
+// The process-wide pseudo-random generator (jitter only; no cryptographic use).
+int64_t RandomBelow(int64_t n) {
+    static std::mutex mu;
+    static std::mt19937_64 rng{std::random_device{}()};
+    std::lock_guard<std::mutex> lock(mu);
+    return std::uniform_int_distribution<int64_t>(0, n - 1)(rng);
+}
+
+sys::Clock& RealClock() {
+    static sys::RealClock* clock = new sys::RealClock();
+    return *clock;
+}
+
+void AppendEscaped(std::string& out, std::string_view s, bool query) {
+    static const char* hex = "0123456789ABCDEF";
+    for (char c : s) {
+        auto b = static_cast<unsigned char>(c);
+        bool keep = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || c == '-' ||
+                    c == '_' || c == '.' || c == '~';
+        if (!query && (c == '$' || c == '&' || c == '+' || c == ':' || c == '=' || c == '@')) keep = true;
+        if (keep) {
+            out += c;
+        } else if (query && c == ' ') {
+            out += '+';
+        } else {
+            out += '%';
+            out += hex[b >> 4];
+            out += hex[b & 15];
+        }
+    }
+}
+
+}  // namespace
+
+Client New(std::string_view baseURL, std::string_view token, std::string_view projectID,
+           std::string_view userAgent) {
+    while (!baseURL.empty() && baseURL.back() == '/') baseURL.remove_suffix(1);
+    Client c;
+    c.BaseURL = std::string(baseURL);
+    c.Token = std::string(token);
+    c.ProjectID = std::string(projectID);
+    c.UserAgent = std::string(userAgent);
+    c.HTTP = std::make_shared<const HttpClient>();
+    c.RetryMax = 3;
+    return c;
+}
+
+void Client::setHeaders(HttpRequest& req, bool has_body) const {
+    if (!Token.empty()) req.headers.Set("Authorization", "Bearer " + Token);
+    if (!ProjectID.empty()) req.headers.Set("X-Vantyx-Project", ProjectID);
+    if (!UserAgent.empty()) req.headers.Set("User-Agent", UserAgent);
+    req.headers.Set("Accept", "application/json");
+    if (has_body) req.headers.Set("Content-Type", "application/json");
+}
+
+base::Result<HttpResponse> Client::DoRaw(const base::Context& ctx, std::string_view method, std::string_view path,
+                                         const std::optional<Values>& query,
+                                         const std::optional<base::json::Value>& body, const Decoder& out) const {
+    if (!HTTP) return base::Fail("api: client has no HTTP client");
+    sys::Clock& clock = Clock ? *Clock : RealClock();
+
+    HttpRequest req;
+    req.method = std::string(method);
+    if (body) req.body = base::json::Compact(*body);
+    req.url = BaseURL + std::string(path);
+    if (query && !query->empty()) {
+        req.url += req.url.find('?') == std::string::npos ? '?' : '&';
+        req.url += EncodeQuery(*query);
+    }
+    setHeaders(req, req.body.has_value());
+
+    const int64_t retry_max = std::max<int64_t>(RetryMax, 0);
+    for (int64_t attempt = 0;; ++attempt) {
+        const bool may_retry = attempt < retry_max;
+        bool retry = false;
+        base::Duration wait_hint{0};
+        // A response that will be retried is dropped unread.
+        auto on_head = [&](const HttpResponse& head) {
+            if (!may_retry || !shouldRetryStatus(head.status)) return true;
+            retry = true;
+            wait_hint = retryAfter(head, clock.Now());
+            return false;
+        };
+        auto r = HTTP->Stream(ctx, req, on_head, {});
+        if (!r) {
+            if (may_retry && isRetryable(r.error())) {
+                sleep(ctx, backoff(attempt, base::Duration::zero()), clock);
+                continue;
+            }
+            return base::Fail(r.error());
+        }
+        if (retry) {
+            sleep(ctx, backoff(attempt, wait_hint), clock);
+            continue;
+        }
+
+        HttpResponse resp = std::move(*r);
+        if (resp.status < 200 || resp.status > 299) return base::Fail(parseAPIError(resp));
+        std::string data = std::move(resp.body);
+        resp.body.clear();
+        if (out) {
+            auto parsed = ParseJSON(data);
+            if (!parsed) return base::Fail(base::Wrap("decode response", parsed.error()));
+            if (*parsed) {
+                if (auto err = out(**parsed)) return base::Fail(base::Wrap("decode response", err));
+            }
+        }
+        return resp;
+    }
+}
+
+base::Error Client::Do(const base::Context& ctx, std::string_view method, std::string_view path,
+                       const std::optional<Values>& query, const std::optional<base::json::Value>& body,
+                       const Decoder& out) const {
+    auto r = DoRaw(ctx, method, path, query, body, out);
+    return r ? base::Error() : r.error();
+}
+
+bool shouldRetryStatus(int status) { return status == 429 || (status >= 500 && status <= 599); }
+
+bool isRetryable(const base::Error& err) {
+    if (!err) return false;
+    if (base::Is(err, base::ErrCanceled())) return false;
+    return err.Text().find("context canceled") == std::string::npos;
+}
+
+base::Duration retryAfter(const HttpResponse& resp, std::chrono::system_clock::time_point now) {
+    const std::string header = resp.headers.Get("Retry-After");
+    std::string_view v = base::TrimSpace(header);
+    if (v.empty()) return base::Duration::zero();
+    // A decimal integer (an optional sign, then digits), as strconv.Atoi reads it.
+    std::string_view digits = v;
+    bool negative = false;
+    if (digits.front() == '+' || digits.front() == '-') {
+        negative = digits.front() == '-';
+        digits.remove_prefix(1);
+    }
+    if (!digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        int64_t secs = 0;
+        bool overflow = false;
+        for (char c : digits) {
+            if (secs > (std::numeric_limits<int64_t>::max() - (c - '0')) / 10) {
+                overflow = true;
+                break;
+            }
+            secs = secs * 10 + (c - '0');
+        }
+        if (!overflow && !negative && secs > 0) {
+            constexpr int64_t kMaxSecs = std::numeric_limits<int64_t>::max() / 1000000000;
+            return secs > kMaxSecs ? base::Duration::max() : base::Duration(std::chrono::seconds(secs));
+        }
+        if (!overflow) {
+            // "0" and negative numbers ask for nothing; they are not dates either.
+            return base::Duration::zero();
+        }
+    }
+    auto when = ParseHTTPDate(v);
+    if (!when) return base::Duration::zero();
+    auto at = when->TimePoint();
+    if (at <= now) return base::Duration::zero();
+    return std::chrono::duration_cast<base::Duration>(at - now);
+}
+
+base::Duration backoff(int64_t attempt, base::Duration retry_after) {
+    if (retry_after > base::Duration::zero()) return retry_after;
+    base::Duration d = kBackoffCap;
+    if (attempt >= 0 && attempt < 4) d = std::min(kBackoffBase * (int64_t{1} << attempt), kBackoffCap);
+    const int64_t span = d.count() / 5;
+    const int64_t j = span > 0 ? RandomBelow(span) : 0;
+    return d + base::Duration(j - j / 2);
+}
+
+void sleep(const base::Context& ctx, base::Duration d, sys::Clock& clock) {
+    if (d <= base::Duration::zero()) return;
+    clock.Sleep(ctx, d);
+}
+
+std::string EncodeQuery(const Values& v) {
+    std::string out;
+    for (const auto& [key, values] : v) {  // std::map: keys in byte order
+        for (const auto& value : values) {
+            if (!out.empty()) out += '&';
+            AppendEscaped(out, key, true);
+            out += '=';
+            AppendEscaped(out, value, true);
+        }
+    }
+    return out;
+}
+
+std::string PathEscape(std::string_view s) {
+    std::string out;
+    AppendEscaped(out, s, false);
+    return out;
+}
+
+}  // namespace api

@@ -1,0 +1,250 @@
+#include "api/codec.h"
+
+#include <fmt/format.h>
+
+#include "base/utf8.h"
+
+namespace api {
+namespace codec {
+
+std::string KindOf(const Value& v) {
+    switch (v.type()) {
+        case Value::value_t::string: return "string";
+        case Value::value_t::boolean: return "bool";
+        case Value::value_t::array: return "array";
+        case Value::value_t::object: return "object";
+        case Value::value_t::number_integer:
+        case Value::value_t::number_unsigned:
+        case Value::value_t::number_float: return "number";
+        default: return "null";
+    }
+}
+
+namespace {
+
+void Record(DecodeState& st, const std::string& what, const std::string& type) {
+    if (st.first) return;
+    if (st.struct_name.empty() || st.path.empty()) {
+        st.first = base::Error::New(fmt::format("json: cannot unmarshal {} into Go value of type {}", what, type));
+    } else {
+        st.first = base::Error::New(fmt::format("json: cannot unmarshal {} into Go struct field {}.{} of type {}", what,
+                                                st.struct_name, st.path, type));
+    }
+}
+
+}  // namespace
+
+void TypeError(DecodeState& st, const Value& v, const std::string& type) { Record(st, KindOf(v), type); }
+
+void NumberError(DecodeState& st, const Value& v, const std::string& type) {
+    Record(st, "number " + base::json::Compact(v), type);
+}
+
+void TimeFrom(DecodeState& st, const Value& v, Time& out) {
+    // A time's own decoder fails the whole decoding at once, as Go's does.
+    if (!v.is_string()) {
+        st.first = base::Error::New("Time.UnmarshalJSON: input is not a JSON string");
+        st.stop = true;
+        return;
+    }
+    auto t = ParseRFC3339(v.get_ref<const std::string&>());
+    if (!t) {
+        st.first = t.error();
+        st.stop = true;
+        return;
+    }
+    out = *t;
+}
+
+int FindField(std::string_view key, const std::string_view* keys, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        if (keys[i] == key) return static_cast<int>(i);
+    }
+    for (size_t i = 0; i < n; ++i) {
+        if (base::EqualFold(keys[i], key)) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+}  // namespace codec
+
+namespace {
+
+using Value = base::json::Value;
+
+constexpr size_t kMaxDepth = 10000;
+
+// Builds the value tree from parser events. Object members are appended in document
+// order, duplicates included, so that decoding sees them as Go's decoder does (the last
+// one wins); Member() looks up the last one.
+class DomBuilder {
+public:
+    using number_integer_t = Value::number_integer_t;
+    using number_unsigned_t = Value::number_unsigned_t;
+    using number_float_t = Value::number_float_t;
+    using string_t = Value::string_t;
+    using binary_t = Value::binary_t;
+
+    explicit DomBuilder(Value& root) : root_(root) {}
+
+    bool null() { return Put(Value(nullptr)) != nullptr; }
+    bool boolean(bool b) { return Put(Value(b)) != nullptr; }
+    bool number_integer(number_integer_t n) { return Put(Value(n)) != nullptr; }
+    bool number_unsigned(number_unsigned_t n) { return Put(Value(n)) != nullptr; }
+    bool number_float(number_float_t f, const string_t&) { return Put(Value(f)) != nullptr; }
+    bool string(string_t& s) { return Put(Value(std::move(s))) != nullptr; }
+    bool binary(binary_t& b) { return Put(Value::binary(std::move(b))) != nullptr; }
+    bool key(string_t& k) {
+        key_ = std::move(k);
+        return true;
+    }
+    bool start_object(std::size_t) { return Open(Value::object(), '{'); }
+    bool end_object() {
+        stack_.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t) { return Open(Value::array(), '['); }
+    bool end_array() {
+        stack_.pop_back();
+        return true;
+    }
+    bool parse_error(std::size_t position, const std::string& last_token, const nlohmann::detail::exception& ex) {
+        position_ = position;
+        last_token_ = last_token;
+        message_ = ex.what();
+        return false;
+    }
+
+    char too_deep() const { return too_deep_; }
+    std::size_t position() const { return position_; }
+    const std::string& last_token() const { return last_token_; }
+    const std::string& message() const { return message_; }
+
+private:
+    Value* Put(Value&& v) {
+        if (stack_.empty()) {
+            root_ = std::move(v);
+            return &root_;
+        }
+        Value& top = *stack_.back();
+        if (top.is_array()) {
+            auto& arr = *top.get_ptr<Value::array_t*>();
+            arr.push_back(std::move(v));
+            return &arr.back();
+        }
+        auto& obj = *top.get_ptr<Value::object_t*>();
+        obj.Value::object_t::Container::emplace_back(std::move(key_), std::move(v));
+        return &obj.back().second;
+    }
+    bool Open(Value&& v, char opener) {
+        if (stack_.size() >= kMaxDepth) {
+            too_deep_ = opener;
+            return false;
+        }
+        stack_.push_back(Put(std::move(v)));
+        return true;
+    }
+
+    Value& root_;
+    std::vector<Value*> stack_;
+    string_t key_;
+    char too_deep_ = 0;  // the bracket that went one level too deep
+    std::size_t position_ = 0;
+    std::string last_token_;
+    std::string message_;
+};
+
+bool IsJSONSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Go's quoteChar: 'c', with a few escapes.
+std::string QuoteChar(char c) {
+    if (c == '\'') return "'\\''";
+    if (c == '"') return "'\"'";
+    std::string q = base::Quote(std::string_view(&c, 1));
+    return "'" + q.substr(1, q.size() - 2) + "'";
+}
+
+// Replaces every byte that is not part of valid UTF-8 with U+FFFD, as Go's decoder
+// does inside strings (outside strings such bytes are a syntax error either way).
+std::string ValidUTF8(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    size_t i = 0;
+    while (i < s.size()) {
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
+            out += s[i++];
+            continue;
+        }
+        auto [cp, len] = base::DecodeRune(s.substr(i));
+        if (cp == base::kRuneError && len <= 1) {
+            out += "\xEF\xBF\xBD";
+            i += 1;
+        } else {
+            out.append(s.substr(i, len));
+            i += len;
+        }
+    }
+    return out;
+}
+
+bool IsValidUTF8(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        auto [cp, len] = base::DecodeRune(s.substr(i));
+        if (cp == base::kRuneError && len <= 1) return false;
+        i += len;
+    }
+    return true;
+}
+
+}  // namespace
+
+base::Result<std::optional<Value>> ParseJSON(std::string_view text, bool allow_trailing) {
+    size_t first = 0;
+    while (first < text.size() && IsJSONSpace(text[first])) ++first;
+    if (first == text.size()) return std::optional<Value>();
+
+    std::string fixed;
+    if (!IsValidUTF8(text)) {
+        fixed = ValidUTF8(text);
+        text = fixed;
+    }
+    Value root;
+    DomBuilder dom(root);
+    bool ok = false;
+    try {
+        ok = Value::sax_parse(text.begin(), text.end(), &dom, nlohmann::json::input_format_t::json,
+                              /*strict=*/!allow_trailing);
+    } catch (const std::exception& e) {
+        return base::Fail(e.what());
+    }
+    if (ok) return std::optional<Value>(std::move(root));
+    if (dom.too_deep()) return base::Fail(fmt::format("invalid character {} exceeded max depth", QuoteChar(dom.too_deep())));
+    if (dom.position() > text.size() || dom.last_token().empty() ||
+        (dom.position() == text.size() && dom.message().find("unexpected end of input") != std::string::npos)) {
+        return base::Fail("unexpected EOF");
+    }
+    if (dom.position() == first + 1) {
+        return base::Fail(fmt::format("invalid character {} looking for beginning of value", QuoteChar(text[first])));
+    }
+    // nlohmann's text without its "[json.exception.parse_error.101] parse error at " prefix.
+    std::string msg = dom.message();
+    if (auto p = msg.find("] "); p != std::string::npos) msg = msg.substr(p + 2);
+    if (msg.starts_with("parse error at ")) msg = msg.substr(15);
+    return base::Fail("invalid JSON: " + msg);
+}
+
+const Value* Member(const Value& obj, std::string_view key) {
+    if (!obj.is_object()) return nullptr;
+    const auto& members = obj.get_ref<const Value::object_t&>();
+    for (auto it = members.rbegin(); it != members.rend(); ++it) {
+        if (it->first == key) return &it->second;
+    }
+    return nullptr;
+}
+
+}  // namespace api

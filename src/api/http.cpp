@@ -1,0 +1,554 @@
+#include "api/http.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+
+#include "api/curl_lib.h"
+#include "api/proxy.h"
+#include "base/utf8.h"
+#include "sys/real.h"
+
+namespace api {
+
+// ---- Headers -------------------------------------------------------------------------
+
+namespace {
+
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string Headers::Get(std::string_view name) const {
+    for (const auto& [k, v] : items) {
+        if (SameName(k, name)) return v;
+    }
+    return {};
+}
+
+bool Headers::Has(std::string_view name) const {
+    return std::any_of(items.begin(), items.end(),
+                       [&](const auto& kv) { return SameName(kv.first, name); });
+}
+
+void Headers::Set(std::string name, std::string value) {
+    std::erase_if(items, [&](const auto& kv) { return SameName(kv.first, name); });
+    items.emplace_back(std::move(name), std::move(value));
+}
+
+const base::Error& ErrClientTimeout() {
+    static const base::Error e = base::Error::New("Client.Timeout exceeded");
+    return e;
+}
+
+// ---- Connection pool -----------------------------------------------------------------
+
+namespace {
+
+// How often a running transfer looks at its context. Bounds the delay of a cancellation.
+constexpr int kPollMillis = 20;
+// Idle lanes kept for reuse; each keeps its own open connections.
+constexpr size_t kMaxIdleLanes = 8;
+
+// One multi handle with one easy handle: a transfer runs on a lane that no other thread
+// uses meanwhile, and the lane's connection cache keeps the connections it opened for
+// the next transfer. libcurl's shared connection cache (CURL_LOCK_DATA_CONNECT) is not
+// safe while several threads transfer at once, so the pool hands out whole lanes
+// instead; DNS and TLS sessions are shared process-wide through the CURLSH.
+struct Lane {
+    CURLM* multi = nullptr;
+    CURL* easy = nullptr;
+    std::string origin;  // scheme://host:port plus proxy of the last transfer
+};
+
+class LanePool {
+public:
+    static LanePool& Get() {
+        static LanePool* pool = new LanePool();  // never destroyed: see curl_lib.cpp
+        return *pool;
+    }
+
+    Lane* Acquire(const curl::Lib* lib, const std::string& origin) {
+        {
+            std::lock_guard<std::mutex> lock(mu_);
+            // Prefer a lane that talked to the same origin last: its connection is open.
+            for (auto it = idle_.rbegin(); it != idle_.rend(); ++it) {
+                if ((*it)->origin == origin) {
+                    Lane* l = *it;
+                    idle_.erase(std::next(it).base());
+                    return l;
+                }
+            }
+            if (!idle_.empty()) {
+                Lane* l = idle_.back();
+                idle_.pop_back();
+                return l;
+            }
+        }
+        auto* l = new Lane();
+        l->multi = lib->multi_init();
+        l->easy = lib->easy_init();
+        if (l->multi == nullptr || l->easy == nullptr) {
+            Destroy(lib, l);
+            return nullptr;
+        }
+        return l;
+    }
+
+    void Release(const curl::Lib* lib, Lane* l) {
+        Lane* drop = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(mu_);
+            idle_.push_back(l);
+            if (idle_.size() > kMaxIdleLanes) {
+                drop = idle_.front();
+                idle_.erase(idle_.begin());
+            }
+        }
+        if (drop) Destroy(lib, drop);
+    }
+
+    static void Destroy(const curl::Lib* lib, Lane* l) {
+        if (l->easy) lib->easy_cleanup(l->easy);
+        if (l->multi) lib->multi_cleanup(l->multi);
+        delete l;
+    }
+
+private:
+    std::mutex mu_;
+    std::vector<Lane*> idle_;
+};
+
+// ---- URLs ----------------------------------------------------------------------------
+
+struct Url {
+    std::string text;
+    std::string scheme;
+    std::string host;  // without IPv6 brackets, lower case
+    std::string port;  // effective port
+    std::string Origin() const { return scheme + "://" + host + ":" + port; }
+};
+
+std::string CurlUrlPart(const curl::Lib* lib, CURLU* u, CURLUPart part, unsigned flags) {
+    char* p = nullptr;
+    if (lib->url_get(u, part, &p, flags) != CURLUE_OK || p == nullptr) return {};
+    std::string s(p);
+    lib->free(p);
+    return s;
+}
+
+// The URL as error texts show it: a password in it is masked.
+std::string Redact(const std::string& url) {
+    auto scheme = url.find("://");
+    if (scheme == std::string::npos) return url;
+    size_t start = scheme + 3;
+    size_t end = url.find_first_of("/?#", start);
+    if (end == std::string::npos) end = url.size();
+    auto at = url.rfind('@', end);
+    if (at == std::string::npos || at < start) return url;
+    auto colon = url.find(':', start);
+    if (colon == std::string::npos || colon > at) return url;
+    return url.substr(0, colon + 1) + "***" + url.substr(at);
+}
+
+// "Get", "Post", ...: the operation named in transport errors.
+std::string Op(std::string_view method) {
+    if (method.empty()) return "Get";
+    std::string s = base::AsciiLower(method);
+    s[0] = method[0];
+    return s;
+}
+
+base::Error UrlError(std::string_view method, const std::string& url, base::Error cause) {
+    return base::Wrap(fmt::format("{} {}", Op(method), base::Quote(Redact(url))), std::move(cause));
+}
+
+base::Result<Url> ParseUrl(const curl::Lib* lib, const std::string& raw) {
+    std::unique_ptr<CURLU, void (*)(CURLU*)> u(lib->url(), lib->url_cleanup);
+    if (!u) return base::Fail("out of memory");
+    CURLUcode rc = lib->url_set(u.get(), CURLUPART_URL, raw.c_str(), CURLU_NON_SUPPORT_SCHEME);
+    if (rc != CURLUE_OK) {
+        std::string why = lib->url_strerror ? lib->url_strerror(rc) : "malformed URL";
+        return base::Fail(fmt::format("parse {}: {}", base::Quote(Redact(raw)), base::AsciiLower(why)));
+    }
+    Url url;
+    url.text = raw;
+    url.scheme = base::AsciiLower(CurlUrlPart(lib, u.get(), CURLUPART_SCHEME, 0));
+    url.host = base::AsciiLower(CurlUrlPart(lib, u.get(), CURLUPART_HOST, 0));
+    if (url.host.size() > 2 && url.host.front() == '[') url.host = url.host.substr(1, url.host.size() - 2);
+    url.port = CurlUrlPart(lib, u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    return url;
+}
+
+bool ValidHeaderText(std::string_view s) {
+    return std::none_of(s.begin(), s.end(), [](char c) {
+        auto b = static_cast<unsigned char>(c);
+        return (b < 0x20 && b != '\t') || b == 0x7f;
+    });
+}
+
+bool ValidHeaderName(std::string_view s) {
+    if (s.empty()) return false;
+    return std::all_of(s.begin(), s.end(), [](char c) {
+        auto b = static_cast<unsigned char>(c);
+        return b > 0x20 && b < 0x7f && c != ':' && c != '(' && c != ')' && c != ',' && c != ';' &&
+               c != '<' && c != '>' && c != '@' && c != '[' && c != ']' && c != '\\' && c != '"' &&
+               c != '/' && c != '?' && c != '=' && c != '{' && c != '}';
+    });
+}
+
+bool IsRedirectStatus(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// ---- One transfer --------------------------------------------------------------------
+
+struct Transfer {
+    const std::function<bool(const HttpResponse&)>* on_head = nullptr;
+    const std::function<bool(std::string_view)>* on_body = nullptr;
+    bool follow_redirects = true;
+    bool gzip_requested = false;
+
+    HttpResponse resp;
+    bool head_done = false;
+    bool discard = false;          // a redirect that will be followed: its body is unread
+    bool stopped_by_head = false;  // on_head declined the body
+    bool aborted_by_body = false;  // on_body asked to stop
+    char errbuf[CURL_ERROR_SIZE] = {};
+
+    // Called once the head of the final response is complete (first body byte, or end).
+    bool FinishHead() {
+        if (head_done) return !stopped_by_head;
+        head_done = true;
+        if (follow_redirects && IsRedirectStatus(resp.status) && resp.headers.Has("Location")) {
+            discard = true;
+            return true;
+        }
+        if (gzip_requested && SameName(resp.headers.Get("Content-Encoding"), "gzip")) {
+            // The body arrives decoded, so these describe something the caller never sees.
+            std::erase_if(resp.headers.items, [](const auto& kv) {
+                return SameName(kv.first, "Content-Encoding") || SameName(kv.first, "Content-Length");
+            });
+        }
+        if (on_head && *on_head && !(*on_head)(resp)) {
+            stopped_by_head = true;
+            return false;
+        }
+        return true;
+    }
+};
+
+size_t OnHeader(char* data, size_t size, size_t n, void* ud) {
+    auto* t = static_cast<Transfer*>(ud);
+    size_t len = size * n;
+    std::string_view line(data, len);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.starts_with("HTTP/")) {
+        // A new header block (after 1xx responses): only the last one counts.
+        t->resp.headers.items.clear();
+        t->resp.status = 0;
+        auto sp = line.find(' ');
+        if (sp != std::string_view::npos) {
+            int code = 0;
+            for (size_t i = sp + 1; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
+                code = code * 10 + (line[i] - '0');
+            }
+            t->resp.status = code;
+        }
+        return len;
+    }
+    if (line.empty()) return len;
+    if ((line.front() == ' ' || line.front() == '\t') && !t->resp.headers.items.empty()) {
+        auto& v = t->resp.headers.items.back().second;
+        v += ' ';
+        v += base::TrimSpace(line);
+        return len;
+    }
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos) return len;
+    t->resp.headers.items.emplace_back(std::string(line.substr(0, colon)),
+                                       std::string(base::TrimSpace(line.substr(colon + 1))));
+    return len;
+}
+
+size_t OnBody(char* data, size_t size, size_t n, void* ud) {
+    auto* t = static_cast<Transfer*>(ud);
+    size_t len = size * n;
+    if (!t->FinishHead()) return 0;
+    if (t->discard) return len;
+    std::string_view chunk(data, len);
+    if (t->on_body && *t->on_body) {
+        if (!(*t->on_body)(chunk)) {
+            t->aborted_by_body = true;
+            return 0;
+        }
+        return len;
+    }
+    t->resp.body.append(chunk);
+    return len;
+}
+
+class SList {
+public:
+    explicit SList(const curl::Lib* lib) : lib_(lib) {}
+    ~SList() {
+        if (list_) lib_->slist_free_all(list_);
+    }
+    SList(const SList&) = delete;
+    SList& operator=(const SList&) = delete;
+    bool Add(const std::string& line) {
+        curl_slist* next = lib_->slist_append(list_, line.c_str());
+        if (next == nullptr) return false;
+        list_ = next;
+        return true;
+    }
+    curl_slist* get() const { return list_; }
+
+private:
+    const curl::Lib* lib_;
+    curl_slist* list_ = nullptr;
+};
+
+struct Hop {
+    Url url;
+    std::string method;
+    const std::string* body = nullptr;  // none: no request body
+    bool send_auth = true;
+    bool body_dropped = false;  // a redirect turned the request into a GET
+};
+
+std::string CaVar(const sys::Env& env, std::string_view name) { return env.Get(name); }
+
+}  // namespace
+
+// ---- HttpClient ----------------------------------------------------------------------
+
+base::Result<HttpResponse> HttpClient::Do(const base::Context& ctx, const HttpRequest& req,
+                                          const std::function<bool(std::string_view)>& on_body) const {
+    return Stream(ctx, req, {}, on_body);
+}
+
+base::Result<HttpResponse> HttpClient::Stream(
+    const base::Context& ctx, const HttpRequest& req,
+    const std::function<bool(const HttpResponse&)>& on_head,
+    const std::function<bool(std::string_view)>& on_body) const {
+    const std::string& method0 = req.method.empty() ? std::string("GET") : req.method;
+    auto loaded = curl::Load();
+    if (!loaded) return base::Fail(UrlError(method0, req.url, loaded.error()));
+    const curl::Lib* lib = *loaded;
+
+    for (const auto& [name, value] : req.headers.items) {
+        if (!ValidHeaderName(name)) {
+            return base::Fail(UrlError(method0, req.url,
+                                       base::Error::New(fmt::format("net/http: invalid header field name {}",
+                                                                    base::Quote(name)))));
+        }
+        // The value may be a secret: never show it.
+        if (!ValidHeaderText(value)) {
+            return base::Fail(UrlError(method0, req.url,
+                                       base::Error::New(fmt::format(
+                                           "net/http: invalid header field value for {}", base::Quote(name)))));
+        }
+    }
+
+    static const sys::RealEnv real_env;
+    const sys::Env& env = opts_.env ? *opts_.env : static_cast<const sys::Env&>(real_env);
+    const ProxyConfig proxy_cfg = ProxyConfig::FromEnv(env);
+    const std::string ca_file = CaVar(env, "SSL_CERT_FILE");
+    const std::string ca_dir = CaVar(env, "SSL_CERT_DIR");
+
+    auto first = ParseUrl(lib, req.url);
+    if (!first) return base::Fail(first.error());
+
+    const auto start = base::SteadyClock::now();
+    const std::optional<base::SteadyTime> client_deadline =
+        opts_.timeout > base::Duration::zero() ? std::optional(start + opts_.timeout) : std::nullopt;
+    const std::optional<base::SteadyTime> ctx_deadline = ctx.Deadline();
+    // Which limit ends the exchange when time runs out: the context's deadline (an error
+    // that Is ErrDeadlineExceeded) or the client's own time-out.
+    const bool ctx_binds = ctx_deadline && (!client_deadline || *ctx_deadline <= *client_deadline);
+
+    Hop hop{*first, method0, req.body ? &*req.body : nullptr, true};
+    const std::string initial_origin = first->Origin();
+
+    for (int redirects = 0;; ++redirects) {
+        const std::string& url = hop.url.text;
+        auto fail = [&](base::Error cause) { return base::Fail(UrlError(method0, url, std::move(cause))); };
+        auto timed_out = [&](bool have_status) {
+            if (ctx_binds) return fail(ctx.Err() ? ctx.Err() : base::ErrDeadlineExceeded());
+            return fail(base::Error::Wrapped(
+                have_status
+                    ? "context deadline exceeded (Client.Timeout or context cancellation while reading body)"
+                    : "context deadline exceeded (Client.Timeout exceeded while awaiting headers)",
+                ErrClientTimeout()));
+        };
+
+        if (hop.url.scheme != "http" && hop.url.scheme != "https") {
+            return fail(base::Error::New(fmt::format("unsupported protocol scheme {}", base::Quote(hop.url.scheme))));
+        }
+        if (hop.url.host.empty()) return fail(base::Error::New("http: no Host in request URL"));
+        if (auto e = ctx.Err()) return fail(e);
+
+        auto now = base::SteadyClock::now();
+        std::optional<base::SteadyTime> limit = client_deadline;
+        if (ctx_deadline && (!limit || *ctx_deadline < *limit)) limit = ctx_deadline;
+        long timeout_ms = 0;
+        if (limit) {
+            if (*limit <= now) return timed_out(false);
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(*limit - now).count();
+            timeout_ms = static_cast<long>(std::max<long long>(1, left));
+        }
+
+        auto proxy = ProxyFor(proxy_cfg, hop.url.scheme, hop.url.host, hop.url.port);
+        if (!proxy) return fail(proxy.error());
+
+        Lane* lane = LanePool::Get().Acquire(lib, hop.url.Origin() + "|" + *proxy);
+        if (lane == nullptr) return fail(base::Error::New("cannot create a libcurl handle"));
+        lane->origin = hop.url.Origin() + "|" + *proxy;
+        struct LaneGuard {
+            const curl::Lib* lib;
+            Lane* lane;
+            ~LaneGuard() { LanePool::Get().Release(lib, lane); }
+        } guard{lib, lane};
+        CURL* e = lane->easy;
+        lib->easy_reset(e);
+
+        Transfer t;
+        t.on_head = &on_head;
+        t.on_body = &on_body;
+        t.follow_redirects = opts_.max_redirects > 0;
+
+        const std::string& m = hop.method;
+        static const std::string kEmpty;
+        const std::string* body = hop.body;
+        // Go sends "Content-Length: 0" for a POST, PUT or PATCH without a body.
+        if (!body && (m == "POST" || m == "PUT" || m == "PATCH")) body = &kEmpty;
+
+        SList headers(lib);
+        bool ok = true;
+        for (const auto& [name, value] : req.headers.items) {
+            if (!hop.send_auth && (SameName(name, "Authorization") || SameName(name, "Cookie"))) continue;
+            if (hop.body_dropped && SameName(name, "Content-Type")) continue;
+            // "Name;" is libcurl's way to send a header with an empty value.
+            ok = ok && headers.Add(value.empty() ? name + ";" : name + ": " + value);
+        }
+        // libcurl adds these on its own; Go's client does not.
+        ok = ok && headers.Add("Expect:");
+        if (!req.headers.Has("Accept")) ok = ok && headers.Add("Accept:");
+        if (body && !req.headers.Has("Content-Type")) ok = ok && headers.Add("Content-Type:");
+        if (!ok) return fail(base::Error::New("out of memory"));
+
+        t.gzip_requested = !req.headers.Has("Accept-Encoding") && hop.method != "HEAD";
+
+        lib->easy_setopt(e, CURLOPT_URL, url.c_str());
+        lib->easy_setopt(e, CURLOPT_SHARE, lib->share);
+        lib->easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        lib->easy_setopt(e, CURLOPT_ERRORBUFFER, t.errbuf);
+        lib->easy_setopt(e, CURLOPT_HEADERFUNCTION, OnHeader);
+        lib->easy_setopt(e, CURLOPT_HEADERDATA, &t);
+        lib->easy_setopt(e, CURLOPT_WRITEFUNCTION, OnBody);
+        lib->easy_setopt(e, CURLOPT_WRITEDATA, &t);
+        lib->easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+        lib->easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+        lib->easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+        lib->easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        lib->easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+        lib->easy_setopt(e, CURLOPT_TIMEOUT_MS, timeout_ms);
+        // The environment is read by our own rules above, never by libcurl.
+        lib->easy_setopt(e, CURLOPT_PROXY, proxy->c_str());
+        lib->easy_setopt(e, CURLOPT_NOPROXY, "");
+        if (!ca_file.empty()) {
+            lib->easy_setopt(e, CURLOPT_CAINFO, ca_file.c_str());
+            lib->easy_setopt(e, CURLOPT_PROXY_CAINFO, ca_file.c_str());
+        }
+        if (!ca_dir.empty()) {
+            lib->easy_setopt(e, CURLOPT_CAPATH, ca_dir.c_str());
+            lib->easy_setopt(e, CURLOPT_PROXY_CAPATH, ca_dir.c_str());
+        }
+        if (t.gzip_requested) lib->easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip");
+
+        if (body) {
+            lib->easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+            lib->easy_setopt(e, CURLOPT_POSTFIELDS, body->data());
+            if (m != "POST") lib->easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
+        } else if (m == "HEAD") {
+            lib->easy_setopt(e, CURLOPT_NOBODY, 1L);
+        } else if (m != "GET") {
+            lib->easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
+        }
+
+        // Run the transfer, looking at the context between socket events.
+        base::Error ctx_err;
+        CURLcode result = CURLE_OK;
+        CURLMcode mc = lib->multi_add_handle(lane->multi, e);
+        if (mc != CURLM_OK) return fail(base::Error::New(lib->multi_strerror(mc)));
+        for (;;) {
+            int running = 0;
+            mc = lib->multi_perform(lane->multi, &running);
+            if (mc != CURLM_OK || running == 0) break;
+            if ((ctx_err = ctx.Err())) break;
+            int fds = 0;
+            mc = lib->multi_poll(lane->multi, nullptr, 0, kPollMillis, &fds);
+            if (mc != CURLM_OK) break;
+        }
+        if (!ctx_err && mc == CURLM_OK) {
+            int queued = 0;
+            while (CURLMsg* msg = lib->multi_info_read(lane->multi, &queued)) {
+                if (msg->msg == CURLMSG_DONE && msg->easy_handle == e) result = msg->data.result;
+            }
+        }
+        lib->multi_remove_handle(lane->multi, e);
+
+        if (ctx_err) return fail(ctx_err);
+        if (mc != CURLM_OK) return fail(base::Error::New(lib->multi_strerror(mc)));
+        if (result == CURLE_WRITE_ERROR && t.stopped_by_head) return std::move(t.resp);
+        if (result == CURLE_WRITE_ERROR && t.aborted_by_body) {
+            return fail(base::Error::New("response body handler stopped the transfer"));
+        }
+        if (result == CURLE_OPERATION_TIMEDOUT) {
+            if (auto e2 = ctx.Err()) return fail(e2);
+            return timed_out(t.resp.status != 0);
+        }
+        if (result != CURLE_OK) {
+            std::string why = t.errbuf[0] ? std::string(t.errbuf) : lib->easy_strerror(result);
+            return fail(base::Error::New(why));
+        }
+        if (!t.FinishHead()) return std::move(t.resp);
+        if (!t.discard) return std::move(t.resp);
+
+        // A redirect to follow.
+        char* loc = nullptr;
+        lib->easy_getinfo(e, CURLINFO_REDIRECT_URL, &loc);
+        if (loc == nullptr) {
+            return fail(base::Error::New(
+                fmt::format("failed to parse Location header {}", base::Quote(t.resp.headers.Get("Location")))));
+        }
+        std::string next(loc);
+        if (redirects + 1 > opts_.max_redirects) {
+            return fail(base::Error::New(fmt::format("stopped after {} redirects", opts_.max_redirects)));
+        }
+        auto next_url = ParseUrl(lib, next);
+        if (!next_url) return fail(next_url.error());
+        if (t.resp.status == 301 || t.resp.status == 302 || t.resp.status == 303) {
+            if (hop.method != "GET" && hop.method != "HEAD") hop.method = "GET";
+            hop.body_dropped = hop.body_dropped || hop.body != nullptr;
+            hop.body = nullptr;
+        }
+        hop.url = *next_url;
+        // The token goes only back to the origin it was meant for.
+        hop.send_auth = hop.url.Origin() == initial_origin;
+    }
+}
+
+}  // namespace api

@@ -1,0 +1,85 @@
+#pragma once
+// The HTTP layer under every request vantyx makes (API client, login flow, update check,
+// upgrade download): libcurl, loaded on first use so that commands which never touch the
+// network do not pay for loading it.
+//
+// Behaves like the HTTP client Go programs use: overall time-out per request, redirects
+// followed (at most 10), certificates verified, proxies chosen from HTTPS_PROXY /
+// HTTP_PROXY / NO_PROXY the way Go does (never for loopback), SSL_CERT_FILE and
+// SSL_CERT_DIR honoured, one connection pool per process. The Authorization header is
+// never sent to another host after a redirect.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "sys/sys.h"
+
+namespace api {
+
+// Header list; names compare case-insensitively in Get().
+struct Headers {
+    std::vector<std::pair<std::string, std::string>> items;
+    // First value of the header, or "" when absent.
+    std::string Get(std::string_view name) const;
+    bool Has(std::string_view name) const;
+    // Replaces every earlier value of the header.
+    void Set(std::string name, std::string value);
+};
+
+struct HttpRequest {
+    std::string method = "GET";
+    std::string url;
+    Headers headers;
+    std::optional<std::string> body;  // none: no request body at all
+};
+
+struct HttpResponse {
+    int status = 0;
+    Headers headers;
+    std::string body;  // empty when the body was streamed to a sink
+};
+
+struct HttpOptions {
+    // Whole exchange, redirects and body included; 0 or less means none.
+    base::Duration timeout = std::chrono::seconds(30);
+    int max_redirects = 10;  // 0 or less: a redirect response is returned as it is
+    // Where proxy and CA variables are read; nullptr means the process environment.
+    const sys::Env* env = nullptr;
+};
+
+// The cause of an error when HttpOptions::timeout ran out (not the context's deadline).
+const base::Error& ErrClientTimeout();
+
+class HttpClient {
+public:
+    HttpClient() = default;
+    explicit HttpClient(HttpOptions opts) : opts_(std::move(opts)) {}
+
+    // Performs one exchange. Transport failures are errors; any HTTP status is a response.
+    // A cancelled ctx ends the transfer promptly with an error that Is base::ErrCanceled();
+    // a passed deadline with one that Is base::ErrDeadlineExceeded().
+    // When on_body is given, the body is handed to it chunk by chunk instead of being
+    // collected (return false from it to abort the transfer with an error).
+    base::Result<HttpResponse> Do(const base::Context& ctx, const HttpRequest& req,
+                                  const std::function<bool(std::string_view)>& on_body = {}) const;
+
+    // Like Do, but shows the final response's status and headers to on_head before any of
+    // its body is read. When on_head returns false the body is not read at all (the
+    // connection is closed) and the response comes back without error and without body.
+    base::Result<HttpResponse> Stream(const base::Context& ctx, const HttpRequest& req,
+                                      const std::function<bool(const HttpResponse&)>& on_head,
+                                      const std::function<bool(std::string_view)>& on_body) const;
+
+    const HttpOptions& options() const { return opts_; }
+
+private:
+    HttpOptions opts_;
+};
+
+}  // namespace api

@@ -1,0 +1,215 @@
+#include "api/pagination.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "api/test_server.h"
+#include "sys/fake.h"
+
+namespace api {
+namespace {
+
+using testing::StubServer;
+
+const base::Context kBg = base::Context::Background();
+
+// Serves pages[n] for ?page=n (404 for pages not listed).
+void Pages(std::map<int, std::string> pages) {
+    StubServer::Plain().Reset([pages](const httplib::Request& req, httplib::Response& res) {
+        int n = std::stoi(req.get_param_value("page"));
+        auto it = pages.find(n);
+        if (it == pages.end()) {
+            res.status = 404;
+            return;
+        }
+        res.set_content(it->second, "application/json");
+    });
+}
+
+Client StubClient(sys::FakeClock& clock) {
+    Client c = New(StubServer::Plain().url(), "tok", "", "");
+    c.Clock = &clock;
+    return c;
+}
+
+std::vector<std::string> Targets() {
+    std::vector<std::string> out;
+    for (const auto& s : StubServer::Plain().requests()) out.push_back(s.target);
+    return out;
+}
+
+std::vector<std::string> Ids(const List<Application>& apps) {
+    std::vector<std::string> out;
+    if (apps) {
+        for (const auto& a : *apps) out.push_back(a.ID);
+    }
+    return out;
+}
+
+base::Result<List<Application>> Apps(const std::optional<Values>& q = std::nullopt) {
+    static sys::FakeClock clock;
+    return ListAll<Application>(kBg, StubClient(clock), "/v1/applications", "applications", q);
+}
+
+TEST(ListAll, StopRules) {
+    using V = std::vector<std::string>;
+    struct Case {
+        std::string name;
+        std::map<int, std::string> pages;
+        V want_targets;
+        V want_ids;
+    } cases[] = {
+        {"no meta", {{1, R"({"applications":[{"id":"a"},{"id":"b"}]})"}}, {"/v1/applications?page=1"}, {"a", "b"}},
+        {"next then none",
+         {{1, R"({"applications":[{"id":"a"}],"meta":{"total_pages":2,"pages":{"next":2}}})"},
+          {2, R"({"applications":[{"id":"b"}],"meta":{"total_pages":2,"pages":{"prev":1}}})"}},
+         {"/v1/applications?page=1", "/v1/applications?page=2"},
+         {"a", "b"}},
+        {"next equal to current",
+         {{1, R"({"applications":[{"id":"a"}],"meta":{"pages":{"next":1}}})"}},
+         {"/v1/applications?page=1"},
+         {"a"}},
+        {"next smaller",
+         {{1, R"({"applications":[{"id":"a"}],"meta":{"pages":{"next":3}}})"},
+          {3, R"({"applications":[{"id":"c"}],"meta":{"pages":{"next":2}}})"}},
+         {"/v1/applications?page=1", "/v1/applications?page=3"},
+         {"a", "c"}},
+        {"next beyond total",
+         {{1, R"({"applications":[{"id":"a"}],"meta":{"total_pages":3,"pages":{"next":4}}})"}},
+         {"/v1/applications?page=1"},
+         {"a"}},
+        {"total zero or absent",
+         {{1, R"({"applications":[{"id":"a"}],"meta":{"total_pages":0,"pages":{"next":2}}})"},
+          {2, R"({"applications":[{"id":"b"}],"meta":{"pages":{"next":3}}})"},
+          {3, R"({"applications":[{"id":"c"}],"meta":{"pages":{"next":null}}})"}},
+         {"/v1/applications?page=1", "/v1/applications?page=2", "/v1/applications?page=3"},
+         {"a", "b", "c"}},
+        {"nested pagination",
+         {{1, R"({"applications":[{"id":"a"}],"meta":{"pagination":{"pages":{"next":2}}}})"},
+          {2, R"({"applications":[{"id":"b"}]})"}},
+         {"/v1/applications?page=1", "/v1/applications?page=2"},
+         {"a", "b"}},
+        {"nested overrides direct",
+         {{1, R"({"applications":[{"id":"a"}],"meta":{"pages":{"next":5},"pagination":{"pages":{"next":2}}}})"},
+          {2, R"({"applications":[{"id":"b"}]})"}},
+         {"/v1/applications?page=1", "/v1/applications?page=2"},
+         {"a", "b"}},
+        {"empty page moves on",
+         {{1, R"({"applications":[],"meta":{"pages":{"next":2}}})"}, {2, R"({"applications":[{"id":"b"}]})"}},
+         {"/v1/applications?page=1", "/v1/applications?page=2"},
+         {"b"}},
+        {"bad meta ignored, usable next kept",
+         {{1, R"({"applications":[{"id":"a"}],"meta":{"total_pages":"many","pages":{"next":2}}})"},
+          {2, R"({"applications":[{"id":"b"}],"meta":"nonsense"})"}},
+         {"/v1/applications?page=1", "/v1/applications?page=2"},
+         {"a", "b"}},
+        {"next of the wrong type ends",
+         {{1, R"({"applications":[{"id":"a"}],"meta":{"pages":{"next":"2"}}})"}},
+         {"/v1/applications?page=1"},
+         {"a"}},
+    };
+    for (const auto& c : cases) {
+        Pages(c.pages);
+        auto r = Apps();
+        ASSERT_TRUE(r.has_value()) << c.name << ": " << r.error().Text();
+        EXPECT_EQ(Targets(), c.want_targets) << c.name;
+        EXPECT_EQ(Ids(*r), c.want_ids) << c.name;
+    }
+}
+
+TEST(ListAll, NoRecordsAtAllIsAnAbsentList) {
+    Pages({{1, R"({"applications":null,"meta":{"pages":{"next":2}}})"}, {2, R"({"applications":[]})"}});
+    auto r = Apps();
+    ASSERT_TRUE(r.has_value()) << r.error().Text();
+    EXPECT_FALSE(r->has_value());
+    EXPECT_EQ(base::json::Compact(ToJSON(*r)), "null");
+}
+
+TEST(ListAll, Failures) {
+    struct Case {
+        std::string name;
+        std::map<int, std::string> pages;
+        std::string err;
+    } cases[] = {
+        {"root missing on page 2",
+         {{1, R"({"applications":[{"id":"a"}],"meta":{"pages":{"next":2}}})"}, {2, R"({"apps":[]})"}},
+         "api: response missing \"applications\" root"},
+        {"empty body", {{1, ""}}, "api: response missing \"applications\" root"},
+        {"null body", {{1, "null"}}, "api: response missing \"applications\" root"},
+        {"root is an object",
+         {{1, R"({"applications":{"id":"a"}})"}},
+         "api: decode applications: json: cannot unmarshal object into Go value of type []api.Application"},
+        {"record of the wrong shape",
+         {{1, R"({"applications":[{"id":"a","gen":"x"}]})"}},
+         "api: decode applications: json: cannot unmarshal string into Go struct field Application.gen of type "
+         "int64"},
+        {"body not an object",
+         {{1, R"([{"id":"a"}])"}},
+         "decode response: json: cannot unmarshal array into Go value of type map[string]json.RawMessage"},
+        {"page 2 fails", {{1, R"({"applications":[{"id":"a"}],"meta":{"pages":{"next":2}}})"}}, "API 404"},
+    };
+    for (const auto& c : cases) {
+        Pages(c.pages);
+        auto r = Apps();
+        ASSERT_FALSE(r.has_value()) << c.name;
+        EXPECT_EQ(r.error().Text(), c.err) << c.name;
+    }
+}
+
+TEST(ListAll, QueryCopiedWithPageSet) {
+    Pages({{1, R"({"applications":[],"meta":{"pages":{"next":2}}})"}, {2, R"({"applications":[]})"}});
+    Values q{{"page", {"9"}}, {"z", {"1"}}, {"a", {"x y"}}};
+    const Values before = q;
+    auto r = Apps(q);
+    ASSERT_TRUE(r.has_value()) << r.error().Text();
+    EXPECT_EQ(Targets(), (std::vector<std::string>{"/v1/applications?a=x+y&page=1&z=1",
+                                                   "/v1/applications?a=x+y&page=2&z=1"}));
+    EXPECT_EQ(q, before);
+}
+
+TEST(ListAll, ServerThatNeverStopsIsCutOff) {
+    StubServer::Plain().Reset([](const httplib::Request& req, httplib::Response& res) {
+        int n = std::stoi(req.get_param_value("page"));
+        res.set_content(R"({"applications":[{"id":"x"}],"meta":{"pages":{"next":)" + std::to_string(n + 1) + "}}}",
+                        "application/json");
+    });
+    sys::FakeClock clock;
+    auto r = ListPages<Application>(kBg, StubClient(clock), "/v1/applications", "applications", std::nullopt, 5);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().Text(), "api: listing /v1/applications stopped after 5 pages");
+    EXPECT_EQ(StubServer::Plain().requests().size(), 5u);
+}
+
+TEST(CloneValues, IndependentCopy) {
+    EXPECT_TRUE(cloneValues(std::nullopt).empty());
+    Values v{{"a", {"1", "2"}}, {"empty", {}}};
+    Values c = cloneValues(v);
+    EXPECT_EQ(c, v);
+    c["a"].push_back("3");
+    c.erase("empty");
+    EXPECT_EQ(v.at("a").size(), 2u);
+    EXPECT_TRUE(v.at("empty").empty());
+}
+
+TEST(ReadMeta, DirectAndNestedForms) {
+    auto page = ParseJSON(
+        R"({"meta":{"per_page":25,"current_page":1,"total_pages":4,"total_objects":99,"pages":{"first":1,"last":4,"next":2}}})");
+    ASSERT_TRUE(page.has_value());
+    Meta m = ReadMeta(**page);
+    EXPECT_EQ(m.Pagination.PerPage, 25);
+    EXPECT_EQ(m.Pagination.TotalObjects, 99);
+    EXPECT_EQ(m.Pagination.Pages.Last, 4);
+    EXPECT_EQ(m.Pagination.Pages.Next, 2);
+    EXPECT_FALSE(m.Pagination.Pages.Prev.has_value());
+    EXPECT_EQ(base::json::Compact(ToJSON(m)),
+              R"({"meta":{"per_page":25,"current_page":1,"total_pages":4,"total_objects":99,"pages":{"first":1,"last":4,"next":2}}})");
+
+    page = ParseJSON(R"({"meta":{"total_pages":3,"pagination":{"total_pages":5,"pages":{"prev":1}}}})");
+    m = ReadMeta(**page);
+    EXPECT_EQ(m.Pagination.TotalPages, 5);
+    EXPECT_EQ(m.Pagination.Pages.Prev, 1);
+}
+
+}  // namespace
+}  // namespace api

@@ -1,0 +1,439 @@
+#include "auth/login.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <optional>
+#include <sstream>
+#include <vector>
+
+#include "auth/browser.h"
+#include "base/utf8.h"
+#include "sys/real.h"
+
+namespace auth {
+namespace {
+
+constexpr std::string_view kTokensPath = "/ui/v1/cli_tokens";
+
+using base::json::Value;
+
+// Wire records. Members absent or null stay empty.
+struct TokenResponse {
+    std::string token;
+    std::vector<std::string> errors;
+};
+
+struct StatusResponse {
+    std::string status;
+    bool auth = false;
+};
+
+struct CheckResponse {
+    std::string api_key;
+    std::optional<bool> authenticated;  // read, but the key alone decides
+};
+
+std::string_view KindOf(const Value& v) {
+    if (v.is_string()) return "string";
+    if (v.is_boolean()) return "bool";
+    if (v.is_number()) return "number";
+    if (v.is_array()) return "array";
+    if (v.is_object()) return "object";
+    return "null";
+}
+
+base::Error TypeError(const Value& v, std::string_view into) {
+    return base::Error::New(fmt::format("json: cannot unmarshal {} into {}", KindOf(v), into));
+}
+
+struct Field {
+    std::string_view name;
+    std::function<base::Error(const Value&, const std::string& where)> set;
+};
+
+Field Text(std::string_view name, std::string& out) {
+    return {name, [&out](const Value& v, const std::string& where) {
+                if (!v.is_string()) return TypeError(v, where + " of type string");
+                out = v.get<std::string>();
+                return base::Error();
+            }};
+}
+
+Field Bool(std::string_view name, bool& out) {
+    return {name, [&out](const Value& v, const std::string& where) {
+                if (!v.is_boolean()) return TypeError(v, where + " of type bool");
+                out = v.get<bool>();
+                return base::Error();
+            }};
+}
+
+Field OptBool(std::string_view name, std::optional<bool>& out) {
+    return {name, [&out](const Value& v, const std::string& where) {
+                if (!v.is_boolean()) return TypeError(v, where + " of type bool");
+                out = v.get<bool>();
+                return base::Error();
+            }};
+}
+
+Field TextList(std::string_view name, std::vector<std::string>& out) {
+    return {name, [&out](const Value& v, const std::string& where) {
+                if (!v.is_array()) return TypeError(v, where + " of type []string");
+                std::vector<std::string> items;
+                for (const auto& item : v) {
+                    if (item.is_null()) {
+                        items.emplace_back();
+                    } else if (item.is_string()) {
+                        items.push_back(item.get<std::string>());
+                    } else {
+                        return TypeError(item, where + " of type string");
+                    }
+                }
+                out = std::move(items);
+                return base::Error();
+            }};
+}
+
+// Members are matched by name, exactly or else ignoring letter case, in document order;
+// unknown members are ignored and null ones leave their field as it was.
+base::Error DecodeObject(const Value& v, std::string_view record, std::vector<Field> fields) {
+    if (v.is_null()) return {};
+    if (!v.is_object()) return TypeError(v, fmt::format("{} object", record));
+    for (const auto& [key, member] : v.items()) {
+        const Field* match = nullptr;
+        for (const auto& f : fields) {
+            if (f.name == key) {
+                match = &f;
+                break;
+            }
+            if (!match && base::EqualFold(f.name, key)) match = &f;
+        }
+        if (!match || member.is_null()) continue;
+        if (auto err = match->set(member, fmt::format("field {}.{}", record, match->name))) {
+            return err;
+        }
+    }
+    return {};
+}
+
+Decoder Into(TokenResponse& r) {
+    return [&r](const Value& v) {
+        return DecodeObject(v, "tokenResponse",
+                            {Text("token", r.token), TextList("errors", r.errors)});
+    };
+}
+
+Decoder Into(StatusResponse& r) {
+    return [&r](const Value& v) {
+        return DecodeObject(v, "statusResponse", {Text("status", r.status), Bool("auth", r.auth)});
+    };
+}
+
+Decoder Into(CheckResponse& r) {
+    return [&r](const Value& v) {
+        return DecodeObject(
+            v, "checkResponse",
+            {Text("api_key", r.api_key), OptBool("authenticated", r.authenticated)});
+    };
+}
+
+// Reads the first JSON value of body; whatever follows it is ignored. The end of input
+// before a complete value reads "EOF" (nothing at all) or "unexpected EOF" (a cut value).
+base::Result<Value> ParseFirst(const std::string& body) {
+    if (base::TrimSpace(body).empty()) return base::Fail("EOF");
+    std::istringstream in(body);
+    Value v;
+    try {
+        in >> v;
+    } catch (const nlohmann::json::parse_error& e) {
+        if (e.byte > body.size()) return base::Fail("unexpected EOF");
+        std::string_view what = e.what();
+        if (auto i = what.find("] "); i != std::string_view::npos) what.remove_prefix(i + 2);
+        return base::Fail(std::string(what));
+    } catch (const nlohmann::json::exception& e) {
+        return base::Fail(e.what());
+    }
+    return v;
+}
+
+std::string TrimTrailingSlashes(std::string s) {
+    while (!s.empty() && s.back() == '/') s.pop_back();
+    return s;
+}
+
+void Report(const Progress& progress, const std::string& text) {
+    if (progress) progress(text);
+}
+
+}  // namespace
+
+std::string EscapePathSegment(std::string_view s) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(s.size());
+    for (unsigned char c : s) {
+        bool keep =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+            std::string_view("-_.~$&+:=@").find(static_cast<char>(c)) != std::string_view::npos;
+        if (keep) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        }
+    }
+    return out;
+}
+
+std::string_view StatusText(int code) {
+    switch (code) {
+        case 100:
+            return "Continue";
+        case 101:
+            return "Switching Protocols";
+        case 102:
+            return "Processing";
+        case 103:
+            return "Early Hints";
+        case 200:
+            return "OK";
+        case 201:
+            return "Created";
+        case 202:
+            return "Accepted";
+        case 203:
+            return "Non-Authoritative Information";
+        case 204:
+            return "No Content";
+        case 205:
+            return "Reset Content";
+        case 206:
+            return "Partial Content";
+        case 207:
+            return "Multi-Status";
+        case 208:
+            return "Already Reported";
+        case 226:
+            return "IM Used";
+        case 300:
+            return "Multiple Choices";
+        case 301:
+            return "Moved Permanently";
+        case 302:
+            return "Found";
+        case 303:
+            return "See Other";
+        case 304:
+            return "Not Modified";
+        case 305:
+            return "Use Proxy";
+        case 307:
+            return "Temporary Redirect";
+        case 308:
+            return "Permanent Redirect";
+        case 400:
+            return "Bad Request";
+        case 401:
+            return "Unauthorized";
+        case 402:
+            return "Payment Required";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 405:
+            return "Method Not Allowed";
+        case 406:
+            return "Not Acceptable";
+        case 407:
+            return "Proxy Authentication Required";
+        case 408:
+            return "Request Timeout";
+        case 409:
+            return "Conflict";
+        case 410:
+            return "Gone";
+        case 411:
+            return "Length Required";
+        case 412:
+            return "Precondition Failed";
+        case 413:
+            return "Request Entity Too Large";
+        case 414:
+            return "Request URI Too Long";
+        case 415:
+            return "Unsupported Media Type";
+        case 416:
+            return "Requested Range Not Satisfiable";
+        case 417:
+            return "Expectation Failed";
+        case 418:
+            return "I'm a teapot";
+        case 421:
+            return "Misdirected Request";
+        case 422:
+            return "Unprocessable Entity";
+        case 423:
+            return "Locked";
+        case 424:
+            return "Failed Dependency";
+        case 425:
+            return "Too Early";
+        case 426:
+            return "Upgrade Required";
+        case 428:
+            return "Precondition Required";
+        case 429:
+            return "Too Many Requests";
+        case 431:
+            return "Request Header Fields Too Large";
+        case 451:
+            return "Unavailable For Legal Reasons";
+        case 500:
+            return "Internal Server Error";
+        case 501:
+            return "Not Implemented";
+        case 502:
+            return "Bad Gateway";
+        case 503:
+            return "Service Unavailable";
+        case 504:
+            return "Gateway Timeout";
+        case 505:
+            return "HTTP Version Not Supported";
+        case 506:
+            return "Variant Also Negotiates";
+        case 507:
+            return "Insufficient Storage";
+        case 508:
+            return "Loop Detected";
+        case 510:
+            return "Not Extended";
+        case 511:
+            return "Network Authentication Required";
+        default:
+            return "";
+    }
+}
+
+base::Error statusErr(const api::HttpResponse& resp) {
+    std::string_view text = base::TrimSpace(resp.body);
+    if (text.empty()) text = StatusText(resp.status);
+    return base::Error::New(fmt::format("HTTP {}: {}", resp.status, text));
+}
+
+base::Error LoginFlow::postJSON(const base::Context& ctx, std::string_view path,
+                                const base::json::Value* body, const Decoder& dest) {
+    api::HttpRequest req;
+    req.method = "POST";
+    req.url = APIURL + std::string(path);
+    if (body) {
+        req.body = base::json::Compact(*body);
+        req.headers.Set("Content-Type", "application/json");
+    }
+    req.headers.Set("Accept", "application/json");
+    if (!UserAgent.empty()) req.headers.Set("User-Agent", UserAgent);
+
+    auto resp = HTTP->Do(ctx, req);
+    if (!resp) return resp.error();
+    if (resp->status >= 400) return statusErr(*resp);
+    if (!dest) return {};
+    auto v = ParseFirst(resp->body);
+    if (!v) return v.error();
+    return dest(*v);
+}
+
+base::Error LoginFlow::getJSON(const base::Context& ctx, std::string_view path,
+                               const Decoder& dest) {
+    api::HttpRequest req;
+    req.method = "GET";
+    req.url = APIURL + std::string(path);
+    req.headers.Set("Accept", "application/json");
+    if (!UserAgent.empty()) req.headers.Set("User-Agent", UserAgent);
+
+    auto resp = HTTP->Do(ctx, req);
+    if (!resp) return resp.error();
+    if (resp->status >= 400) return statusErr(*resp);
+    auto v = ParseFirst(resp->body);
+    if (!v) return v.error();
+    return dest(*v);
+}
+
+base::Result<std::string> LoginFlow::createToken(const base::Context& ctx) {
+    TokenResponse r;
+    if (auto err = postJSON(ctx, kTokensPath, nullptr, Into(r))) return base::Fail(err);
+    if (!r.token.empty()) return r.token;
+    if (!r.errors.empty()) return base::Fail(fmt::format("{}", fmt::join(r.errors, "; ")));
+    return base::Fail("api did not return a cli_token");
+}
+
+base::Error LoginFlow::pollUntilAuth(const base::Context& ctx, const std::string& token) {
+    const std::string path = fmt::format("{}/{}", kTokensPath, EscapePathSegment(token));
+    const auto start = Clock->Now();
+    const auto timeout = std::chrono::duration_cast<std::chrono::system_clock::duration>(Timeout);
+    // Saturates instead of overflowing for an enormous time-out.
+    const auto deadline = timeout > std::chrono::system_clock::time_point::max() - start
+                              ? std::chrono::system_clock::time_point::max()
+                              : start + timeout;
+    while (Clock->Now() <= deadline) {
+        StatusResponse r;
+        if (auto err = getJSON(ctx, path, Into(r)); !err) {
+            if (r.status == "invalid") {
+                return base::Error::New(
+                    "cli token expired or invalid; please run 'vantyx login' again");
+            }
+            if (r.status == "authorized" || r.auth) return {};
+        } else if (auto done = ctx.Err()) {
+            return done;
+        }
+        // Anything else (pending, an error status, a refused connection) is asked again.
+        if (Clock->Sleep(ctx, PollInterval)) return ctx.Err();
+    }
+    return base::Error::New("login timed out waiting for browser confirmation");
+}
+
+base::Result<std::string> LoginFlow::exchange(const base::Context& ctx, const std::string& token) {
+    CheckResponse r;
+    auto path = fmt::format("{}/{}/check", kTokensPath, EscapePathSegment(token));
+    if (auto err = getJSON(ctx, path, Into(r))) return base::Fail(err);
+    if (r.api_key.empty()) return base::Fail("api did not return an api_key");
+    return r.api_key;
+}
+
+base::Result<Result> LoginFlow::Run(const base::Context& ctx, const Progress& progress) {
+    static sys::RealClock real_clock;
+    static SystemBrowser system_browser;
+    if (PollInterval == base::Duration::zero()) PollInterval = kDefaultPollInterval;
+    if (Timeout == base::Duration::zero()) Timeout = kDefaultTimeout;
+    if (!HTTP)
+        HTTP =
+            std::make_shared<const api::HttpClient>(api::HttpOptions{.timeout = kRequestTimeout});
+    if (!Clock) Clock = &real_clock;
+    if (!Browser) Browser = &system_browser;
+
+    Report(progress, "Requesting CLI token…");
+    auto token = createToken(ctx);
+    if (!token) return base::Fail(base::Wrap("create cli_token", token.error()));
+
+    Result res;
+    res.Token = *token;
+    res.BrowserURL = TrimTrailingSlashes(AppURL) + "/auth/cli/" + EscapePathSegment(*token);
+    Report(progress, "Opening browser: " + res.BrowserURL);
+    res.OpenedError = Browser->Open(res.BrowserURL);
+    if (res.OpenedError) {
+        Report(progress, "Could not open browser automatically. Open this URL manually:\n  " +
+                             res.BrowserURL);
+    }
+
+    Report(progress, "Waiting for browser login…");
+    if (auto err = pollUntilAuth(ctx, res.Token)) return base::Fail(err);
+
+    Report(progress, "Exchanging for API key…");
+    auto key = exchange(ctx, res.Token);
+    if (!key) return base::Fail(base::Wrap("exchange cli_token", key.error()));
+    res.APIKey = *key;
+    return res;
+}
+
+}  // namespace auth

@@ -1,0 +1,70 @@
+#pragma once
+// Browser login: the API hands out a CLI token, the user confirms it on the dashboard in
+// the browser, and the confirmed token is exchanged for an API key.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "api/http.h"
+#include "base/context.h"
+#include "base/error.h"
+#include "base/json.h"
+#include "sys/sys.h"
+
+namespace auth {
+
+inline constexpr base::Duration kDefaultPollInterval = std::chrono::seconds(1);
+inline constexpr base::Duration kDefaultTimeout = std::chrono::seconds(300);
+inline constexpr base::Duration kRequestTimeout = std::chrono::seconds(15);
+
+struct Result {
+    std::string Token;        // the confirmed CLI token
+    std::string APIKey;       // never empty
+    std::string BrowserURL;   // the dashboard URL opened or offered
+    base::Error OpenedError;  // why the browser could not be opened; empty when it was
+};
+
+// Receives each progress text of a run (on the caller's thread).
+using Progress = std::function<void(const std::string&)>;
+
+// Fills a wire record from one decoded JSON value; an error for a member of the wrong type.
+using Decoder = std::function<base::Error(const base::json::Value&)>;
+
+struct LoginFlow {
+    std::string APIURL;  // request URLs are APIURL + path, trailing "/" kept
+    std::string AppURL;  // dashboard base; trailing "/" removed
+    std::string UserAgent;
+    base::Duration PollInterval{};  // zero: kDefaultPollInterval
+    base::Duration Timeout{};       // zero: kDefaultTimeout, counted from the first poll
+    std::shared_ptr<const api::HttpClient> HTTP;  // absent: a client with kRequestTimeout
+    sys::Clock* Clock = nullptr;      // poll pauses and the polling deadline; real when null
+    sys::Browser* Browser = nullptr;  // SystemBrowser when null
+
+    // Fills in the defaults, then requests a token, opens the browser, polls until the
+    // login is confirmed and exchanges the token for an API key. Blocks until done.
+    base::Result<Result> Run(const base::Context& ctx, const Progress& progress = {});
+
+    base::Result<std::string> createToken(const base::Context& ctx);
+    base::Error pollUntilAuth(const base::Context& ctx, const std::string& token);
+    base::Result<std::string> exchange(const base::Context& ctx, const std::string& token);
+
+    // POST to APIURL + path with body as JSON (none when null); the response is decoded
+    // into dest when given. A status of 400 or above is statusErr's error.
+    base::Error postJSON(const base::Context& ctx, std::string_view path,
+                         const base::json::Value* body, const Decoder& dest);
+    base::Error getJSON(const base::Context& ctx, std::string_view path, const Decoder& dest);
+};
+
+// "HTTP <code>: <trimmed body, or the status's reason phrase when the body is blank>".
+base::Error statusErr(const api::HttpResponse& resp);
+
+// The registered reason phrase of an HTTP status code; empty for an unregistered one.
+std::string_view StatusText(int code);
+
+// s as one URL path segment: letters, digits, "-", "_", ".", "~", "$", "&", "+", ":", "="
+// and "@" stay, every other byte becomes %XX, so the token cannot add path levels or a query.
+std::string EscapePathSegment(std::string_view s);
+
+}  // namespace auth

@@ -1,0 +1,197 @@
+#include "base/atomic_file.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace base {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+class TempDir {
+  public:
+    TempDir() {
+        std::string tmpl = (fs::temp_directory_path() / "atomic-XXXXXX").string();
+        path_ = ::mkdtemp(tmpl.data());
+    }
+    ~TempDir() { fs::remove_all(path_); }
+    std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+mode_t Mode(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return 0;
+    return st.st_mode & 07777;
+}
+
+std::vector<std::string> Names(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(PathTest, CleanDirJoinLikeGo) {
+    struct Case {
+        std::string in, clean, dir;
+    };
+    const Case cases[] = {
+        {"", ".", "."},
+        {"/", "/", "/"},
+        {"a", "a", "."},
+        {"/a", "/a", "/"},
+        {"a/b", "a/b", "a"},
+        {"a//b/", "a/b", "a/b"},
+        {"/a/./b/../c", "/a/c", "/a/b/.."},
+        {"/..", "/", "/"},
+        {"../../x", "../../x", "../.."},
+        {"a/../..", "..", "a/.."},
+        {"/a/b/c/../../..", "/", "/a/b/c/../.."},
+        {"./x/", "x", "x"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CleanPath(c.in), c.clean) << c.in;
+        // Go's Dir cleans what precedes the last slash.
+        EXPECT_EQ(DirName(c.in), CleanPath(c.dir)) << c.in;
+    }
+    EXPECT_EQ(JoinPath("/a/b", "vantyx.yml"), "/a/b/vantyx.yml");
+    EXPECT_EQ(JoinPath("/", "vantyx.yml"), "/vantyx.yml");
+    EXPECT_EQ(JoinPath("", "x"), "x");
+    EXPECT_EQ(JoinPath("a/", "../b"), "b");
+}
+
+TEST(MkdirAllTest, CreatesParentsWithPermAndKeepsExisting) {
+    TempDir tmp;
+    mode_t old = ::umask(022);
+    EXPECT_FALSE(MkdirAll(tmp / "a/b/c", 0700));
+    ::umask(old);
+    EXPECT_EQ(Mode(tmp / "a"), 0700u);
+    EXPECT_EQ(Mode(tmp / "a/b/c"), 0700u);
+
+    ::chmod((tmp / "a").c_str(), 0755);
+    EXPECT_FALSE(MkdirAll(tmp / "a", 0700));
+    EXPECT_FALSE(MkdirAll(tmp / "a/b/c/", 0700));
+    EXPECT_EQ(Mode(tmp / "a"), 0755u);
+}
+
+TEST(MkdirAllTest, FileInTheWay) {
+    TempDir tmp;
+    std::ofstream(tmp / "f") << "x";
+    EXPECT_EQ(MkdirAll(tmp / "f/sub", 0700).Text(), "mkdir " + (tmp / "f") + ": not a directory");
+    EXPECT_EQ(MkdirAll(tmp / "f", 0700).Text(), "mkdir " + (tmp / "f") + ": not a directory");
+}
+
+TEST(WriteFileAtomicTest, ReplacesContentAndSetsPerm) {
+    TempDir tmp;
+    std::string target = tmp / "config.yml";
+    std::ofstream(target) << "old content that is longer";
+    ::chmod(target.c_str(), 0644);
+
+    ASSERT_FALSE(WriteFileAtomic(target, "new", {".config-*.tmp", 0600, true}));
+    EXPECT_EQ(ReadAll(target), "new");
+    EXPECT_EQ(Mode(target), 0600u);
+    EXPECT_EQ(Names(tmp.path()), std::vector<std::string>{"config.yml"});
+
+    ASSERT_FALSE(WriteFileAtomic(target, "", {".vantyx-*.tmp", 0644, false}));
+    EXPECT_EQ(ReadAll(target), "");
+    EXPECT_EQ(Mode(target), 0644u);
+}
+
+// The permission must be in place before the first byte: the hook looks at the
+// temporary file just before the data goes in.
+TEST(WriteFileAtomicTest, PermissionOrderRelativeToWrite) {
+    for (bool before : {true, false}) {
+        TempDir tmp;
+        mode_t perm = before ? 0600 : 0644;
+        std::string seen_name;
+        mode_t seen_mode = 0;
+        SetAtomicWriteFaultForTest([&](std::string_view step) {
+            if (step == "write") {
+                for (const auto& n : Names(tmp.path())) {
+                    seen_name = n;
+                    seen_mode = Mode(tmp / n);
+                }
+            }
+            return 0;
+        });
+        mode_t old = ::umask(0);
+        Error err = WriteFileAtomic(tmp / "f", "secret", {".config-*.tmp", perm, before});
+        ::umask(old);
+        SetAtomicWriteFaultForTest(nullptr);
+        ASSERT_FALSE(err) << err.Text();
+        EXPECT_THAT(seen_name, ::testing::MatchesRegex(R"(\.config-[0-9]+\.tmp)"));
+        // Never more open than owner-only while the data is being written.
+        EXPECT_EQ(seen_mode, 0600u) << before;
+        EXPECT_EQ(Mode(tmp / "f"), perm);
+    }
+}
+
+TEST(WriteFileAtomicTest, FailureAtEveryStepKeepsOldFileAndLeavesNoTemp) {
+    for (std::string step : {"chmod", "write", "sync", "close", "rename"}) {
+        for (bool before : {true, false}) {
+            TempDir tmp;
+            std::string target = tmp / "vantyx.yml";
+            std::ofstream(target) << "old";
+            SetAtomicWriteFaultForTest([&](std::string_view s) { return s == step ? EIO : 0; });
+            Error err = WriteFileAtomic(target, "new", {".vantyx-*.tmp", 0644, before});
+            SetAtomicWriteFaultForTest(nullptr);
+            ASSERT_TRUE(err) << step;
+            EXPECT_THAT(err.Text(), StartsWith(step + " " + tmp.path() + "/.vantyx-"));
+            EXPECT_THAT(err.Text(), ::testing::EndsWith(": input/output error"));
+            if (step == "rename") {
+                EXPECT_THAT(err.Text(), HasSubstr(".tmp " + target + ": "));
+            }
+            EXPECT_EQ(ReadAll(target), "old") << step;
+            EXPECT_EQ(Names(tmp.path()), std::vector<std::string>{"vantyx.yml"}) << step;
+        }
+    }
+}
+
+TEST(WriteFileAtomicTest, RealFailures) {
+    TempDir tmp;
+    // The directory does not exist: the temporary file cannot be created.
+    Error err = WriteFileAtomic(tmp / "missing/config.yml", "x", {".config-*.tmp", 0600, true});
+    EXPECT_THAT(err.Text(), StartsWith("open " + tmp.path() + "/missing/.config-"));
+    EXPECT_THAT(err.Text(), ::testing::EndsWith(".tmp: no such file or directory"));
+
+    // A directory where the file should go: the rename fails, the directory survives.
+    fs::create_directory(tmp / "config.yml");
+    err = WriteFileAtomic(tmp / "config.yml", "x", {".config-*.tmp", 0600, true});
+    EXPECT_THAT(err.Text(), StartsWith("rename " + tmp.path() + "/.config-"));
+    EXPECT_THAT(err.Text(), ::testing::EndsWith(" " + (tmp / "config.yml") + ": is a directory"));
+    EXPECT_TRUE(fs::is_directory(tmp / "config.yml"));
+    EXPECT_EQ(Names(tmp.path()), std::vector<std::string>{"config.yml"});
+}
+
+TEST(WriteFileAtomicTest, RelativeTargetUsesItsOwnDirectory) {
+    TempDir tmp;
+    std::string cwd = fs::current_path();
+    fs::current_path(tmp.path());
+    Error err = WriteFileAtomic("plain.txt", "x", {".t-*.tmp", 0644, false});
+    fs::current_path(cwd);
+    ASSERT_FALSE(err) << err.Text();
+    EXPECT_EQ(ReadAll(tmp / "plain.txt"), "x");
+}
+
+}  // namespace
+}  // namespace base

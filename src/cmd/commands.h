@@ -1,0 +1,38 @@
+#pragma once
+// Constructors of the command families; the root adds them in this order.
+
+#include <memory>
+#include <string>
+
+#include "cli/command.h"
+#include "cmd/root.h"
+
+namespace cmd {
+
+std::unique_ptr<cli::Command> newLoginCmd(Session& s);
+std::unique_ptr<cli::Command> newLogoutCmd(Session& s);
+std::unique_ptr<cli::Command> newWhoamiCmd(Session& s);
+std::unique_ptr<cli::Command> newProjectsCmd(Session& s);
+std::unique_ptr<cli::Command> newAppsCmd(Session& s);
+std::unique_ptr<cli::Command> newDeployCmd(Session& s);
+std::unique_ptr<cli::Command> newDeploymentsCmd(Session& s);
+std::unique_ptr<cli::Command> newEnvCmd(Session& s);
+std::unique_ptr<cli::Command> newDomainsCmd(Session& s);
+std::unique_ptr<cli::Command> newLinkCmd(Session& s);
+std::unique_ptr<cli::Command> newUnlinkCmd(Session& s);
+std::unique_ptr<cli::Command> newStatusCmd(Session& s);
+std::unique_ptr<cli::Command> newUpgradeCmd(Session& s);
+
+// The `completion` command and the hidden completion requests.
+void addCompletionCommands(cli::Command& root);
+
+// Run function of a command whose body is not part of this build yet.
+cli::RunFunc notAvailable();
+
+// Small constructor helper: a command with its use line and short help.
+std::unique_ptr<cli::Command> makeCmd(std::string use, std::string shortHelp);
+
+// Writes text to a stream, ignoring nothing: the write error is returned.
+base::Error print(sys::OutStream& out, std::string_view text);
+
+}  // namespace cmd

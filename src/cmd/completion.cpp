@@ -1,0 +1,7 @@
+#include "cmd/commands.h"
+
+namespace cmd {
+
+void addCompletionCommands(cli::Command&) {}
+
+}  // namespace cmd

@@ -1,0 +1,160 @@
+#include <chrono>
+
+#include "api/client.h"
+#include "auth/login.h"
+#include "cmd/commands.h"
+#include "cmd/resolve.h"
+#include "ui/output.h"
+#include "ui/spinner.h"
+#include "ui/table.h"
+
+namespace cmd {
+
+// The platform dashboard, opened in the browser during login.
+constexpr std::string_view defaultAppURL = "https://app.vantyx.dev";
+
+namespace {
+
+constexpr std::string_view kManualOpen = "Could not open browser automatically.";
+
+struct LoginOptions {
+    bool force = false;
+    std::string appURL;
+    base::Duration timeout = std::chrono::minutes(5);
+};
+
+base::Error runLogin(Session& s, const LoginOptions& o, cli::Command& cmd) {
+    auto& cfg = s.opts.config;
+    auto [ctx, cancel] = base::Context::WithTimeout(cmd.Context(), o.timeout);
+    struct Cancel {
+        base::Context::CancelFunc f;
+        ~Cancel() { f(); }
+    } cancelOnReturn{cancel};
+
+    if (!cfg.APIToken.empty() && !o.force) {
+        return base::Error::New("already logged in; pass --force to replace the existing token");
+    }
+
+    sys::OutStream& err = *s.sys.err;
+    const bool animate = ui::ColorEnabled(*s.sys.env, *s.sys.out);
+    auto spinner = ui::NewSpinner(err, "Starting login\u2026", animate);
+    spinner->Start();
+
+    auth::LoginFlow flow;
+    flow.APIURL = s.opts.apiURL;
+    flow.AppURL = o.appURL;
+    flow.UserAgent = userAgent();
+    flow.Timeout = o.timeout;
+    flow.Clock = s.sys.clock;
+    flow.Browser = s.sys.browser;
+    auto result = flow.Run(ctx, [&](const std::string& text) {
+        if (std::string_view(text).starts_with(kManualOpen)) {
+            // The URL must stay readable while the flow waits: put the text on lines of its
+            // own (clearing the spinner's line first) and keep only its first line as the
+            // spinner's message.
+            (void)err.Write(std::string(animate ? "\r\33[K" : "") + text + "\n");
+            spinner->Update(text.substr(0, text.find('\n')));
+            return;
+        }
+        spinner->Update(text);
+    });
+    if (!result) return result.error();
+    spinner->Stop();
+
+    cfg.APIToken = result->APIKey;
+    cfg.APIURL = s.opts.apiURL;
+
+    api::Client client = newClient(s, result->APIKey, "", userAgent());
+    if (auto user = client.WhoAmI(ctx); user && !user->CurrentProjectID.empty()) {
+        cfg.ActiveProjectID = user->CurrentProjectID;
+        cfg.ActiveProjectName = user->CurrentProjectName;
+    }
+    bool several = false;
+    if (cfg.ActiveProjectID.empty()) {
+        if (auto list = client.ListProjects(ctx); list && *list) {
+            if ((*list)->size() == 1) {
+                const auto& p = (**list)[0];
+                cfg.ActiveProjectID = preferUUID(p);
+                cfg.ActiveProjectName = p.Name;
+            } else if ((*list)->size() > 1) {
+                several = true;
+            }
+        }
+    }
+
+    if (auto e = cfg.Save(*s.sys.env)) return base::Wrap("save config", e);
+
+    sys::OutStream& out = *s.sys.out;
+    std::string msg = "Logged in successfully.\n";
+    if (!cfg.ActiveProjectName.empty()) {
+        msg += "Active project: " + cfg.ActiveProjectName + " (" + cfg.ActiveProjectID + ")\n";
+    } else if (several) {
+        msg += "You have multiple projects. Select one with `vantyx projects use <name>`.\n";
+    }
+    return out.Write(msg);
+}
+
+base::Error runLogout(Session& s) {
+    auto& cfg = s.opts.config;
+    sys::OutStream& out = *s.sys.out;
+    if (cfg.APIToken.empty()) return out.Write("Not logged in.\n");
+    cfg.Clear();
+    if (auto e = cfg.Save(*s.sys.env)) return base::Wrap("save config", e);
+    return out.Write(
+        "Logged out. Revoke the server-side token via the Vantyx dashboard if needed.\n");
+}
+
+base::Error runWhoami(Session& s, cli::Command& cmd) {
+    auto client = clientFor(s, cmd.Context());
+    if (!client) return client.error();
+    auto user = client->WhoAmI(cmd.Context());
+    if (!user) return user.error();
+
+    const auto& cfg = s.opts.config;
+    sys::OutStream& out = *s.sys.out;
+    if (ui::ParseMode(s.opts.output) == ui::ModeJSON) {
+        base::json::Value v = base::json::Value::object();
+        v["project"] = base::json::Value::object();
+        v["project"]["id"] = cfg.ActiveProjectID;
+        v["project"]["name"] = cfg.ActiveProjectName;
+        v["user"] = api::ToJSON(*user);
+        return ui::WriteJSON(out, v);
+    }
+    ui::Table t(out);
+    t.Header({"FIELD", "VALUE"});
+    t.AddRow({"User", user->Email});
+    if (!user->Name.empty()) t.AddRow({"Name", user->Name});
+    t.AddRow({"Project", cfg.ActiveProjectID.empty()
+                             ? "(none selected, run `vantyx projects use <name>`)"
+                             : cfg.ActiveProjectName + " (" + cfg.ActiveProjectID + ")"});
+    t.AddRow({"API", s.opts.apiURL});
+    return t.Flush();
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> newLoginCmd(Session& s) {
+    auto c = makeCmd("login", "Authenticate against Vantyx via the browser");
+    auto o = std::make_shared<LoginOptions>();
+    c->Flags().Bool(&o->force, "force", false, "Replace an existing token");
+    c->Flags().String(&o->appURL, "app-url", std::string(defaultAppURL),
+                      "Vantyx dashboard URL used for the browser flow");
+    c->Flags().Duration(&o->timeout, "timeout", std::chrono::minutes(5),
+                        "How long to wait for the browser login");
+    c->run = [&s, o](cli::Command& cmd, const cli::Args&) { return runLogin(s, *o, cmd); };
+    return c;
+}
+
+std::unique_ptr<cli::Command> newLogoutCmd(Session& s) {
+    auto c = makeCmd("logout", "Clear the locally stored API token");
+    c->run = [&s](cli::Command&, const cli::Args&) { return runLogout(s); };
+    return c;
+}
+
+std::unique_ptr<cli::Command> newWhoamiCmd(Session& s) {
+    auto c = makeCmd("whoami", "Show the authenticated user and active project");
+    c->run = [&s](cli::Command& cmd, const cli::Args&) { return runWhoami(s, cmd); };
+    return c;
+}
+
+}  // namespace cmd

@@ -1,0 +1,116 @@
+#include "cmd/root.h"
+
+#include "api/client.h"
+#include "cmd/commands.h"
+#include "ui/output.h"
+#include "updater/updater.h"
+#include "version/version.h"
+
+namespace cmd {
+
+std::string userAgent() {
+    return std::string("vantyx-cli/") + version::Version + " (" + version::OS() + "/" +
+           version::Arch() + ")";
+}
+
+std::string plainUserAgent() { return std::string("vantyx-cli/") + version::Version; }
+
+namespace {
+
+// Fills whatever the flags left empty, in the documented precedence: flag, then
+// environment (non-empty only), then file, then default.
+base::Error persistentPreRun(Session& s) {
+    auto& o = s.opts;
+    const sys::Env& env = *s.sys.env;
+
+    ui::SetNoColor(s.noColor);
+
+    auto cfg = config::Load(env);
+    if (!cfg) return base::Wrap("load config", cfg.error());
+    o.config = std::move(*cfg);
+    o.configPath = o.config.Path();
+
+    auto pf = config::DiscoverProjectFile(*s.sys.wd);
+    if (!pf) return base::Wrap("load vantyx.yml", pf.error());
+    o.projectFile = std::move(*pf);
+
+    if (o.apiURL.empty()) {
+        if (auto v = env.Get("VANTYX_API_URL"); !v.empty()) {
+            o.apiURL = v;
+        } else if (!o.config.APIURL.empty()) {
+            o.apiURL = o.config.APIURL;
+        } else {
+            o.apiURL = std::string(config::DefaultAPIURL);
+        }
+    }
+    if (o.token.empty()) {
+        if (auto v = env.Get("VANTYX_API_TOKEN"); !v.empty()) {
+            o.token = v;
+        } else {
+            o.token = o.config.APIToken;
+        }
+    }
+    if (o.app.empty()) o.app = env.Get("VANTYX_APP_ID");
+    if (o.project.empty()) o.project = env.Get("VANTYX_PROJECT_ID");
+
+    updater::CleanupWindowsLeftover();
+    startBackgroundUpdateCheck(s, o.configPath);
+    s.hookRan = true;
+    return {};
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> newRoot(Session& s) {
+    auto root = std::make_unique<cli::Command>("vantyx");
+    root->short_help = "Manage Vantyx applications, deployments and projects from the command line.";
+    root->long_help =
+        "The vantyx CLI lets humans and AI coding tools manage Vantyx applications, "
+        "deployments, env vars, projects and domains via the public API.";
+    root->version = version::String();
+
+    auto& pf = root->PersistentFlags();
+    auto& o = s.opts;
+    pf.String(&o.apiURL, "api-url", "", "Override API base URL (env VANTYX_API_URL)");
+    pf.String(&o.token, "token", "", "API token (env VANTYX_API_TOKEN); overrides config");
+    pf.String(&o.project, "project", "",
+              "Project UUID or name; overrides vantyx.yml and active project");
+    pf.String(&o.app, "app", "",
+              "Application UUID or name; overrides vantyx.yml (env VANTYX_APP_ID)");
+    pf.String(&o.output, "output", "table", "Output format: table or json");
+    pf.Bool(&s.noColor, "no-color", false, "Disable ANSI colors in output");
+
+    root->persistent_pre_run = [&s](cli::Command&, const cli::Args&) {
+        return persistentPreRun(s);
+    };
+
+    root->AddCommand(newLoginCmd(s));
+    root->AddCommand(newLogoutCmd(s));
+    root->AddCommand(newWhoamiCmd(s));
+    root->AddCommand(newProjectsCmd(s));
+    root->AddCommand(newAppsCmd(s));
+    root->AddCommand(newDeployCmd(s));
+    root->AddCommand(newDeploymentsCmd(s));
+    root->AddCommand(newEnvCmd(s));
+    root->AddCommand(newDomainsCmd(s));
+    root->AddCommand(newLinkCmd(s));
+    root->AddCommand(newUnlinkCmd(s));
+    root->AddCommand(newStatusCmd(s));
+    root->AddCommand(newUpgradeCmd(s));
+    addCompletionCommands(*root);
+    return root;
+}
+
+base::Error Execute(Session& s, const std::vector<std::string>& args) {
+    auto root = newRoot(s);
+    return root->Execute(base::Context::Background(), args, *s.sys.out, *s.sys.err);
+}
+
+int ExitCode(const base::Error& err) {
+    if (!err) return 0;
+    if (auto* apiErr = base::As<api::APIError>(err)) return apiErr->IsAuth() ? 2 : 3;
+    if (base::Is(err, base::ErrDeadlineExceeded())) return 4;
+    return 1;
+}
+
+}  // namespace cmd

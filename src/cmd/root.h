@@ -1,0 +1,66 @@
+#pragma once
+// The root of the command tree: global options, the pre-run hook that resolves them,
+// the exit-code mapping and the entry used by main().
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "cli/command.h"
+#include "config/config.h"
+#include "sys/sys.h"
+
+namespace cmd {
+
+// The resolved process-wide settings, filled once by flag parsing and the pre-run hook.
+struct GlobalOptions {
+    std::string apiURL;
+    std::string token;
+    std::string project;
+    std::string app;
+    std::string output = "table";
+    config::Config config;
+    std::string configPath;
+    std::optional<config::ProjectFile> projectFile;
+};
+
+// One run of the program: the seams it talks through and the settings it resolved.
+// main() builds one with the real seams; tests build one with fakes.
+struct Session {
+    explicit Session(sys::System s) : sys(s) {}
+
+    sys::System sys;
+    GlobalOptions opts;
+    bool noColor = false;  // --no-color, handed to the terminal layer by the hook
+    bool hookRan = false;  // the pre-run hook completed (tests look at it)
+
+    // Where the update check looks; empty means the built-in release origin. Tests
+    // point it at a local server.
+    std::string releaseOrigin;
+};
+
+// Builds the whole command tree bound to the session.
+std::unique_ptr<cli::Command> newRoot(Session& s);
+
+// Builds the tree and runs it against args (without the program name) with a
+// background context. Returns the error of whatever ran, or none.
+base::Error Execute(Session& s, const std::vector<std::string>& args);
+
+// 0 no error; 2 an API error with status 401/403 anywhere in the chain; 3 any other API
+// error; 4 an expired deadline; 1 anything else.
+int ExitCode(const base::Error& err);
+
+// The user agents of API requests: "vantyx-cli/<version> (<os>/<arch>)" and the plain
+// "vantyx-cli/<version>".
+std::string userAgent();
+std::string plainUserAgent();
+
+// Background update check (started by the hook) and its notice (printed by main).
+void startBackgroundUpdateCheck(Session& s, const std::string& configPath);
+void PrintUpdateNoticeIfAny(Session& s, base::Duration maxWait);
+
+}  // namespace cmd

@@ -1,0 +1,21 @@
+// The command tree of the resource commands: use lines, aliases, help texts, flags and
+// argument rules. Bodies live with their families.
+#include "cmd/commands.h"
+
+namespace cmd {
+
+std::unique_ptr<cli::Command> makeCmd(std::string use, std::string shortHelp) {
+    auto c = std::make_unique<cli::Command>(std::move(use));
+    c->short_help = std::move(shortHelp);
+    return c;
+}
+
+cli::RunFunc notAvailable() {
+    return [](cli::Command& c, const cli::Args&) {
+        return base::Error::New("`" + c.CommandPath() + "` is not available in this build");
+    };
+}
+
+base::Error print(sys::OutStream& out, std::string_view text) { return out.Write(text); }
+
+}  // namespace cmd

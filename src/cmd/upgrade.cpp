@@ -1,0 +1,37 @@
+#include "cmd/commands.h"
+#include "updater/updater.h"
+
+namespace cmd {
+namespace {
+
+struct UpgradeOptions {
+    std::string baseURL;
+    bool force = false;
+};
+
+std::string_view hostOf(std::string_view url) {
+    if (auto p = url.find("://"); p != std::string_view::npos) url.remove_prefix(p + 3);
+    return url.substr(0, url.find('/'));
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> newUpgradeCmd(Session&) {
+    auto c = makeCmd("upgrade", "Download and install the latest CLI release");
+    c->long_help = "Checks " + std::string(hostOf(updater::defaultReleaseOrigin)) +
+                   " for a newer release, downloads the matching\n"
+                   "archive for this platform, and atomically replaces the running binary.\n"
+                   "\n"
+                   "Runs with no network side effects apart from one download; no shell,\n"
+                   "no package manager.";
+    auto o = std::make_shared<UpgradeOptions>();
+    c->Flags().String(&o->baseURL, "base-url", "",
+                      "Override release origin (default " +
+                          std::string(updater::defaultReleaseOrigin) + ")");
+    c->Flags().Bool(&o->force, "force", false, "Reinstall even when already on the latest version");
+    auto stub = notAvailable();
+    c->run = [o, stub](cli::Command& cmd, const cli::Args& args) { return stub(cmd, args); };
+    return c;
+}
+
+}  // namespace cmd

@@ -1,0 +1,120 @@
+#include "config/config.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "base/atomic_file.h"
+#include "config/file_util.h"
+#include "config/yaml_util.h"
+
+namespace config {
+namespace {
+
+base::Result<std::string> HomeDir(const sys::Env& env) {
+    std::string home = env.Get("HOME");
+    if (!home.empty()) return home;
+    // A service started without HOME still has a password entry.
+    std::vector<char> buf(16384);
+    struct passwd pw;
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr &&
+        found->pw_dir != nullptr && found->pw_dir[0] != '\0') {
+        return std::string(found->pw_dir);
+    }
+    return base::Fail("$HOME is not defined");
+}
+
+base::Result<std::string> Serialize(const Config& c) {
+    YAML::Emitter e;
+    e.SetIndent(4);
+    e << YAML::BeginMap;
+    const std::pair<const char*, const std::string*> fields[] = {
+        {"api_url", &c.APIURL},
+        {"api_token", &c.APIToken},
+        {"active_project_id", &c.ActiveProjectID},
+        {"active_project_name", &c.ActiveProjectName},
+    };
+    for (const auto& [key, value] : fields) {
+        if (value->empty()) continue;
+        e << YAML::Key << key << YAML::Value;
+        yaml::EmitString(e, *value);
+    }
+    e << YAML::EndMap;
+    return yaml::Finish(e);
+}
+
+base::Error Decode(const YAML::Node& root, Config* c) {
+    return yaml::ForEachMember(root, "the document",
+                               [&](const std::string& key, const YAML::Node& v) {
+                                   if (key == "api_url")
+                                       return yaml::DecodeString(v, key, &c->APIURL);
+                                   if (key == "api_token")
+                                       return yaml::DecodeString(v, key, &c->APIToken);
+                                   if (key == "active_project_id")
+                                       return yaml::DecodeString(v, key, &c->ActiveProjectID);
+                                   if (key == "active_project_name")
+                                       return yaml::DecodeString(v, key, &c->ActiveProjectName);
+                                   return base::Error();
+                               });
+}
+
+}  // namespace
+
+base::Result<std::string> DefaultPath(const sys::Env& env) {
+    if (std::string p = env.Get("VANTYX_CONFIG"); !p.empty()) return p;
+    if (std::string d = env.Get("AppData"); !d.empty()) {
+        return base::JoinPath(base::JoinPath(d, "vantyx"), "config.yml");
+    }
+    if (std::string d = env.Get("XDG_CONFIG_HOME"); !d.empty()) {
+        return base::JoinPath(base::JoinPath(d, "vantyx"), "config.yml");
+    }
+    auto home = HomeDir(env);
+    if (!home) return base::Fail(home.error());
+    return base::JoinPath(*home, ".config/vantyx/config.yml");
+}
+
+base::Result<Config> Load(const sys::Env& env) {
+    auto path = DefaultPath(env);
+    if (!path) return base::Fail(path.error());
+    return LoadFrom(*path);
+}
+
+base::Result<Config> LoadFrom(const std::string& path) {
+    Config c;
+    c.path_ = path;
+    c.APIURL = std::string(DefaultAPIURL);
+
+    FileContent file = ReadWholeFile(path);
+    if (file.errnum == ENOENT) return c;
+    if (file.err) return base::Fail(file.err);
+
+    auto root = yaml::Parse(file.data);
+    base::Error err = root ? Decode(*root, &c) : root.error();
+    if (err) return base::Fail(base::Wrap("parse " + path, err));
+    if (c.APIURL.empty()) c.APIURL = std::string(DefaultAPIURL);
+    return c;
+}
+
+base::Error Config::Save(const sys::Env& env) {
+    if (path_.empty()) {
+        auto p = DefaultPath(env);
+        if (!p) return p.error();
+        path_ = *p;
+    }
+    if (base::Error e = base::MkdirAll(base::DirName(path_), 0700)) return e;
+    auto text = Serialize(*this);
+    if (!text) return text.error();
+    // The token must never be readable by others, not even while the file is written.
+    return base::WriteFileAtomic(path_, *text, {".config-*.tmp", 0600, true});
+}
+
+void Config::Clear() {
+    APIToken.clear();
+    ActiveProjectID.clear();
+    ActiveProjectName.clear();
+}
+
+}  // namespace config

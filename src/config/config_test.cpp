@@ -1,0 +1,287 @@
+#include "config/config.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "base/atomic_file.h"
+#include "config/test_util.h"
+#include "sys/fake.h"
+
+namespace config {
+namespace {
+
+using ::testing::HasSubstr;
+using testing::Mode;
+using testing::Names;
+using testing::ReadFile;
+using ::testing::StartsWith;
+using testing::TempDir;
+using testing::WriteFile;
+
+TEST(DefaultPathTest, Precedence) {
+    struct Case {
+        sys::FakeEnv env;
+        std::string want;
+    };
+    Case cases[] = {
+        {{{"VANTYX_CONFIG", "/c/my.yml"},
+          {"AppData", "/ad"},
+          {"XDG_CONFIG_HOME", "/x"},
+          {"HOME", "/h"}},
+         "/c/my.yml"},
+        {{{"VANTYX_CONFIG", ""}, {"AppData", "/ad"}, {"XDG_CONFIG_HOME", "/x"}, {"HOME", "/h"}},
+         "/ad/vantyx/config.yml"},
+        {{{"AppData", ""}, {"XDG_CONFIG_HOME", "/x/"}, {"HOME", "/h"}}, "/x/vantyx/config.yml"},
+        {{{"XDG_CONFIG_HOME", ""}, {"HOME", "/home/u"}}, "/home/u/.config/vantyx/config.yml"},
+        // Taken as given, even when relative.
+        {{{"VANTYX_CONFIG", "rel/c.yml"}}, "rel/c.yml"},
+    };
+    for (const auto& c : cases) {
+        auto got = DefaultPath(c.env);
+        ASSERT_TRUE(got) << got.error().Text();
+        EXPECT_EQ(*got, c.want);
+    }
+}
+
+TEST(DefaultPathTest, WithoutHomeFallsBackToPasswordEntry) {
+    struct passwd* pw = ::getpwuid(::getuid());
+    if (pw == nullptr || pw->pw_dir == nullptr || pw->pw_dir[0] == '\0') {
+        GTEST_SKIP() << "no password entry for this user";
+    }
+    sys::FakeEnv env{{"HOME", ""}};
+    auto got = DefaultPath(env);
+    ASSERT_TRUE(got) << got.error().Text();
+    EXPECT_EQ(*got, base::JoinPath(pw->pw_dir, ".config/vantyx/config.yml"));
+}
+
+TEST(LoadTest, NoFileGivesDefaultsAndPath) {
+    TempDir tmp;
+    sys::FakeEnv env{{"XDG_CONFIG_HOME", tmp.path()}};
+    auto c = Load(env);
+    ASSERT_TRUE(c) << c.error().Text();
+    EXPECT_EQ(c->APIURL, DefaultAPIURL);
+    EXPECT_EQ(c->APIToken, "");
+    EXPECT_EQ(c->ActiveProjectID, "");
+    EXPECT_EQ(c->ActiveProjectName, "");
+    EXPECT_EQ(c->Path(), tmp / "vantyx/config.yml");
+    // Loading never creates anything.
+    EXPECT_TRUE(Names(tmp.path()).empty());
+}
+
+TEST(LoadTest, FileValuesOverDefaults) {
+    struct Case {
+        std::string content;
+        std::string url, token, id, name;
+    };
+    const std::string def(DefaultAPIURL);
+    const Case cases[] = {
+        {"", def, "", "", ""},
+        {"# only a comment\n", def, "", "", ""},
+        {"api_token: tok\n", def, "tok", "", ""},
+        {"api_url: \"\"\napi_token: t\n", def, "t", "", ""},
+        {"api_url: http://localhost:8080\nactive_project_id: p1\nactive_project_name: My "
+         "Project\nextra: [1, 2]\n",
+         "http://localhost:8080", "", "p1", "My Project"},
+        // Null leaves the field alone; other scalars are taken as written.
+        {"api_token: ~\nactive_project_id:\nactive_project_name: null\n", def, "", "", ""},
+        {"api_token: 123\nactive_project_id: yes\nactive_project_name: 1.50\n", def, "123", "yes",
+         "1.50"},
+        {"api_token: \"null\"\nactive_project_id: '~'\n", def, "null", "~", ""},
+        // No final line feed, a BOM, Windows line ends.
+        {"\xEF\xBB\xBF"
+         "api_token: a\r\nactive_project_id: b",
+         def, "a", "b", ""},
+        {"api_token: !!binary aGk=\n", def, "hi", "", ""},
+        {"---\napi_token: first\n---\napi_token: second\n", def, "first", "", ""},
+    };
+    for (const auto& c : cases) {
+        TempDir tmp;
+        WriteFile(tmp / "config.yml", c.content);
+        auto got = LoadFrom(tmp / "config.yml");
+        ASSERT_TRUE(got) << c.content << ": " << got.error().Text();
+        EXPECT_EQ(got->APIURL, c.url) << c.content;
+        EXPECT_EQ(got->APIToken, c.token) << c.content;
+        EXPECT_EQ(got->ActiveProjectID, c.id) << c.content;
+        EXPECT_EQ(got->ActiveProjectName, c.name) << c.content;
+        EXPECT_EQ(got->Path(), tmp / "config.yml");
+    }
+}
+
+TEST(LoadTest, MalformedFilesAreParseErrorsAndStayUntouched) {
+    struct Case {
+        std::string content;
+        std::string reason;  // after "parse <path>: "
+    };
+    const Case cases[] = {
+        {"api_token: a\napi_url: u\napi_token: b\n",
+         "yaml: line 3: mapping key \"api_token\" already defined at line 1"},
+        {"- a\n- b\n", "yaml: line 1: the document must be a mapping, found a sequence"},
+        {"just text\n", "yaml: line 1: the document must be a mapping, found \"just text\""},
+        {"api_url: x\napi_token: [a, b]\n",
+         "yaml: line 2: \"api_token\" must be a string, found a sequence"},
+        {"active_project_name:\n    a: 1\n",
+         "yaml: line 2: \"active_project_name\" must be a string, found a mapping"},
+        {"api_token: [unclosed\n", "yaml: line 2, column 1: end of sequence flow not found"},
+        {"api_token: a: b\n", "yaml: line 1, column 13: illegal map value"},
+        {"api_token: ok\n\x01\x02\x7f\x00junk", "yaml: line 2: control characters are not allowed"},
+        {"api_token: \xff\xfe\n", "yaml: line 1: invalid UTF-8"},
+        {"api_token: !!binary \"@@@\"\n",
+         "yaml: line 1: \"api_token\" holds invalid !!binary data"},
+    };
+    for (const auto& c : cases) {
+        TempDir tmp;
+        std::string path = tmp / "config.yml";
+        WriteFile(path, c.content);
+        auto got = LoadFrom(path);
+        ASSERT_FALSE(got) << c.content;
+        EXPECT_EQ(got.error().Text(), "parse " + path + ": " + c.reason) << c.content;
+        EXPECT_EQ(ReadFile(path), c.content);
+        EXPECT_EQ(Names(tmp.path()), std::vector<std::string>{"config.yml"});
+    }
+}
+
+TEST(LoadTest, DeepNestingIsAnErrorNotACrash) {
+    TempDir tmp;
+    std::string path = tmp / "config.yml";
+    WriteFile(path, "api_token: " + std::string(100000, '['));
+    auto got = LoadFrom(path);
+    ASSERT_FALSE(got);
+    EXPECT_THAT(got.error().Text(), StartsWith("parse " + path + ": yaml: "));
+}
+
+TEST(LoadTest, UnreadablePaths) {
+    TempDir tmp;
+    ::mkdir((tmp / "config.yml").c_str(), 0700);
+    auto got = LoadFrom(tmp / "config.yml");
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().Text(), "read " + (tmp / "config.yml") + ": is a directory");
+
+    // A file where a directory should be is not "missing".
+    WriteFile(tmp / "file", "x");
+    got = LoadFrom(tmp / "file/config.yml");
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().Text(), "open " + (tmp / "file/config.yml") + ": not a directory");
+
+    if (::geteuid() != 0) {
+        WriteFile(tmp / "secret.yml", "api_token: x\n");
+        ::chmod((tmp / "secret.yml").c_str(), 0);
+        got = LoadFrom(tmp / "secret.yml");
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error().Text(), "open " + (tmp / "secret.yml") + ": permission denied");
+    }
+}
+
+TEST(SaveTest, CreatesPrivateDirectoryAndFile) {
+    TempDir tmp;
+    sys::FakeEnv env{{"VANTYX_CONFIG", tmp / "new/dir/config.yml"}};
+    auto c = Load(env);
+    ASSERT_TRUE(c) << c.error().Text();
+    c->APIToken = "secret";
+    mode_t old = ::umask(0);
+    base::Error err = c->Save(env);
+    ::umask(old);
+    ASSERT_FALSE(err) << err.Text();
+    EXPECT_EQ(Mode(tmp / "new"), 0700u);
+    EXPECT_EQ(Mode(tmp / "new/dir"), 0700u);
+    EXPECT_EQ(Mode(tmp / "new/dir/config.yml"), 0600u);
+    EXPECT_EQ(ReadFile(tmp / "new/dir/config.yml"),
+              "api_url: https://api.vantyx.dev\napi_token: secret\n");
+    EXPECT_EQ(Names(tmp / "new/dir"), std::vector<std::string>{"config.yml"});
+}
+
+TEST(SaveTest, ExistingDirectoryKeepsItsPermissionAndFileBecomesPrivate) {
+    TempDir tmp;
+    ::mkdir((tmp / "d").c_str(), 0755);
+    ::chmod((tmp / "d").c_str(), 0755);
+    WriteFile(tmp / "d/config.yml", "api_token: old\n");
+    ::chmod((tmp / "d/config.yml").c_str(), 0644);
+    auto c = LoadFrom(tmp / "d/config.yml");
+    ASSERT_TRUE(c);
+    ASSERT_FALSE(c->Save(sys::FakeEnv{}));
+    EXPECT_EQ(Mode(tmp / "d"), 0755u);
+    EXPECT_EQ(Mode(tmp / "d/config.yml"), 0600u);
+}
+
+TEST(SaveTest, LayoutOrderQuotingAndUnknownKeysDropped) {
+    TempDir tmp;
+    std::string path = tmp / "config.yml";
+    WriteFile(path, "zzz: keep me out\nactive_project_name: Web Shop\napi_token: yes\n");
+    auto c = LoadFrom(path);
+    ASSERT_TRUE(c) << c.error().Text();
+    c->ActiveProjectID = "0123";
+    ASSERT_FALSE(c->Save(sys::FakeEnv{}));
+    EXPECT_EQ(ReadFile(path),
+              "api_url: https://api.vantyx.dev\n"
+              "api_token: \"yes\"\n"
+              "active_project_id: \"0123\"\n"
+              "active_project_name: Web Shop\n");
+
+    c->Clear();
+    EXPECT_EQ(c->APIURL, DefaultAPIURL);
+    EXPECT_EQ(c->Path(), path);
+    ASSERT_FALSE(c->Save(sys::FakeEnv{}));
+    EXPECT_EQ(ReadFile(path), "api_url: https://api.vantyx.dev\n");
+}
+
+TEST(SaveTest, WithoutPathUsesDefaultPath) {
+    TempDir tmp;
+    sys::FakeEnv env{{"VANTYX_CONFIG", tmp / "c.yml"}};
+    Config c;
+    c.APIURL = "https://example.test";
+    ASSERT_FALSE(c.Save(env));
+    EXPECT_EQ(c.Path(), tmp / "c.yml");
+    EXPECT_EQ(ReadFile(tmp / "c.yml"), "api_url: https://example.test\n");
+}
+
+TEST(SaveTest, ValuesReadBackUnchanged) {
+    for (const std::string& v : testing::TrickyValues()) {
+        TempDir tmp;
+        auto c = LoadFrom(tmp / "config.yml");
+        ASSERT_TRUE(c);
+        c->APIURL = v.empty() ? "u" : v;  // an empty URL reads back as the default
+        c->APIToken = v;
+        c->ActiveProjectID = v;
+        c->ActiveProjectName = v + v;
+        base::Error err = c->Save(sys::FakeEnv{});
+        ASSERT_FALSE(err) << base::Quote(v) << ": " << err.Text();
+        auto back = LoadFrom(tmp / "config.yml");
+        ASSERT_TRUE(back) << base::Quote(v) << ": " << back.error().Text() << "\n"
+                          << ReadFile(tmp / "config.yml");
+        EXPECT_EQ(*back, *c) << base::Quote(v) << "\n" << ReadFile(tmp / "config.yml");
+    }
+}
+
+TEST(SaveTest, FailedSaveKeepsOldFileAndLeavesNoTemp) {
+    TempDir tmp;
+    std::string path = tmp / "config.yml";
+    WriteFile(path, "api_token: old\n");
+    auto c = LoadFrom(path);
+    ASSERT_TRUE(c);
+    c->APIToken = "new";
+    base::SetAtomicWriteFaultForTest(
+        [](std::string_view step) { return step == "rename" ? EXDEV : 0; });
+    base::Error err = c->Save(sys::FakeEnv{});
+    base::SetAtomicWriteFaultForTest(nullptr);
+    ASSERT_TRUE(err);
+    EXPECT_THAT(err.Text(), StartsWith("rename " + tmp.path() + "/.config-"));
+    EXPECT_THAT(err.Text(), HasSubstr(".tmp " + path + ": invalid cross-device link"));
+    EXPECT_EQ(ReadFile(path), "api_token: old\n");
+    EXPECT_EQ(Names(tmp.path()), std::vector<std::string>{"config.yml"});
+}
+
+TEST(SaveTest, DirectoryCannotBeCreated) {
+    TempDir tmp;
+    WriteFile(tmp / "f", "x");
+    auto c = LoadFrom(tmp / "f/sub/config.yml");
+    ASSERT_FALSE(c);  // "open .../f/sub/config.yml: not a directory"
+    Config fresh;
+    base::Error err = fresh.Save(sys::FakeEnv{{"VANTYX_CONFIG", tmp / "f/sub/config.yml"}});
+    EXPECT_EQ(err.Text(), "mkdir " + (tmp / "f") + ": not a directory");
+}
+
+}  // namespace
+}  // namespace config

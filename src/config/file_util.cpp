@@ -1,0 +1,37 @@
+#include "config/file_util.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "sys/real.h"
+
+namespace config {
+
+FileContent ReadWholeFile(const std::string& path) {
+    FileContent fc;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        fc.errnum = errno;
+        fc.err = sys::ErrnoError("open", path, fc.errnum);
+        return fc;
+    }
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fc.errnum = errno;
+            fc.err = sys::ErrnoError("read", path, fc.errnum);
+            fc.data.clear();
+            break;
+        }
+        if (n == 0) break;
+        fc.data.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return fc;
+}
+
+}  // namespace config

@@ -1,0 +1,130 @@
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "base/atomic_file.h"
+#include "config/config.h"
+#include "config/file_util.h"
+#include "config/yaml_util.h"
+#include "sys/real.h"
+
+namespace config {
+namespace {
+
+void EmitRef(YAML::Emitter& e, const char* key, const ProjectRef& ref) {
+    e << YAML::Key << key << YAML::Value << YAML::BeginMap;
+    // The id is always written, an empty one as "".
+    e << YAML::Key << "id" << YAML::Value;
+    yaml::EmitString(e, ref.ID);
+    if (!ref.Name.empty()) {
+        e << YAML::Key << "name" << YAML::Value;
+        yaml::EmitString(e, ref.Name);
+    }
+    e << YAML::EndMap;
+}
+
+base::Result<std::string> Serialize(const ProjectFile& pf) {
+    YAML::Emitter e;
+    e.SetIndent(4);
+    e << YAML::BeginMap;
+    e << YAML::Key << "version" << YAML::Value << pf.Version;
+    EmitRef(e, "project", pf.Project);
+    EmitRef(e, "app", pf.App);
+    e << YAML::EndMap;
+    return yaml::Finish(e);
+}
+
+base::Error DecodeRef(const YAML::Node& node, std::string_view what, ProjectRef* ref) {
+    return yaml::ForEachMember(node, what, [&](const std::string& key, const YAML::Node& v) {
+        if (key == "id") return yaml::DecodeString(v, key, &ref->ID);
+        if (key == "name") return yaml::DecodeString(v, key, &ref->Name);
+        return base::Error();
+    });
+}
+
+base::Error Decode(const YAML::Node& root, ProjectFile* pf) {
+    return yaml::ForEachMember(root, "the document",
+                               [&](const std::string& key, const YAML::Node& v) {
+                                   if (key == "version")
+                                       return yaml::DecodeInt(v, key, &pf->Version);
+                                   if (key == "project")
+                                       return DecodeRef(v, "\"project\"", &pf->Project);
+                                   if (key == "app") return DecodeRef(v, "\"app\"", &pf->App);
+                                   return base::Error();
+                               });
+}
+
+}  // namespace
+
+const base::Error& ErrNoProjectFile() {
+    static const base::Error err = base::Error::New("no vantyx.yml found");
+    return err;
+}
+
+base::Result<std::string> FindProjectFile(const std::string& start, const sys::Workdir& wd) {
+    std::string dir;
+    if (!start.empty() && start[0] == '/') {
+        dir = base::CleanPath(start);
+    } else {
+        auto cwd = wd.Getwd();
+        if (!cwd) return base::Fail(cwd.error());
+        dir = base::JoinPath(*cwd, start);
+    }
+    for (;;) {
+        std::string candidate = base::JoinPath(dir, ProjectFileName);
+        struct stat st;
+        if (::stat(candidate.c_str(), &st) == 0) return candidate;
+        if (errno != ENOENT) return base::Fail(sys::ErrnoError("stat", candidate, errno));
+        // Purely textual: symbolic links in the path are not resolved.
+        std::string parent = base::DirName(dir);
+        if (parent == dir) return base::Fail(ErrNoProjectFile());
+        dir = std::move(parent);
+    }
+}
+
+base::Result<ProjectFile> LoadProjectFile(const std::string& path) {
+    FileContent file = ReadWholeFile(path);
+    if (file.err) return base::Fail(file.err);
+    ProjectFile pf;
+    pf.path_ = path;
+    auto root = yaml::Parse(file.data);
+    base::Error err = root ? Decode(*root, &pf) : root.error();
+    if (err) return base::Fail(base::Wrap("parse " + path, err));
+    if (pf.Version == 0) pf.Version = 1;
+    return pf;
+}
+
+base::Result<std::optional<ProjectFile>> DiscoverProjectFile(const sys::Workdir& wd) {
+    auto cwd = wd.Getwd();
+    if (!cwd) return base::Fail(cwd.error());
+    auto path = FindProjectFile(*cwd, wd);
+    if (!path) {
+        if (base::Is(path.error(), ErrNoProjectFile())) return std::optional<ProjectFile>();
+        return base::Fail(path.error());
+    }
+    auto pf = LoadProjectFile(*path);
+    if (!pf) return base::Fail(pf.error());
+    return std::optional<ProjectFile>(std::move(*pf));
+}
+
+base::Error ProjectFile::SaveTo(const std::string& path) {
+    if (Version == 0) Version = 1;
+    auto text = Serialize(*this);
+    if (!text) return text.error();
+    if (base::Error e = base::MkdirAll(base::DirName(path), 0755)) return e;
+    if (base::Error e = base::WriteFileAtomic(path, *text, {".vantyx-*.tmp", 0644, false})) {
+        return e;
+    }
+    path_ = path;
+    return {};
+}
+
+base::Result<std::string> ProjectFile::WriteInCwd(const sys::Workdir& wd) {
+    auto cwd = wd.Getwd();
+    if (!cwd) return base::Fail(cwd.error());
+    std::string path = base::JoinPath(*cwd, ProjectFileName);
+    if (base::Error e = SaveTo(path)) return base::Fail(e);
+    return path;
+}
+
+}  // namespace config

@@ -1,0 +1,252 @@
+#include "config/yaml_util.h"
+
+#include <fmt/format.h>
+
+#include <limits>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/utf8.h"
+
+namespace config::yaml {
+namespace {
+
+const char kBinaryTag[] = "tag:yaml.org,2002:binary";
+const char kIntTag[] = "tag:yaml.org,2002:int";
+
+// yaml-cpp cannot write these faithfully: invalid UTF-8 becomes U+FFFD, U+FFFE and U+FFFF
+// become U+FFFD even when escaped, and DEL is written raw, which YAML readers refuse.
+bool NeedsBinary(std::string_view s) {
+    for (size_t i = 0; i < s.size();) {
+        auto [cp, len] = base::DecodeRune(s.substr(i));
+        if ((cp == base::kRuneError && len == 1) || cp == 0x7F || cp == 0xFFFE || cp == 0xFFFF) {
+            return true;
+        }
+        i += len;
+    }
+    return false;
+}
+
+// Plain scalars that YAML 1.1 or 1.2 readers resolve to something other than a string.
+bool LooksImplicitlyTyped(const std::string& s) {
+    static const std::regex kPatterns(
+        // bool (1.1 and 1.2), null, merge key, value key
+        "y|Y|yes|Yes|YES|n|N|no|No|NO|true|True|TRUE|false|False|FALSE|on|On|ON|off|Off|OFF"
+        "|~|null|Null|NULL|<<|="
+        // int: binary, octal (1.1 and 1.2), decimal, hex, sexagesimal
+        "|[-+]?0b[0-1_]+|[-+]?0[0-7_]+|[-+]?0o[0-7_]+|[-+]?(0|[1-9][0-9_]*)"
+        "|[-+]?0x[0-9a-fA-F_]+|[-+]?[1-9][0-9_]*(:[0-5]?[0-9])+"
+        // float: 1.1 forms, sexagesimal, infinities and NaN, 1.2 forms
+        "|[-+]?([0-9][0-9_]*)?\\.[0-9._]*([eE][-+]?[0-9]+)?"
+        "|[-+]?[0-9][0-9_]*(:[0-5]?[0-9])+\\.[0-9_]*"
+        "|[-+]?\\.(inf|Inf|INF)|\\.(nan|NaN|NAN)"
+        "|[-+]?(\\.[0-9]+|[0-9][0-9_]*(\\.[0-9_]*)?)([eE][-+]?[0-9]+)?",
+        std::regex::ECMAScript | std::regex::optimize);
+    // A date at the start makes the whole value a timestamp candidate.
+    static const std::regex kDate("[0-9]{4}-[0-9]{1,2}-[0-9]{1,2}", std::regex::optimize);
+    return std::regex_match(s, kPatterns) ||
+           std::regex_search(s, kDate, std::regex_constants::match_continuous);
+}
+
+std::string Where(const YAML::Node& node) {
+    const YAML::Mark m = node.Mark();
+    if (m.is_null()) return "yaml: ";
+    return fmt::format("yaml: line {}: ", m.line + 1);
+}
+
+std::string Describe(const YAML::Node& node) {
+    switch (node.Type()) {
+        case YAML::NodeType::Sequence:
+            return "a sequence";
+        case YAML::NodeType::Map:
+            return "a mapping";
+        case YAML::NodeType::Scalar:
+            return base::Quote(node.Scalar());
+        default:
+            return "nothing";
+    }
+}
+
+// Go's strconv.ParseInt(s, 0, 64) after YAML's removal of underscores.
+bool ParseInt(std::string s, int64_t* out) {
+    std::erase(s, '_');
+    std::string_view v = s;
+    bool neg = false;
+    if (!v.empty() && (v[0] == '+' || v[0] == '-')) {
+        neg = v[0] == '-';
+        v.remove_prefix(1);
+    }
+    int base = 10;
+    if (v.size() > 2 && v[0] == '0') {
+        char p = static_cast<char>(v[1] | 0x20);
+        if (p == 'x')
+            base = 16, v.remove_prefix(2);
+        else if (p == 'o')
+            base = 8, v.remove_prefix(2);
+        else if (p == 'b')
+            base = 2, v.remove_prefix(2);
+    }
+    if (base == 10 && v.size() > 1 && v[0] == '0') base = 8;
+    if (v.empty()) return false;
+    uint64_t n = 0;
+    const uint64_t limit = neg ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
+    for (char c : v) {
+        int d;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            return false;
+        if (d >= base) return false;
+        if (n > (limit - static_cast<uint64_t>(d)) / static_cast<uint64_t>(base)) return false;
+        n = n * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
+    }
+    *out = neg ? static_cast<int64_t>(0 - n) : static_cast<int64_t>(n);
+    return true;
+}
+
+// YAML readers refuse these characters anywhere in a stream; yaml-cpp does not, so
+// binary garbage would otherwise slip through as odd keys or values.
+base::Error CheckCharacters(std::string_view text) {
+    int line = 1;
+    for (size_t i = 0; i < text.size();) {
+        auto [cp, len] = base::DecodeRune(text.substr(i));
+        if (cp == base::kRuneError && len == 1) {
+            return base::Error::New(fmt::format("yaml: line {}: invalid UTF-8", line));
+        }
+        bool ok = cp == 0x09 || cp == 0x0A || cp == 0x0D || (cp >= 0x20 && cp <= 0x7E) ||
+                  cp == 0x85 || (cp >= 0xA0 && cp <= 0xD7FF) || (cp >= 0xE000 && cp <= 0xFFFD) ||
+                  (cp >= 0x10000 && cp <= 0x10FFFF);
+        if (!ok) {
+            return base::Error::New(
+                fmt::format("yaml: line {}: control characters are not allowed", line));
+        }
+        if (cp == '\n') ++line;
+        i += len;
+    }
+    return {};
+}
+
+}  // namespace
+
+bool NeedsDoubleQuotes(std::string_view s) {
+    if (s.empty()) return true;
+    for (size_t i = 0; i < s.size();) {
+        auto [cp, len] = base::DecodeRune(s.substr(i));
+        // Control characters, including the C1 range with NEL, a line break to YAML 1.1.
+        if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return true;
+        i += len;
+    }
+    return LooksImplicitlyTyped(std::string(s));
+}
+
+void EmitString(YAML::Emitter& e, const std::string& s) {
+    if (NeedsBinary(s)) {
+        e << YAML::Binary(reinterpret_cast<const unsigned char*>(s.data()), s.size());
+    } else if (NeedsDoubleQuotes(s)) {
+        e << YAML::DoubleQuoted << s;
+    } else {
+        e << s;
+    }
+}
+
+base::Result<std::string> Finish(const YAML::Emitter& e) {
+    if (!e.good()) return base::Fail("yaml: " + e.GetLastError());
+    std::string out(e.c_str(), e.size());
+    out += '\n';
+    return out;
+}
+
+base::Result<YAML::Node> Parse(std::string_view text) {
+    if (base::Error e = CheckCharacters(text)) return base::Fail(e);
+    try {
+        return YAML::Load(std::string(text));
+    } catch (const YAML::Exception& e) {
+        if (e.mark.is_null()) return base::Fail("yaml: " + e.msg);
+        return base::Fail(
+            fmt::format("yaml: line {}, column {}: {}", e.mark.line + 1, e.mark.column + 1, e.msg));
+    } catch (const std::exception& e) {
+        return base::Fail(std::string("yaml: ") + e.what());
+    }
+}
+
+base::Error ForEachMember(
+    const YAML::Node& node, std::string_view what,
+    const std::function<base::Error(const std::string& key, const YAML::Node& value)>& fn) {
+    try {
+        if (node.IsNull()) return {};
+        if (!node.IsMap()) {
+            return base::Error::New(
+                fmt::format("{}{} must be a mapping, found {}", Where(node), what, Describe(node)));
+        }
+        // Like strict YAML readers, a key given twice is an error rather than "first wins".
+        std::map<std::string, int> seen;
+        for (const auto& member : node) {
+            const YAML::Node key = member.first;
+            if (!key.IsScalar()) continue;
+            int line = key.Mark().is_null() ? 0 : key.Mark().line + 1;
+            auto [prev, inserted] = seen.emplace(key.Scalar(), line);
+            if (!inserted) {
+                return base::Error::New(
+                    fmt::format("yaml: line {}: mapping key {} already defined at line {}", line,
+                                base::Quote(key.Scalar()), prev->second));
+            }
+        }
+        for (const auto& member : node) {
+            const YAML::Node key = member.first;
+            if (!key.IsScalar()) continue;
+            if (base::Error e = fn(key.Scalar(), member.second)) return e;
+        }
+        return {};
+    } catch (const std::exception& e) {
+        return base::Error::New(std::string("yaml: ") + e.what());
+    }
+}
+
+base::Error DecodeString(const YAML::Node& node, std::string_view key, std::string* out) {
+    try {
+        if (node.IsNull()) return {};
+        if (!node.IsScalar()) {
+            return base::Error::New(fmt::format("{}{} must be a string, found {}", Where(node),
+                                                base::Quote(key), Describe(node)));
+        }
+        if (node.Tag() == kBinaryTag) {
+            std::vector<unsigned char> data = YAML::DecodeBase64(node.Scalar());
+            if (data.empty() && !node.Scalar().empty()) {
+                return base::Error::New(
+                    fmt::format("{}{} holds invalid !!binary data", Where(node), base::Quote(key)));
+            }
+            out->assign(data.begin(), data.end());
+            return {};
+        }
+        *out = node.Scalar();
+        return {};
+    } catch (const std::exception& e) {
+        return base::Error::New(std::string("yaml: ") + e.what());
+    }
+}
+
+base::Error DecodeInt(const YAML::Node& node, std::string_view key, int64_t* out) {
+    try {
+        if (node.IsNull()) return {};
+        int64_t v = 0;
+        // "?" is an untagged plain scalar; quoted text ("!") is a string, not a number.
+        bool typed = node.IsScalar() && (node.Tag() == "?" || node.Tag() == kIntTag);
+        if (!typed || !ParseInt(node.Scalar(), &v)) {
+            return base::Error::New(fmt::format("{}{} must be an integer, found {}", Where(node),
+                                                base::Quote(key), Describe(node)));
+        }
+        *out = v;
+        return {};
+    } catch (const std::exception& e) {
+        return base::Error::New(std::string("yaml: ") + e.what());
+    }
+}
+
+}  // namespace config::yaml

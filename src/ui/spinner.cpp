@@ -1,0 +1,71 @@
+#include "ui/spinner.h"
+
+#include <fmt/format.h>
+
+#include <utility>
+
+namespace ui {
+
+Spinner::Spinner(sys::OutStream& w, std::string msg, bool animate, base::Duration interval)
+    : w_(w),
+      animate_(animate),
+      interval_(interval),
+      msg_(std::make_shared<const std::string>(std::move(msg))) {}
+
+Spinner::~Spinner() {
+    if (started_.load()) Stop();
+}
+
+std::unique_ptr<Spinner> NewSpinner(sys::OutStream& w, std::string msg, bool animate) {
+    return std::make_unique<Spinner>(w, std::move(msg), animate);
+}
+
+std::shared_ptr<const std::string> Spinner::message() const {
+    std::lock_guard<std::mutex> lock(msg_mu_);
+    return msg_;
+}
+
+void Spinner::Start() {
+    if (started_.exchange(true)) return;
+    if (!animate_) {
+        (void)w_.Write(*message() + "\n");
+        return;
+    }
+    drawer_ = std::thread([this] { run(); });
+}
+
+void Spinner::Update(std::string msg) {
+    auto next = std::make_shared<const std::string>(std::move(msg));
+    std::lock_guard<std::mutex> lock(msg_mu_);
+    msg_.swap(next);
+}
+
+void Spinner::run() {
+    // Ticks stay on the start + k*interval grid; ticks missed while writing are dropped.
+    auto next = base::SteadyClock::now() + interval_;
+    for (size_t k = 0;; ++k) {
+        {
+            std::unique_lock<std::mutex> lock(mu_);
+            if (cv_.wait_until(lock, next, [this] { return stop_; })) return;
+        }
+        (void)w_.Write(fmt::format("\r\33[K{} {}", kFrames[k % kFrames.size()], *message()));
+        next += interval_;
+        auto now = base::SteadyClock::now();
+        if (next <= now) next = now + interval_;
+    }
+}
+
+void Spinner::Stop() {
+    if (!animate_) return;
+    if (stopped_.exchange(true)) return;
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        stop_ = true;
+    }
+    cv_.notify_all();
+    // Joining before clearing guarantees no frame lands after the cleared line.
+    if (drawer_.joinable()) drawer_.join();
+    (void)w_.Write("\r\33[K");
+}
+
+}  // namespace ui

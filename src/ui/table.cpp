@@ -1,0 +1,90 @@
+#include "ui/table.h"
+
+#include <algorithm>
+
+#include "base/utf8.h"
+
+namespace ui {
+
+void Table::Header(std::vector<std::string> headers) {
+    headers_ = std::move(headers);
+}
+
+void Table::AddRow(std::vector<std::string> cells) {
+    for (auto& c : cells) {
+        if (c.empty()) c.push_back('-');
+    }
+    rows_.push_back(std::move(cells));
+}
+
+base::Error Table::Flush() const {
+    size_t cols = headers_.size();
+    if (cols == 0 && !rows_.empty()) cols = rows_.front().size();
+    if (cols == 0) return {};
+
+    std::vector<size_t> widths(cols, 0);
+    auto widen = [&](const std::vector<std::string>& cells) {
+        for (size_t i = 0; i < cols && i < cells.size(); ++i) {
+            widths[i] = std::max(widths[i], runeWidth(cells[i]));
+        }
+    };
+    widen(headers_);
+    for (const auto& r : rows_) widen(r);
+
+    const std::string border = buildBorder(widths);
+    std::string out;
+    auto line = [&out](std::string_view text) {
+        out.append(text);
+        out.push_back('\n');
+    };
+    line(border);
+    if (!headers_.empty()) {
+        line(renderRow(headers_, widths));
+        line(border);
+    }
+    for (const auto& r : rows_) line(renderRow(r, widths));
+    line(border);
+    return w_->Write(out);
+}
+
+size_t runeWidth(std::string_view s) {
+    return base::RuneCount(s);
+}
+
+std::string buildBorder(const std::vector<size_t>& widths) {
+    std::string out = "+";
+    for (size_t w : widths) {
+        out.append(w + 2, '-');
+        out += '+';
+    }
+    return out;
+}
+
+std::string renderRow(const std::vector<std::string>& cells, const std::vector<size_t>& widths) {
+    std::string out = "|";
+    for (size_t i = 0; i < widths.size(); ++i) {
+        std::string_view cell = i < cells.size() ? std::string_view(cells[i]) : std::string_view();
+        size_t w = runeWidth(cell);
+        out += ' ';
+        out += cell;
+        if (widths[i] > w) out.append(widths[i] - w, ' ');
+        out += " |";
+    }
+    return out;
+}
+
+std::string Truncate(std::string_view s, int n) {
+    if (runeWidth(s) <= static_cast<size_t>(std::max(n, 0))) return std::string(s);
+    if (n < 1) return "";
+    std::string out;
+    size_t i = 0;
+    for (int kept = 0; kept < n - 1; ++kept) {
+        auto [cp, len] = base::DecodeRune(s.substr(i));
+        base::AppendRune(out, cp);
+        i += len;
+    }
+    out += "\u2026";
+    return out;
+}
+
+}  // namespace ui

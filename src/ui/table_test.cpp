@@ -1,0 +1,182 @@
+#include "ui/table.h"
+
+#include <gtest/gtest.h>
+
+#include "sys/fake.h"
+
+namespace ui {
+namespace {
+
+class CountingOut final : public sys::OutStream {
+  public:
+    base::Error Write(std::string_view data) override {
+        ++writes;
+        text.append(data);
+        return fail;
+    }
+    bool IsTerminal() const override { return true; }
+    int writes = 0;
+    std::string text;
+    base::Error fail;
+};
+
+using Rows = std::vector<std::vector<std::string>>;
+
+std::string Render(const std::vector<std::string>& headers, const Rows& rows,
+                   int* writes = nullptr) {
+    CountingOut out;
+    Table t = NewTable(out);
+    if (!headers.empty()) t.Header(headers);
+    for (const auto& r : rows) t.AddRow(r);
+    EXPECT_FALSE(t.Flush());
+    if (writes != nullptr) *writes = out.writes;
+    return out.text;
+}
+
+TEST(TableTest, Layouts) {
+    struct Case {
+        std::string name;
+        std::vector<std::string> headers;
+        Rows rows;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"example",
+         {"UUID", "NAME"},
+         {{"b1c2", ""}},
+         "+------+------+\n"
+         "| UUID | NAME |\n"
+         "+------+------+\n"
+         "| b1c2 | -    |\n"
+         "+------+------+\n"},
+        {"headers only",
+         {"ID", "STATUS"},
+         {},
+         "+----+--------+\n"
+         "| ID | STATUS |\n"
+         "+----+--------+\n"
+         "+----+--------+\n"},
+        {"no headers: first row sets the columns",
+         {},
+         {{"a", "bb"}, {"ccc", "d", "extra"}, {"e"}},
+         "+-----+----+\n"
+         "| a   | bb |\n"
+         "| ccc | d  |\n"
+         "| e   |    |\n"
+         "+-----+----+\n"},
+        {"extra cells ignored for widths too",
+         {"K"},
+         {{"v", "a very long ignored cell"}},
+         "+---+\n"
+         "| K |\n"
+         "+---+\n"
+         "| v |\n"
+         "+---+\n"},
+        {"empty header prints blank, empty cell a dash",
+         {"", "X"},
+         {{"", ""}},
+         "+---+---+\n"
+         "|   | X |\n"
+         "+---+---+\n"
+         "| - | - |\n"
+         "+---+---+\n"},
+        {"code points, not bytes or columns",
+         {"N"},
+         {{"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e"}, {"h\xc3\xa9"}},
+         "+-----+\n"
+         "| N   |\n"
+         "+-----+\n"
+         "| \xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e |\n"
+         "| h\xc3\xa9  |\n"
+         "+-----+\n"},
+        {"invalid byte counts as one",
+         {"AB"},
+         {{"\xff"}},
+         "+----+\n"
+         "| AB |\n"
+         "+----+\n"
+         "| \xff  |\n"
+         "+----+\n"},
+    };
+    for (const auto& c : cases) {
+        int writes = 0;
+        EXPECT_EQ(Render(c.headers, c.rows, &writes), c.want) << c.name;
+        EXPECT_EQ(writes, 1) << c.name;
+    }
+}
+
+TEST(TableTest, NothingToPrint) {
+    int writes = -1;
+    EXPECT_EQ(Render({}, {}, &writes), "");
+    EXPECT_EQ(writes, 0);
+    EXPECT_EQ(Render({}, {{}, {"later", "row"}}, &writes), "");
+    EXPECT_EQ(writes, 0);
+}
+
+TEST(TableTest, SecondHeaderReplacesFirstAndFlushRepeats) {
+    CountingOut out;
+    Table t(out);
+    t.Header({"A", "B", "C"});
+    t.Header({"X"});
+    t.AddRow({"1", "2"});
+    ASSERT_FALSE(t.Flush());
+    ASSERT_FALSE(t.Flush());
+    const std::string once = "+---+\n| X |\n+---+\n| 1 |\n+---+\n";
+    EXPECT_EQ(out.text, once + once);
+    EXPECT_EQ(out.writes, 2);
+}
+
+TEST(TableTest, RowsAreCopies) {
+    CountingOut out;
+    Table t(out);
+    std::vector<std::string> row = {"before"};
+    t.AddRow(row);
+    row[0] = "after!!";
+    ASSERT_FALSE(t.Flush());
+    EXPECT_EQ(out.text, "+--------+\n| before |\n+--------+\n");
+}
+
+TEST(TableTest, FlushReturnsWriteError) {
+    CountingOut out;
+    out.fail = base::Error::New("write /dev/stdout: broken pipe");
+    Table t(out);
+    t.AddRow({"x"});
+    EXPECT_EQ(t.Flush(), out.fail);
+}
+
+TEST(TableTest, Pieces) {
+    EXPECT_EQ(buildBorder({0, 3}), "+--+-----+");
+    EXPECT_EQ(renderRow({"ab"}, {4, 1}), "| ab   |   |");
+    EXPECT_EQ(runeWidth("a\xc3\xa9\xe6\x97\xa5\xf0\x9f\x98\x80\xff"), 5u);
+}
+
+TEST(TruncateTest, Cases) {
+    struct Case {
+        std::string in;
+        int n;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"abcdef", 4, "abc\u2026"},
+        {"abcd", 4, "abcd"},
+        {"", 0, ""},
+        {"abc", 1, "\u2026"},
+        {"abc", 0, ""},
+        {"abc", -3, ""},
+        {"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae", 3, "\xe6\x97\xa5\xe6\x9c\xac\u2026"},
+        // Kept bytes are re-encoded; an unchanged text keeps its bytes.
+        {"ab\xff"
+         "cdef",
+         5,
+         "ab\xef\xbf\xbd"
+         "c\u2026"},
+        {"abc\xff", 4, "abc\xff"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Truncate(c.in, c.n), c.want) << c.in << " " << c.n;
+    }
+    EXPECT_EQ(runeWidth(Truncate(std::string(200, 'x'), 80)), 80u);
+}
+
+}  // namespace
+}  // namespace ui

@@ -1,0 +1,7 @@
+#include "updater/updater.h"
+
+namespace updater {
+
+void CleanupWindowsLeftover() {}
+
+}  // namespace updater
