@@ -416,13 +416,16 @@ base::Result<HttpResponse> HttpClient::Stream(
         Lane* lane = LanePool::Get().Acquire(lib, hop.url.Origin() + "|" + *proxy);
         if (lane == nullptr) return fail(base::Error::New("cannot create a libcurl handle"));
         lane->origin = hop.url.Origin() + "|" + *proxy;
+        // Leaves the handle with no pointers into this frame (callbacks, buffers, lists).
         struct LaneGuard {
             const curl::Lib* lib;
             Lane* lane;
-            ~LaneGuard() { LanePool::Get().Release(lib, lane); }
+            ~LaneGuard() {
+                lib->easy_reset(lane->easy);
+                LanePool::Get().Release(lib, lane);
+            }
         } guard{lib, lane};
         CURL* e = lane->easy;
-        lib->easy_reset(e);
 
         Transfer t;
         t.on_head = &on_head;

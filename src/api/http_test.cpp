@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <thread>
 
@@ -130,6 +131,28 @@ TEST(HttpClient, ConsecutiveRequestsReuseOneConnection) {
     }
     EXPECT_EQ(s.requests().size(), 12u);
     EXPECT_LE(s.NewConnections(), 1);
+}
+
+TEST(HttpClient, ConcurrentRequestsFromSeveralThreads) {
+    auto& s = StubServer::Plain();
+    s.Reset([](const httplib::Request& req, httplib::Response& res) { res.set_content(req.path, "text/plain"); });
+    sys::FakeEnv env;
+    const HttpClient c = Plain(&env);
+    std::atomic<int> ok{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 10; ++i) {
+                std::string path = "/t" + std::to_string(t) + "/" + std::to_string(i);
+                auto r = c.Do(base::Context::Background(), HttpRequest{"GET", s.url() + path, {}, {}});
+                if (r && r->body == path) ++ok;
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(ok.load(), 40);
+    // Each thread keeps to its own connection.
+    EXPECT_LE(s.NewConnections(), 4);
 }
 
 TEST(HttpClient, TlsWithCertificateFromSslCertFile) {

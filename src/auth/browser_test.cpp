@@ -43,9 +43,15 @@ class OpenURLTest : public ::testing::Test {
     // streams point.
     void Recorder(const std::string& name) {
         auto out = (dir / (name + ".args")).string();
-        Script(name, "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" + out +
-                         "'\nreadlink /proc/self/fd/0 /proc/self/fd/1 /proc/self/fd/2 > '" + out +
-                         ".fds'\necho noise; echo noise >&2");
+        Script(name,
+               "fds=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)\n"
+               "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" +
+                   out +
+                   "'\n"
+                   "echo \"$fds\" > '" +
+                   out +
+                   ".fds'\n"
+                   "echo noise; echo noise >&2");
     }
 
     std::vector<std::string> Args(const std::string& name) {

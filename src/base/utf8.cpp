@@ -60,6 +60,10 @@ bool IsPrint(char32_t cp) {
     if (cp < 0x20 || cp == 0x7F) return false;
     if (cp >= 0x80 && cp < 0xA0) return false;
     if (cp == 0xAD) return false;  // soft hyphen is a format character
+    // Spaces other than the ASCII one are not printable for %q.
+    if (cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x202F ||
+        cp == 0x205F || cp == 0x3000)
+        return false;
     if (cp == 0x2028 || cp == 0x2029) return false;
     if (cp >= 0x200B && cp <= 0x200F) return false;
     if (cp >= 0x202A && cp <= 0x202E) return false;

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "base/utf8.h"
 #include "cli/strconv.h"
 
 namespace cli {

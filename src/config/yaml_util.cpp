@@ -4,7 +4,6 @@
 
 #include <limits>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -30,25 +29,108 @@ bool NeedsBinary(std::string_view s) {
     return false;
 }
 
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Length of the run at the start of s made of characters in set.
+size_t Span(std::string_view s, std::string_view set) {
+    size_t n = 0;
+    while (n < s.size() && set.find(s[n]) != std::string_view::npos) ++n;
+    return n;
+}
+
+bool AllIn(std::string_view s, std::string_view set) {
+    return !s.empty() && Span(s, set) == s.size();
+}
+
+// One or more ":[0-5]?[0-9]" groups (base 60); returns how much was consumed, 0 for none.
+size_t Sexagesimal(std::string_view s) {
+    size_t i = 0;
+    for (;;) {
+        if (i >= s.size() || s[i] != ':') return i;
+        size_t j = i + 1;
+        if (j + 1 < s.size() && s[j] >= '0' && s[j] <= '5' && IsDigit(s[j + 1])) {
+            j += 2;
+        } else if (j < s.size() && IsDigit(s[j])) {
+            j += 1;
+        } else {
+            return i;
+        }
+        i = j;
+    }
+}
+
+// [eE][-+]?[0-9]+ at the start of s; returns its length, 0 for none.
+size_t Exponent(std::string_view s) {
+    if (s.empty() || (s[0] != 'e' && s[0] != 'E')) return 0;
+    size_t i = 1;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    size_t d = Span(s.substr(i), "0123456789");
+    return d == 0 ? 0 : i + d;
+}
+
+std::string_view WithoutSign(std::string_view s) {
+    if (!s.empty() && (s[0] == '+' || s[0] == '-')) s.remove_prefix(1);
+    return s;
+}
+
+// YAML 1.1 and 1.2 integers: 0b, 0o, 0x, octal with a leading 0, decimal, base 60.
+bool LooksLikeInt(std::string_view s) {
+    std::string_view r = WithoutSign(s);
+    if (r.empty()) return false;
+    if (r.size() > 2 && r[0] == '0' && (r[1] == 'b' || r[1] == 'o' || r[1] == 'x')) {
+        std::string_view digits = r.substr(2);
+        if (r[1] == 'b') return AllIn(digits, "01_");
+        if (r[1] == 'o') return AllIn(digits, "01234567_");
+        return AllIn(digits, "0123456789abcdefABCDEF_");
+    }
+    if (r == "0") return true;
+    if (r[0] == '0') return AllIn(r.substr(1), "01234567_");
+    if (r[0] < '1' || r[0] > '9') return false;
+    size_t i = 1 + Span(r.substr(1), "0123456789_");
+    if (i == r.size()) return true;
+    size_t g = Sexagesimal(r.substr(i));
+    return g > 0 && i + g == r.size();
+}
+
+// YAML 1.1 and 1.2 floats, including "1e3", ".5", "1.", base 60, .inf and .nan.
+bool LooksLikeFloat(std::string_view s) {
+    if (s == ".nan" || s == ".NaN" || s == ".NAN") return true;
+    std::string_view r = WithoutSign(s);
+    if (r == ".inf" || r == ".Inf" || r == ".INF") return true;
+    size_t i = 0;
+    if (!r.empty() && IsDigit(r[0])) i = 1 + Span(r.substr(1), "0123456789_");
+    if (i > 0 && i < r.size() && r[i] == ':') {
+        size_t g = Sexagesimal(r.substr(i));
+        if (g == 0 || i + g >= r.size() || r[i + g] != '.') return false;
+        return Span(r.substr(i + g + 1), "0123456789_") == r.size() - (i + g + 1);
+    }
+    if (i < r.size() && r[i] == '.') {
+        i += 1 + Span(r.substr(i + 1), "0123456789._");
+    } else if (i == 0) {
+        return false;
+    }
+    i += Exponent(r.substr(i));
+    return i == r.size();
+}
+
+// A YYYY-M-D prefix makes the value a timestamp candidate.
+bool StartsWithDate(std::string_view s) {
+    if (s.size() < 8 || Span(s, "0123456789") != 4 || s[4] != '-') return false;
+    size_t m = Span(s.substr(5), "0123456789");
+    if (m < 1 || m > 2 || 5 + m >= s.size() || s[5 + m] != '-') return false;
+    size_t d = Span(s.substr(6 + m), "0123456789");
+    return d >= 1;
+}
+
 // Plain scalars that YAML 1.1 or 1.2 readers resolve to something other than a string.
-bool LooksImplicitlyTyped(const std::string& s) {
-    static const std::regex kPatterns(
-        // bool (1.1 and 1.2), null, merge key, value key
-        "y|Y|yes|Yes|YES|n|N|no|No|NO|true|True|TRUE|false|False|FALSE|on|On|ON|off|Off|OFF"
-        "|~|null|Null|NULL|<<|="
-        // int: binary, octal (1.1 and 1.2), decimal, hex, sexagesimal
-        "|[-+]?0b[0-1_]+|[-+]?0[0-7_]+|[-+]?0o[0-7_]+|[-+]?(0|[1-9][0-9_]*)"
-        "|[-+]?0x[0-9a-fA-F_]+|[-+]?[1-9][0-9_]*(:[0-5]?[0-9])+"
-        // float: 1.1 forms, sexagesimal, infinities and NaN, 1.2 forms
-        "|[-+]?([0-9][0-9_]*)?\\.[0-9._]*([eE][-+]?[0-9]+)?"
-        "|[-+]?[0-9][0-9_]*(:[0-5]?[0-9])+\\.[0-9_]*"
-        "|[-+]?\\.(inf|Inf|INF)|\\.(nan|NaN|NAN)"
-        "|[-+]?(\\.[0-9]+|[0-9][0-9_]*(\\.[0-9_]*)?)([eE][-+]?[0-9]+)?",
-        std::regex::ECMAScript | std::regex::optimize);
-    // A date at the start makes the whole value a timestamp candidate.
-    static const std::regex kDate("[0-9]{4}-[0-9]{1,2}-[0-9]{1,2}", std::regex::optimize);
-    return std::regex_match(s, kPatterns) ||
-           std::regex_search(s, kDate, std::regex_constants::match_continuous);
+bool LooksImplicitlyTyped(std::string_view s) {
+    static const std::set<std::string_view> kWords = {
+        "y",    "Y",    "yes",  "Yes",   "YES",   "n",     "N",  "no", "No", "NO",
+        "true", "True", "TRUE", "false", "False", "FALSE", "on", "On", "ON", "off",
+        "Off",  "OFF",  "~",    "null",  "Null",  "NULL",  "<<", "="};
+    return kWords.contains(s) || LooksLikeInt(s) || LooksLikeFloat(s) || StartsWithDate(s);
 }
 
 std::string Where(const YAML::Node& node) {
@@ -143,7 +225,7 @@ bool NeedsDoubleQuotes(std::string_view s) {
         if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return true;
         i += len;
     }
-    return LooksImplicitlyTyped(std::string(s));
+    return LooksImplicitlyTyped(s);
 }
 
 void EmitString(YAML::Emitter& e, const std::string& s) {

@@ -1,0 +1,145 @@
+#!/usr/bin/env bash
+# A narrated tour of the vantyx client against the local platform sandbox:
+#
+#   scripts/demo.sh <build dir>        (make demo builds both binaries and calls this)
+#
+# Runs on a fresh machine without network access. The tour uses a temporary HOME and
+# configuration file, so the user's own vantyx configuration is never touched, and it
+# stops the sandbox however it ends.
+set -u
+
+build=${1:?usage: scripts/demo.sh <build dir>}
+vantyx_bin=$(cd "$build" 2>/dev/null && pwd)/vantyx
+sandbox_bin=$(cd "$build" 2>/dev/null && pwd)/sandbox/vantyx-sandbox
+for bin in "$vantyx_bin" "$sandbox_bin"; do
+    if [ ! -x "$bin" ]; then
+        echo "demo: $bin is missing; build it first (make demo does)" >&2
+        exit 1
+    fi
+done
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/vantyx-demo.XXXXXX")
+sandbox_pid=""
+cleanup() {
+    if [ -n "$sandbox_pid" ]; then
+        kill "$sandbox_pid" 2>/dev/null
+        wait "$sandbox_pid" 2>/dev/null
+    fi
+    rm -rf "$tmp"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+if [ -t 1 ]; then
+    bold=$'\033[1m' dim=$'\033[2m' reset=$'\033[0m'
+else
+    bold="" dim="" reset=""
+fi
+
+say() { printf '\n%s%s%s\n' "$bold" "$*" "$reset"; }
+note() { printf '%s%s%s\n' "$dim" "$*" "$reset"; }
+
+# Runs one step of the tour: shows the command line, then its output. A command that
+# this build does not have yet is reported and the tour goes on.
+last_out=""
+step() {
+    printf '\n%s$ vantyx %s%s\n' "$bold" "$*" "$reset"
+    local out="$tmp/step.out" err="$tmp/step.err" code=0
+    (cd "$project_dir" && "$vantyx_bin" "$@") >"$out" 2>"$err" || code=$?
+    cat "$out"
+    cat "$err" >&2
+    last_out=$(cat "$out")
+    if grep -q "not available in this build" "$out" "$err"; then
+        note "(this command is not available in this build yet; the tour goes on)"
+    elif [ "$code" -ne 0 ]; then
+        note "(exit code $code)"
+    fi
+    return 0
+}
+
+# --- the sandbox -------------------------------------------------------------------------
+# Deployments take a few seconds, so `deploy --wait` has something to stream.
+"$sandbox_bin" --port 0 --step-ms 1200 >"$tmp/sandbox.out" 2>"$tmp/sandbox.err" &
+sandbox_pid=$!
+url=""
+for _ in $(seq 100); do
+    url=$(head -n 1 "$tmp/sandbox.out" 2>/dev/null)
+    [ -n "$url" ] && break
+    if ! kill -0 "$sandbox_pid" 2>/dev/null; then break; fi
+    sleep 0.1
+done
+if [ -z "$url" ]; then
+    echo "demo: the sandbox did not start:" >&2
+    cat "$tmp/sandbox.err" >&2
+    exit 1
+fi
+
+# --- a fresh, private environment ----------------------------------------------------------
+export HOME="$tmp/home"
+export VANTYX_CONFIG="$HOME/.config/vantyx/config.yml"
+unset VANTYX_API_URL VANTYX_API_TOKEN VANTYX_PROJECT_ID VANTYX_APP_ID
+# The browser: fetching the dashboard page is what confirms the login.
+cat >"$tmp/browser.sh" <<'EOF'
+#!/bin/sh
+printf '  [browser] visiting %s\n' "$1" >&2
+exec curl -fsS -o /dev/null --max-time 10 "$1"
+EOF
+chmod +x "$tmp/browser.sh"
+export BROWSER="$tmp/browser.sh"
+# Keeps the background update check off the network: API calls to 127.0.0.1 never use
+# a proxy, and the release host behind this one does not answer.
+export HTTPS_PROXY="$url" HTTP_PROXY="$url"
+project_dir="$tmp/acme-shop"
+mkdir -p "$HOME" "$project_dir"
+
+# IDs of the sandbox's built-in account (sandbox/fixtures/default.json).
+region_fra=0a3f8e21-6c4b-4d19-8e07-5f2b9c1d7a40
+type_small=5f82d376-b19a-4c6e-9d5c-ae7a4b6c2f95
+vantyx_git=b5e8d9dc-17f0-4c24-b3d2-04d0abc28f5b
+
+say "vantyx tour: a local platform sandbox is running at $url"
+note "Your own configuration is untouched: this tour uses HOME=$HOME."
+
+say "1. Sign in through the browser, and see who you are"
+step login --api-url "$url" --app-url "$url"
+step whoami
+
+say "2. Projects: list them, pick the active one"
+step projects list
+step projects use "Acme Production"
+
+say "3. Create an application without questions, and link this directory to it"
+step apps create --name shop --strategy dockerfile --region "$region_fra" \
+    --instance-type "$type_small" --integration "$vantyx_git" --no-link
+step link --project "Acme Production" --app shop
+step status
+
+say "4. Deploy and follow the build and release logs"
+step deploy --wait
+step deployments list
+step deployments logs
+
+say "5. Environment variables"
+step env set NODE_ENV=production API_SECRET=s3cr3t-value
+step env list
+step env unset API_SECRET
+
+say "6. Custom domains"
+step domains add shop.acme.example
+domain_id=$(printf '%s\n' "$last_out" | sed -n 's/^Added .* (\(.*\))$/\1/p' | head -n 1)
+step domains list
+if [ -n "$domain_id" ]; then
+    step domains verify "$domain_id"
+    sleep 1.5
+    step domains list
+else
+    note "(no domain was added, so there is nothing to verify)"
+fi
+
+say "7. Sign out"
+step logout
+
+say "That was the tour. Try it yourself against a sandbox of your own:"
+note "  $sandbox_bin --port 8080 &"
+note "  vantyx --api-url http://127.0.0.1:8080 login --app-url http://127.0.0.1:8080"

@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "cmd/stub_server.h"
+#include "cmd/testing.h"
+
+namespace cmd {
+namespace {
+
+using testing::Harness;
+using testing::StubServer;
+
+class LoginTest : public ::testing::Test {
+protected:
+    LoginTest() : server(StubServer::Shared()) {
+        server.Reset();
+        h.sys.env.Set("VANTYX_API_URL", server.url());
+        server.On("POST /ui/v1/cli_tokens", R"({"token":"tok-1"})");
+        server.On("GET /ui/v1/cli_tokens/tok-1", std::vector<StubServer::Reply>{
+                                                     {200, R"({"status":"pending"})"},
+                                                     {200, R"({"status":"authorized"})"}});
+        server.On("GET /ui/v1/cli_tokens/tok-1/check", R"({"api_key":"key-secret-1"})");
+    }
+
+    void User(const std::string& json) { server.On("GET /v1/user", json); }
+    void Projects(const std::string& json) { server.On("GET /v1/projects", json); }
+    bool requested(const std::string& key) {
+        for (const auto& l : server.log()) {
+            if (l == key) return true;
+        }
+        return false;
+    }
+
+    StubServer& server;
+    Harness h;
+};
+
+TEST_F(LoginTest, StoresKeyAndServersCurrentProject) {
+    User(R"({"user":{"id":"u1","email":"a@b.c","current_project_id":"pid","current_project_name":"Web"}})");
+    auto r = h.Run({"login", "--app-url", "https://dash.example//"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "Logged in successfully.\nActive project: Web (pid)\n");
+    EXPECT_EQ(h.sys.browser.opened, std::vector<std::string>{"https://dash.example/auth/cli/tok-1"});
+    EXPECT_EQ(h.ReadFile(h.configPath()), "api_url: " + server.url() +
+                                              "\napi_token: key-secret-1\nactive_project_id: pid\n"
+                                              "active_project_name: Web\n");
+    struct stat st;
+    ASSERT_EQ(stat(h.configPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(r.out.find("key-secret-1"), std::string::npos);
+    EXPECT_EQ(r.err.find("key-secret-1"), std::string::npos);
+    // Not a terminal: the spinner's first message once, on standard error.
+    EXPECT_EQ(r.err, "Starting login\u2026\n");
+    EXPECT_FALSE(requested("GET /v1/projects"));
+    // The key is sent to the API after the exchange, never before.
+    auto reqs = server.requests();
+    EXPECT_EQ(reqs.front().Header("Authorization"), "");
+    EXPECT_EQ(reqs.back().Header("Authorization"), "Bearer key-secret-1");
+}
+
+TEST_F(LoginTest, ActiveProjectFromTheProjectList) {
+    struct Case {
+        std::string projects;
+        std::string out;
+        std::string stored;
+    } cases[] = {
+        {R"({"projects":[{"id":"p1","uuid":"u-1","name":"Only"}]})",
+         "Logged in successfully.\nActive project: Only (u-1)\n",
+         "active_project_id: u-1\nactive_project_name: Only\n"},
+        {R"({"projects":[{"id":"p1","name":"A"},{"id":"p2","name":"B"}]})",
+         "Logged in successfully.\nYou have multiple projects. Select one with `vantyx projects "
+         "use <name>`.\n",
+         ""},
+        {R"({"projects":[]})", "Logged in successfully.\n", ""},
+        {R"({"error":"boom"})", "Logged in successfully.\n", ""},
+    };
+    for (const auto& c : cases) {
+        Harness fresh;
+        fresh.sys.env.Set("VANTYX_API_URL", server.url());
+        User(R"({"user":{"id":"u1","email":"a@b.c"}})");
+        Projects(c.projects);
+        auto r = fresh.Run({"login"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.out, c.out) << c.projects;
+        EXPECT_EQ(fresh.ReadFile(fresh.configPath()),
+                  "api_url: " + server.url() + "\napi_token: key-secret-1\n" + c.stored);
+    }
+}
+
+TEST_F(LoginTest, RefusesWithoutForceAndKeepsActiveProjectWithForce) {
+    h.WriteConfig("api_token: old\nactive_project_id: keep-id\nactive_project_name: Keep\n");
+    auto r = h.Run({"login"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "already logged in; pass --force to replace the existing token\n");
+    EXPECT_TRUE(server.log().empty());
+
+    User(R"({"user":{"id":"u1","email":"a@b.c"}})");
+    r = h.Run({"login", "--force"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "Logged in successfully.\nActive project: Keep (keep-id)\n");
+    EXPECT_FALSE(requested("GET /v1/projects"));
+    EXPECT_NE(h.ReadFile(h.configPath()).find("api_token: key-secret-1\n"), std::string::npos);
+}
+
+TEST_F(LoginTest, ManualOpenTextWhenTheBrowserFails) {
+    User(R"({"user":{"id":"u1","email":"a@b.c"}})");
+    Projects(R"({"projects":[]})");
+    h.sys.browser.FailWith(base::Error::New("no browser"));
+    auto r = h.Run({"login"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err,
+              "Starting login\u2026\nCould not open browser automatically. Open this URL manually:\n"
+              "  https://app.vantyx.dev/auth/cli/tok-1\n");
+}
+
+TEST_F(LoginTest, FailuresLeaveTheFileAlone) {
+    h.WriteConfig("api_url: https://kept.example\n");
+    h.sys.env.Unset("VANTYX_API_URL");
+    server.On("GET /ui/v1/cli_tokens/tok-1", R"({"status":"invalid"})");
+    auto r = h.Run({"login", "--api-url", server.url()});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "Starting login\u2026\ncli token expired or invalid; please run 'vantyx login' again\n");
+    EXPECT_EQ(h.ReadFile(h.configPath()), "api_url: https://kept.example\n");
+
+    // No time at all: the token request already fails with the deadline (exit code 4).
+    r = h.Run({"login", "--api-url", server.url(), "--timeout", "0"});
+    EXPECT_EQ(r.code, 4);
+    EXPECT_NE(r.err.find("create cli_token: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("context deadline exceeded"), std::string::npos) << r.err;
+}
+
+TEST_F(LoginTest, LogoutTwice) {
+    h.WriteConfig("api_url: https://x.example\napi_token: t\nactive_project_id: p\n");
+    auto r = h.Run({"logout"});
+    EXPECT_EQ(r.out, "Logged out. Revoke the server-side token via the Vantyx dashboard if needed.\n");
+    EXPECT_EQ(h.ReadFile(h.configPath()), "api_url: https://x.example\n");
+    r = h.Run({"logout"});
+    EXPECT_EQ(r.out, "Not logged in.\n");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_TRUE(server.log().empty());
+}
+
+TEST_F(LoginTest, WhoamiForms) {
+    h.WriteConfig("api_token: t\n");
+    User(R"({"user":{"id":"u1","email":"a@b.c","current_project_id":"srv"}})");
+    auto r = h.Run({"whoami", "--output", "json"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "{\n  \"project\": {\n    \"id\": \"\",\n    \"name\": \"\"\n  },\n  \"user\": {\n"
+              "    \"id\": \"u1\",\n    \"email\": \"a@b.c\",\n    \"current_project_id\": \"srv\"\n"
+              "  }\n}\n");
+
+    r = h.Run({"whoami"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string border = "+---------+" + std::string(51, '-') + "+\n";
+    auto row = [](std::string f, std::string v) {
+        return "| " + f + std::string(8 - f.size(), ' ') + "| " + v +
+               std::string(50 - v.size(), ' ') + "|\n";
+    };
+    EXPECT_EQ(r.out, border + row("FIELD", "VALUE") + border + row("User", "a@b.c") +
+                         row("Project", "(none selected, run `vantyx projects use <name>`)") +
+                         row("API", server.url()) + border);
+
+    h.WriteConfig("api_token: t\nactive_project_id: pid\nactive_project_name: Web\n");
+    User(R"({"user":{"id":"u1","email":"a@b.c","name":"Ann"}})");
+    r = h.Run({"whoami"});
+    EXPECT_NE(r.out.find("| Name    | Ann "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("| Project | Web (pid) "), std::string::npos) << r.out;
+
+    User(R"({"error":"bad token"})");
+    server.On("GET /v1/user", R"({"error":"bad token"})", 401);
+    r = h.Run({"whoami"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, "API 401: bad token\n");
+
+    Harness anon;
+    r = anon.Run({"whoami"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "not logged in. Run `vantyx login` (or set --token / VANTYX_API_TOKEN)\n");
+}
+
+}  // namespace
+}  // namespace cmd

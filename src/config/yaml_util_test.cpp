@@ -1,0 +1,78 @@
+#include "config/yaml_util.h"
+
+#include <gtest/gtest.h>
+
+namespace config::yaml {
+namespace {
+
+TEST(NeedsDoubleQuotesTest, ImplicitTypesAreQuotedOrdinaryTextIsNot) {
+    const char* quoted[] = {
+        "",
+        "y",
+        "N",
+        "yes",
+        "No",
+        "TRUE",
+        "off",
+        "On",
+        "~",
+        "null",
+        "NULL",
+        "<<",
+        "=",
+        "0",
+        "123",
+        "-1",
+        "+7",
+        "007",
+        "0o17",
+        "0b101",
+        "0x1F",
+        "1_000",
+        "12:30",
+        "190:20:30",
+        "1.5",
+        "1.",
+        ".5",
+        "-.5",
+        "1e3",
+        "1E-3",
+        "6.8523015e+5",
+        "685.230_15e+03",
+        "190:20:30.15",
+        ".inf",
+        "-.Inf",
+        ".NaN",
+        "2001-12-14",
+        "2001-1-1 x",
+        "2001-12-14t21:59:43.10-05:00",
+        "a\tb",
+        "\x1b[0m",
+        "nel\xc2\x85",
+    };
+    for (const char* s : quoted) EXPECT_TRUE(NeedsDoubleQuotes(s)) << base::Quote(s);
+
+    const char* plain[] = {
+        "3f1c2a9e-5b7d-4e21-9a6b-0c8d7e6f5a4b",
+        "https://api.vantyx.dev",
+        "My Project",
+        "yess",
+        "nulls",
+        "1a",
+        "0x",
+        "0b2",
+        "12:60x",
+        "1.2.3-rc1",
+        "v1.2",
+        "2001-12",
+        "20011-12-14",
+        "h\xc3\xa9llo",
+        "a:b",
+        "-x",
+        "1-2",
+    };
+    for (const char* s : plain) EXPECT_FALSE(NeedsDoubleQuotes(s)) << base::Quote(s);
+}
+
+}  // namespace
+}  // namespace config::yaml
