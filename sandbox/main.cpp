@@ -124,8 +124,8 @@ int main(int argc, char** argv) {
         }
         fixture.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    sandbox::Platform platform(settings, [] { return std::chrono::system_clock::now(); },
-                               releases_dir);
+    sandbox::Platform platform(
+        settings, [] { return std::chrono::system_clock::now(); }, releases_dir);
     if (auto loaded = platform.Load(fixture); !loaded) {
         std::fprintf(stderr, "vantyx-sandbox: %s\n", loaded.error().c_str());
         return 1;

@@ -90,9 +90,9 @@ struct Platform::Call {
 
     const Request& req;
     Time now;
-    std::vector<std::string> seg;                    // decoded path segments
+    std::vector<std::string> seg;                   // decoded path segments
     std::multimap<std::string, std::string> query;  // decoded
-    std::vector<std::string> args;                   // the segments matched by "*"
+    std::vector<std::string> args;                  // the segments matched by "*"
     Project* project = nullptr;
     Json body;  // the parsed request body, for handlers that take one
 };
@@ -164,10 +164,14 @@ std::string FormatTime(Time t) {
     return buf;
 }
 
-std::string Dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string Dump(const Json& j) {
+    return j.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
 // A text in double quotes with JSON escapes, for messages that name what the client sent.
-std::string Quote(const std::string& s) { return Dump(Json(s)); }
+std::string Quote(const std::string& s) {
+    return Dump(Json(s));
+}
 
 // The record as the API shows it: members starting with "_" are the sandbox's own.
 Json Public(const Json& rec) {
@@ -276,7 +280,7 @@ bool ValidHostname(const std::string& name) {
 
 // Reading of request bodies: collects type errors as 422 messages.
 class Fields {
-public:
+  public:
     explicit Fields(const Json& body) : body_(body) {}
 
     std::optional<std::string> Text(const char* key) {
@@ -309,7 +313,7 @@ public:
 
     std::vector<std::string> errors;
 
-private:
+  private:
     const Json& body_;
 };
 
@@ -336,7 +340,9 @@ std::vector<Json> TakeList(Json& owner, const char* key, const std::string& wher
     return out;
 }
 
-std::string Short(const std::string& sha) { return sha.substr(0, 7); }
+std::string Short(const std::string& sha) {
+    return sha.substr(0, 7);
+}
 
 const char* const kCommitMessages[] = {
     "Fix rounding of cart totals for multi-currency orders",
@@ -436,8 +442,8 @@ std::expected<void, std::string> Platform::Load(std::string_view fixture_json) {
                 size_t ri = 0;
                 for (Json& rrec : TakeList(irec, "repositories", iwhere)) {
                     Repo r;
-                    r.branches = TakeList(
-                        rrec, "branches", iwhere + ".repositories[" + std::to_string(ri++) + "]");
+                    r.branches = TakeList(rrec, "branches",
+                                          iwhere + ".repositories[" + std::to_string(ri++) + "]");
                     r.rec = std::move(rrec);
                     in.repos.push_back(std::move(r));
                 }
@@ -604,10 +610,10 @@ std::string Platform::RandomHex(size_t n) {
 
 std::string Platform::NewId() {
     std::string h = RandomHex(32);
-    h[12] = '4';                         // version 4
+    h[12] = '4';                        // version 4
     h[16] = "89ab"[HexVal(h[16]) & 3];  // RFC 4122 variant
-    return h.substr(0, 8) + "-" + h.substr(8, 4) + "-" + h.substr(12, 4) + "-" +
-           h.substr(16, 4) + "-" + h.substr(20);
+    return h.substr(0, 8) + "-" + h.substr(8, 4) + "-" + h.substr(12, 4) + "-" + h.substr(16, 4) +
+           "-" + h.substr(20);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -636,8 +642,8 @@ void Platform::Advance(App& app, Deployment& dep, Time now) {
     double elapsed_ms = std::chrono::duration<double, std::milli>(now - p.start).count();
     double steps = p.step_ms <= 0 ? 1e9 : elapsed_ms / static_cast<double>(p.step_ms);
     auto at = [&](double s) {
-        return p.start + std::chrono::milliseconds(
-                             static_cast<int64_t>(s * static_cast<double>(p.step_ms)));
+        return p.start +
+               std::chrono::milliseconds(static_cast<int64_t>(s * static_cast<double>(p.step_ms)));
     };
     while (p.emitted < p.lines.size() && p.lines[p.emitted].at <= steps) {
         const PlannedLine& l = p.lines[p.emitted++];
@@ -862,7 +868,9 @@ Reply Platform::Paged(Call& c, const char* root, const std::vector<Json>& record
 // ---------------------------------------------------------------------------------------
 // Handlers: account and catalogue
 
-Reply Platform::GetUser(Call&) { return JsonReply(200, Json{{"user", Public(state_->user)}}); }
+Reply Platform::GetUser(Call&) {
+    return JsonReply(200, Json{{"user", Public(state_->user)}});
+}
 
 Reply Platform::ListProjects(Call&) {
     Json list = Json::array();
@@ -888,7 +896,9 @@ Reply Platform::ListRegistries(Call& c) {
     return Paged(c, "container_registries", c.project->registries);
 }
 
-Reply Platform::ListBuilders(Call& c) { return Paged(c, "buildpack_builders", state_->builders); }
+Reply Platform::ListBuilders(Call& c) {
+    return Paged(c, "buildpack_builders", state_->builders);
+}
 
 namespace {
 
@@ -949,15 +959,15 @@ std::optional<Reply> ParseBody(Platform::Call& c, bool required) {
 }  // namespace
 
 // An application of the call's project by ID or UUID, or the 404 reply.
-#define FIND_APP(var)                                                              \
-    App* var = nullptr;                                                            \
-    for (App& a_ : c.project->apps) {                                              \
-        if (Str(a_.rec, "id") == c.args[0] ||                                      \
-            (!Str(a_.rec, "uuid").empty() && Str(a_.rec, "uuid") == c.args[0])) {  \
-            var = &a_;                                                             \
-            break;                                                                 \
-        }                                                                          \
-    }                                                                              \
+#define FIND_APP(var)                                                             \
+    App* var = nullptr;                                                           \
+    for (App & a_ : c.project->apps) {                                            \
+        if (Str(a_.rec, "id") == c.args[0] ||                                     \
+            (!Str(a_.rec, "uuid").empty() && Str(a_.rec, "uuid") == c.args[0])) { \
+            var = &a_;                                                            \
+            break;                                                                \
+        }                                                                         \
+    }                                                                             \
     if (!var) return ErrorReply(404, "application " + Quote(c.args[0]) + " not found")
 
 Reply Platform::ListApps(Call& c) {
@@ -1041,7 +1051,8 @@ Reply Platform::CreateApp(Call& c) {
             if (branch_id.empty()) {
                 errs.push_back("branch_id is required for this integration");
             } else if (repo && !(branch = FindById(repo->branches, branch_id))) {
-                errs.push_back("branch_id " + Quote(branch_id) + " is not a branch of the repository");
+                errs.push_back("branch_id " + Quote(branch_id) +
+                               " is not a branch of the repository");
             }
         }
         if (strategy == "buildpacks") {
@@ -1146,10 +1157,12 @@ std::vector<PlannedLine> PlanLines(const Json& app, const Json& dep, bool fails)
     if (strategy == "prebuilt_image") {
         std::string name = image.substr(0, image.rfind(':'));
         std::string tag = image.substr(image.rfind(':') + 1);
-        build = {{"info", "Pulling " + image},
-                 {"info", tag + ": Pulling from " + name},
-                 {"info", "Digest: sha256:9b2f4c1e7d0a3f58c6e1b2a4d7f09e3c5b8a1d2e4f6071829a3b4c5d6e7f8091"},
-                 {"info", "Status: Downloaded newer image for " + image}};
+        build = {
+            {"info", "Pulling " + image},
+            {"info", tag + ": Pulling from " + name},
+            {"info",
+             "Digest: sha256:9b2f4c1e7d0a3f58c6e1b2a4d7f09e3c5b8a1d2e4f6071829a3b4c5d6e7f8091"},
+            {"info", "Status: Downloaded newer image for " + image}};
         failure = {{"error", "Error response from daemon: manifest for " + image + " not found"},
                    {"error", "==> Build failed"}};
     } else {
@@ -1191,7 +1204,8 @@ std::vector<PlannedLine> PlanLines(const Json& app, const Json& dep, bool fails)
     std::vector<std::pair<std::string, std::string>> release = {
         {"info", "==> Releasing deployment #" + number},
         {"info", "Scheduling " + std::to_string(instances) + " instance(s)" +
-                     (itype.empty() ? "" : " of " + itype) + (where.empty() ? "" : " in " + where)}};
+                     (itype.empty() ? "" : " of " + itype) +
+                     (where.empty() ? "" : " in " + where)}};
     for (int64_t i = 1; i <= instances; ++i)
         release.push_back({"info", "Instance " + std::to_string(i) + "/" +
                                        std::to_string(instances) + " started"});
@@ -1199,8 +1213,8 @@ std::vector<PlannedLine> PlanLines(const Json& app, const Json& dep, bool fails)
     release.push_back({"info", "Switching traffic to deployment #" + number});
 
     std::vector<PlannedLine> out;
-    out.push_back({0.0, "info", "==> Deployment #" + number + " queued (" +
-                                    Str(dep, "trigger") + ")"});
+    out.push_back(
+        {0.0, "info", "==> Deployment #" + number + " queued (" + Str(dep, "trigger") + ")"});
     size_t n = build.size();
     size_t shown = fails ? std::max<size_t>(1, n * 6 / 10) : n;
     for (size_t i = 0; i < shown; ++i)
@@ -1237,8 +1251,10 @@ Reply Platform::CreateDeployment(Call& c) {
             errs.push_back("deployment_id " + Quote(redeploy) +
                            " is not a deployment of this application");
     } else if (last) {
-        if (app->deployments.empty()) errs.push_back("there is no previous deployment to redeploy");
-        else source = &app->deployments.front();
+        if (app->deployments.empty())
+            errs.push_back("there is no previous deployment to redeploy");
+        else
+            source = &app->deployments.front();
     }
     if (!image_tag.empty() && !prebuilt)
         errs.push_back("image_tag is only accepted for prebuilt_image applications");
@@ -1302,14 +1318,15 @@ Reply Platform::AddDomain(Call& c) {
     Fields f(c.body);
     std::string name = Lower(f.Text("name").value_or(""));
     std::vector<std::string> errs = std::move(f.errors);
-    if (name.empty() && errs.empty()) errs.push_back("name can't be blank");
+    if (name.empty() && errs.empty())
+        errs.push_back("name can't be blank");
     else if (!name.empty() && !ValidHostname(name))
         errs.push_back("name " + Quote(name) + " is not a valid domain name");
     for (const Json& d : app->domains)
         if (Str(d, "name") == name && !name.empty()) errs.push_back("name has already been taken");
     if (!errs.empty()) return Invalid(errs);
-    app->domains.push_back(
-        Json{{"id", NewId()}, {"name", name}, {"verified", false}, {"status", "pending_verification"}});
+    app->domains.push_back(Json{
+        {"id", NewId()}, {"name", name}, {"verified", false}, {"status", "pending_verification"}});
     return JsonReply(201, Json{{"domain", Public(app->domains.back())}});
 }
 
@@ -1351,7 +1368,8 @@ Reply Platform::CreateEnv(Call& c) {
     std::vector<std::string> errs = std::move(f.errors);
     if (key.empty()) errs.push_back("env_key can't be blank");
     for (const Json& v : app->env)
-        if (!key.empty() && Str(v, "env_key") == key) errs.push_back("env_key has already been taken");
+        if (!key.empty() && Str(v, "env_key") == key)
+            errs.push_back("env_key has already been taken");
     if (!errs.empty()) return Invalid(errs);
     app->env.push_back(
         Json{{"id", NewId()}, {"env_key", key}, {"env_val", val}, {"buildtime", buildtime}});
@@ -1401,8 +1419,8 @@ Reply Platform::PollCliToken(Call& c) {
     auto it = state_->cli_tokens.find(c.args[0]);
     if (it == state_->cli_tokens.end()) return ErrorReply(404, "cli token not found");
     const CliToken& t = it->second;
-    bool expired = t.api_key.empty() &&
-                   c.now - t.created >= std::chrono::milliseconds(settings_.token_ttl_ms);
+    bool expired =
+        t.api_key.empty() && c.now - t.created >= std::chrono::milliseconds(settings_.token_ttl_ms);
     if (expired) return JsonReply(200, Json{{"status", "invalid"}, {"auth", false}});
     if (t.authorized) return JsonReply(200, Json{{"status", "authorized"}, {"auth", true}});
     return JsonReply(200, Json{{"status", "pending"}, {"auth", false}});
@@ -1412,8 +1430,7 @@ Reply Platform::CheckCliToken(Call& c) {
     auto it = state_->cli_tokens.find(c.args[0]);
     if (it == state_->cli_tokens.end()) return ErrorReply(404, "cli token not found");
     CliToken& t = it->second;
-    if (t.api_key.empty() &&
-        c.now - t.created >= std::chrono::milliseconds(settings_.token_ttl_ms))
+    if (t.api_key.empty() && c.now - t.created >= std::chrono::milliseconds(settings_.token_ttl_ms))
         return ErrorReply(410, "cli token expired");
     if (!t.authorized) return JsonReply(200, Json{{"authenticated", false}});
     if (t.api_key.empty()) {
@@ -1437,11 +1454,12 @@ Reply Page(int status, const std::string& title, const std::string& text) {
 Reply Platform::DashboardPage(Call& c) {
     auto it = state_->cli_tokens.find(c.args[0]);
     if (it == state_->cli_tokens.end())
-        return Page(404, "Unknown login link", "This login link is not known. Run vantyx login again.");
+        return Page(404, "Unknown login link",
+                    "This login link is not known. Run vantyx login again.");
     CliToken& t = it->second;
-    if (t.api_key.empty() &&
-        c.now - t.created >= std::chrono::milliseconds(settings_.token_ttl_ms))
-        return Page(410, "Login link expired", "This login link has expired. Run vantyx login again.");
+    if (t.api_key.empty() && c.now - t.created >= std::chrono::milliseconds(settings_.token_ttl_ms))
+        return Page(410, "Login link expired",
+                    "This login link has expired. Run vantyx login again.");
     t.authorized = true;
     std::string who = Str(state_->user, "email");
     return Page(200, "CLI login confirmed",
@@ -1455,13 +1473,16 @@ Reply Platform::DashboardPage(Call& c) {
 Reply Platform::ReleaseFile(Call& c) {
     const std::string& name = c.args[0];
     static const std::regex safe("[A-Za-z0-9][A-Za-z0-9._-]*");
-    auto not_found = [] { return TextReply(404, "text/plain; charset=utf-8", "404 page not found\n"); };
+    auto not_found = [] {
+        return TextReply(404, "text/plain; charset=utf-8", "404 page not found\n");
+    };
     if (!std::regex_match(name, safe)) return not_found();
     std::string type = name.ends_with(".txt")      ? "text/plain; charset=utf-8"
                        : name.ends_with(".zip")    ? "application/zip"
                        : name.ends_with(".tar.gz") ? "application/gzip"
                                                    : "application/octet-stream";
-    if (auto it = releases_.find(name); it != releases_.end()) return TextReply(200, type, it->second);
+    if (auto it = releases_.find(name); it != releases_.end())
+        return TextReply(200, type, it->second);
     if (releases_dir_.empty()) return not_found();
     std::string path = releases_dir_ + "/" + name;
     std::error_code ec;

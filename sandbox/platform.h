@@ -63,7 +63,7 @@ std::vector<std::string> SplitPath(std::string_view path);
 std::string_view DefaultFixture();
 
 class Platform {
-public:
+  public:
     Platform(Settings settings, WallClock clock, std::string releases_dir);
     ~Platform();
 
@@ -99,7 +99,7 @@ public:
     struct CliToken;
     struct State;
 
-private:
+  private:
     Reply Route(Call& c);
     void Tick(Time now);
 

@@ -30,11 +30,12 @@ constexpr const char* kVantyxGit = "b5e8d9dc-17f0-4c24-b3d2-04d0abc28f5b";
 constexpr const char* kForge = "c6f9eaed-2801-4d35-84e3-15e1bcd3906c";
 
 class PlatformTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { Start(Settings{.step_ms = 100}); }
 
     void Start(Settings s) {
-        platform_ = std::make_unique<Platform>(s, [this] { return now_; }, releases_dir_);
+        platform_ = std::make_unique<Platform>(
+            s, [this] { return now_; }, releases_dir_);
         auto loaded = platform_->Load(DefaultFixture());
         ASSERT_TRUE(loaded) << loaded.error();
     }
@@ -104,12 +105,13 @@ TEST_F(PlatformTest, ProjectHeaderScopesByUuidOrIdAndDefaultsToCurrentProject) {
     EXPECT_THAT(names({{"x-vantyx-project", "9c7a2e55-81d4-4b0f-b6e3-47a1c9d20e68"}}),
                 ElementsAre("web-staging"));
     EXPECT_THAT(names({{"x-vantyx-project", "1077"}}), ElementsAre("blog"));  // no UUID
-    EXPECT_THAT(names({{"x-vantyx-project", "1042"}}), ElementsAre("web", "api", "worker",
-                                                                   "legacy-batch"));
+    EXPECT_THAT(names({{"x-vantyx-project", "1042"}}),
+                ElementsAre("web", "api", "worker", "legacy-batch"));
     EXPECT_THAT(names({{"x-vantyx-project", "nope"}}), ElementsAre("404"));
 
     // An application of another project is not found through this one.
-    Reply r = Do("GET", std::string("/v1/applications/") + kWeb, "", {{"x-vantyx-project", "1077"}});
+    Reply r =
+        Do("GET", std::string("/v1/applications/") + kWeb, "", {{"x-vantyx-project", "1077"}});
     EXPECT_EQ(r.status, 404);
 }
 
@@ -236,10 +238,10 @@ TEST_F(PlatformTest, DeploymentListHonoursLimit) {
 TEST_F(PlatformTest, CreateApplicationValidates) {
     Reply r = Do("POST", "/v1/applications", R"({"name":""})");
     ASSERT_EQ(r.status, 422);
-    EXPECT_THAT(J(r)["errors"].get<std::vector<std::string>>(),
-                ElementsAre("name can't be blank", "region_id can't be blank",
-                            "instance_type_id can't be blank",
-                            "deployment_strategy can't be blank"));
+    EXPECT_THAT(
+        J(r)["errors"].get<std::vector<std::string>>(),
+        ElementsAre("name can't be blank", "region_id can't be blank",
+                    "instance_type_id can't be blank", "deployment_strategy can't be blank"));
 
     Json base{{"name", "shop"}, {"region_id", kFra}, {"instance_type_id", kNano}};
     struct Case {
@@ -248,7 +250,8 @@ TEST_F(PlatformTest, CreateApplicationValidates) {
     } cases[] = {
         {{{"deployment_strategy", "Dockerfile"}},
          "deployment_strategy must be one of dockerfile, buildpacks, prebuilt_image"},
-        {{{"deployment_strategy", "dockerfile"}}, "integration_id is required for the dockerfile strategy"},
+        {{{"deployment_strategy", "dockerfile"}},
+         "integration_id is required for the dockerfile strategy"},
         {{{"deployment_strategy", "dockerfile"}, {"integration_id", kForge}},
          "repository_id is required for this integration"},
         {{{"deployment_strategy", "buildpacks"}, {"integration_id", kVantyxGit}},
@@ -258,7 +261,8 @@ TEST_F(PlatformTest, CreateApplicationValidates) {
          "image_name is required for the prebuilt_image strategy"},
         {{{"deployment_strategy", "dockerfile"}, {"integration_id", kVantyxGit}, {"name", "WEB"}},
          "name has already been taken"},
-        {{{"deployment_strategy", "dockerfile"}, {"integration_id", kVantyxGit},
+        {{{"deployment_strategy", "dockerfile"},
+          {"integration_id", kVantyxGit},
           {"instance_amount", 0}},
          "instance_amount must be between 1 and 10"},
         {{{"deployment_strategy", "dockerfile"}, {"integration_id", 5}},
@@ -394,8 +398,8 @@ TEST_F(PlatformTest, LoginTokensExpire) {
 }
 
 TEST_F(PlatformTest, ReleaseOriginServesOnlyPlainNames) {
-    std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                ("sandbox-test-" + std::to_string(getpid()));
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("sandbox-test-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "vantyx_linux_amd64.tar.gz") << "archive";
     releases_dir_ = dir;
@@ -417,8 +421,7 @@ TEST_F(PlatformTest, ReleaseOriginServesOnlyPlainNames) {
 TEST_F(PlatformTest, MalformedFixtureKeepsTheState) {
     auto bad = platform_->Load(R"({"projects":[{"id":"1","applications":[{"name":"x"}]}]})");
     ASSERT_FALSE(bad);
-    EXPECT_EQ(bad.error(),
-              "fixture: projects[0].applications[0] needs a non-empty text \"id\"");
+    EXPECT_EQ(bad.error(), "fixture: projects[0].applications[0] needs a non-empty text \"id\"");
     EXPECT_FALSE(platform_->Load("{"));
     EXPECT_EQ(Do("GET", "/v1/user").status, 200);
 }
@@ -432,7 +435,7 @@ TEST_F(PlatformTest, ResetRestoresTheSeed) {
 // --- over HTTP --------------------------------------------------------------------------
 
 class ServerTest : public ::testing::Test {
-protected:
+  protected:
     void StartServer(bool tls = false) {
         platform_ = std::make_unique<Platform>(
             Settings{.step_ms = 0}, [] { return std::chrono::system_clock::now(); }, "");
@@ -516,7 +519,10 @@ TEST_F(ServerTest, PostWithoutContentLengthHasNoBody) {
 }
 
 TEST_F(ServerTest, StatusFaultAnswersNTimesWithRetryAfter) {
-    AddFault(Json{{"method", "get"}, {"path", "/v1/user"}, {"status", 503}, {"times", 2},
+    AddFault(Json{{"method", "get"},
+                  {"path", "/v1/user"},
+                  {"status", 503},
+                  {"times", 2},
                   {"retry_after", 7}});
     for (int i = 0; i < 2; ++i) {
         auto r = client_->Get("/v1/user", Auth());
@@ -534,7 +540,10 @@ TEST_F(ServerTest, StatusFaultAnswersNTimesWithRetryAfter) {
 }
 
 TEST_F(ServerTest, FaultsMatchMethodAndTarget) {
-    AddFault(Json{{"match", "page=2"}, {"status", 500}, {"times", 0}, {"body", "<html>oops"},
+    AddFault(Json{{"match", "page=2"},
+                  {"status", 500},
+                  {"times", 0},
+                  {"body", "<html>oops"},
                   {"content_type", "text/html"}});
     AddFault(Json{{"method", "DELETE"}, {"status", 409}});
     EXPECT_EQ(client_->Get("/v1/applications?page=1", Auth())->status, 200);
@@ -602,7 +611,8 @@ TEST_F(ServerTest, AdminAuthorizeAndConfig) {
     std::string token =
         Json::parse(client_->Post("/ui/v1/cli_tokens", "", "application/json")->body)["token"];
     EXPECT_EQ(client_->Post("/_sandbox/authorize/" + token, "", "text/plain")->status, 200);
-    EXPECT_EQ(Json::parse(client_->Get("/ui/v1/cli_tokens/" + token)->body)["status"], "authorized");
+    EXPECT_EQ(Json::parse(client_->Get("/ui/v1/cli_tokens/" + token)->body)["status"],
+              "authorized");
     EXPECT_EQ(client_->Post("/_sandbox/authorize/nope", "", "text/plain")->status, 404);
 
     auto cfg = client_->Post("/_sandbox/config", R"({"page_size":1})", "application/json");
@@ -610,12 +620,14 @@ TEST_F(ServerTest, AdminAuthorizeAndConfig) {
     EXPECT_EQ(Json::parse(client_->Get("/v1/applications", Auth())->body)["applications"].size(),
               1u);
 
-    EXPECT_EQ(client_->Put("/_sandbox/releases/version.txt", "26.05.1\n", "text/plain")->status, 204);
+    EXPECT_EQ(client_->Put("/_sandbox/releases/version.txt", "26.05.1\n", "text/plain")->status,
+              204);
     EXPECT_EQ(client_->Get("/version.txt")->body, "26.05.1\n");
 }
 
 TEST(ServerTlsTest, ServesHttpsWithTheCertificateItWrote) {
-    Platform platform(Settings{}, [] { return std::chrono::system_clock::now(); }, "");
+    Platform platform(
+        Settings{}, [] { return std::chrono::system_clock::now(); }, "");
     ASSERT_TRUE(platform.Load(DefaultFixture()));
     std::string ca;
     {

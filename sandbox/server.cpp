@@ -63,7 +63,9 @@ void DropConnection(const httplib::Request& req) {
     }
 }
 
-bool Starts(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+bool Starts(std::string_view s, std::string_view prefix) {
+    return s.substr(0, prefix.size()) == prefix;
+}
 
 }  // namespace
 
@@ -98,9 +100,9 @@ std::expected<Fault, std::string> Fault::FromJson(const Json& j) {
         return std::nullopt;
     };
     for (auto it = j.begin(); it != j.end(); ++it) {
-        static const char* const known[] = {"method", "path",  "match",       "times",
-                                            "status", "retry_after", "body", "content_type",
-                                            "delay_ms", "truncate",   "drop"};
+        static const char* const known[] = {"method",   "path",        "match", "times",
+                                            "status",   "retry_after", "body",  "content_type",
+                                            "delay_ms", "truncate",    "drop"};
         if (std::find_if(std::begin(known), std::end(known),
                          [&](const char* k) { return it.key() == k; }) == std::end(known))
             return std::unexpected("unknown member \"" + it.key() + "\"");
@@ -117,13 +119,18 @@ std::expected<Fault, std::string> Fault::FromJson(const Json& j) {
     if (auto e = boolean("truncate", f.truncate)) return std::unexpected(*e);
     if (auto e = boolean("drop", f.drop)) return std::unexpected(*e);
     if (auto it = j.find("retry_after"); it != j.end() && !it->is_null()) {
-        if (it->is_number_integer()) f.retry_after = std::to_string(it->get<int64_t>());
-        else if (it->is_string()) f.retry_after = it->get<std::string>();
-        else return std::unexpected("retry_after must be a string or an integer");
+        if (it->is_number_integer())
+            f.retry_after = std::to_string(it->get<int64_t>());
+        else if (it->is_string())
+            f.retry_after = it->get<std::string>();
+        else
+            return std::unexpected("retry_after must be a string or an integer");
     }
     if (auto it = j.find("body"); it != j.end() && !it->is_null()) {
-        if (it->is_string()) f.body = it->get<std::string>();
-        else f.body = DumpJson(*it);  // a JSON value is sent as JSON
+        if (it->is_string())
+            f.body = it->get<std::string>();
+        else
+            f.body = DumpJson(*it);  // a JSON value is sent as JSON
     }
     if (status != 0 && status < 100) return std::unexpected("status must be from 100 to 599");
     f.status = static_cast<int>(status);
@@ -244,14 +251,15 @@ std::string Server::base_url() const {
     return std::string(opts_.tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
 }
 
-bool Server::Run() { return http_->listen_after_bind(); }
+bool Server::Run() {
+    return http_->listen_after_bind();
+}
 
 void Server::Stop() {
     if (http_) http_->stop();
 }
 
-void Server::Serve(const httplib::Request& hreq, httplib::Response& hres,
-                   const std::string& body) {
+void Server::Serve(const httplib::Request& hreq, httplib::Response& hres, const std::string& body) {
     Request req;
     req.method = hreq.method;
     req.target = hreq.target;
@@ -277,8 +285,10 @@ void Server::Serve(const httplib::Request& hreq, httplib::Response& hres,
         Json headers = Json::object();
         for (const auto& [k, v] : req.headers) {
             // Repeated headers are folded as HTTP allows.
-            if (headers.contains(k)) headers[k] = headers[k].get<std::string>() + ", " + v;
-            else headers[k] = v;
+            if (headers.contains(k))
+                headers[k] = headers[k].get<std::string>() + ", " + v;
+            else
+                headers[k] = v;
         }
         entry["headers"] = std::move(headers);
         entry["body"] = req.body;
@@ -318,7 +328,8 @@ void Server::Serve(const httplib::Request& hreq, httplib::Response& hres,
     } else {
         r = platform_.Handle(req);
     }
-    if (fault && !fault->retry_after.empty()) r.headers.emplace_back("Retry-After", fault->retry_after);
+    if (fault && !fault->retry_after.empty())
+        r.headers.emplace_back("Retry-After", fault->retry_after);
 
     {
         std::lock_guard lock(mu_);

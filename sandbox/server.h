@@ -35,9 +35,9 @@ struct Fault {
     std::string path;    // prefix of the raw path; "" matches every path
     std::string match;   // regular expression searched in the raw target (path and query)
     std::optional<std::regex> match_re;
-    int64_t times = 1;        // matching requests still to take; 0 means without end
-    int status = 0;           // answer with this status instead of the platform; 0: don't
-    std::string retry_after;  // "Retry-After" of that answer
+    int64_t times = 1;                // matching requests still to take; 0 means without end
+    int status = 0;                   // answer with this status instead of the platform; 0: don't
+    std::string retry_after;          // "Retry-After" of that answer
     std::optional<std::string> body;  // its body; a JSON error by default
     std::string content_type;
     int64_t delay_ms = 0;   // wait before answering
@@ -50,7 +50,7 @@ struct Fault {
 };
 
 class Server {
-public:
+  public:
     explicit Server(Platform& platform);
     ~Server();
     Server(const Server&) = delete;
@@ -67,7 +67,7 @@ public:
     bool Run();
     void Stop();
 
-private:
+  private:
     void Serve(const httplib::Request& hreq, httplib::Response& hres, const std::string& body);
     void Admin(const Request& req, httplib::Response& hres);
 

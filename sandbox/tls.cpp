@@ -43,7 +43,7 @@ std::expected<Certificate, std::string> MakeCertificate() {
     if (RAND_bytes(serial, sizeof serial) != 1) return std::unexpected(OpenSslError("serial"));
     serial[0] &= 0x7f;  // a positive number
     std::unique_ptr<BIGNUM, decltype(&BN_free)> bn(BN_bin2bn(serial, sizeof serial, nullptr),
-                                                    BN_free);
+                                                   BN_free);
     if (!bn || !BN_to_ASN1_INTEGER(bn.get(), X509_get_serialNumber(x)))
         return std::unexpected(OpenSslError("serial"));
 

@@ -40,17 +40,27 @@ fi
 say() { printf '\n%s%s%s\n' "$bold" "$*" "$reset"; }
 note() { printf '%s%s%s\n' "$dim" "$*" "$reset"; }
 
-# Runs one step of the tour: shows the command line, then its output. A command that
-# this build does not have yet is reported and the tour goes on.
+# Shows a word the way a user would type it in a shell.
+shell_word() {
+    case $1 in
+        *[!A-Za-z0-9_./:=@%+,-]* | "") printf "'%s'" "$1" ;;
+        *) printf '%s' "$1" ;;
+    esac
+}
+
+# Runs one step of the tour: shows the command line, then its output (standard output
+# and standard error in the order they were written). A command that this build does not
+# have yet is reported and the tour goes on.
 last_out=""
 step() {
-    printf '\n%s$ vantyx %s%s\n' "$bold" "$*" "$reset"
-    local out="$tmp/step.out" err="$tmp/step.err" code=0
-    (cd "$project_dir" && "$vantyx_bin" "$@") >"$out" 2>"$err" || code=$?
+    local line="vantyx" word
+    for word in "$@"; do line="$line $(shell_word "$word")"; done
+    printf '\n%s$ %s%s\n' "$bold" "$line" "$reset"
+    local out="$tmp/step.out" code=0
+    (cd "$project_dir" && "$vantyx_bin" "$@") >"$out" 2>&1 || code=$?
     cat "$out"
-    cat "$err" >&2
     last_out=$(cat "$out")
-    if grep -q "not available in this build" "$out" "$err"; then
+    if grep -q "not available in this build" "$out"; then
         note "(this command is not available in this build yet; the tour goes on)"
     elif [ "$code" -ne 0 ]; then
         note "(exit code $code)"

@@ -32,9 +32,10 @@ void AppendEscaped(std::string& out, std::string_view s, bool query) {
     static const char* hex = "0123456789ABCDEF";
     for (char c : s) {
         auto b = static_cast<unsigned char>(c);
-        bool keep = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || c == '-' ||
-                    c == '_' || c == '.' || c == '~';
-        if (!query && (c == '$' || c == '&' || c == '+' || c == ':' || c == '=' || c == '@')) keep = true;
+        bool keep = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') ||
+                    c == '-' || c == '_' || c == '.' || c == '~';
+        if (!query && (c == '$' || c == '&' || c == '+' || c == ':' || c == '=' || c == '@'))
+            keep = true;
         if (keep) {
             out += c;
         } else if (query && c == ' ') {
@@ -70,9 +71,10 @@ void Client::setHeaders(HttpRequest& req, bool has_body) const {
     if (has_body) req.headers.Set("Content-Type", "application/json");
 }
 
-base::Result<HttpResponse> Client::DoRaw(const base::Context& ctx, std::string_view method, std::string_view path,
-                                         const std::optional<Values>& query,
-                                         const std::optional<base::json::Value>& body, const Decoder& out) const {
+base::Result<HttpResponse> Client::DoRaw(const base::Context& ctx, std::string_view method,
+                                         std::string_view path, const std::optional<Values>& query,
+                                         const std::optional<base::json::Value>& body,
+                                         const Decoder& out) const {
     if (!HTTP) return base::Fail("api: client has no HTTP client");
     sys::Clock& clock = Clock ? *Clock : RealClock();
 
@@ -127,13 +129,15 @@ base::Result<HttpResponse> Client::DoRaw(const base::Context& ctx, std::string_v
 }
 
 base::Error Client::Do(const base::Context& ctx, std::string_view method, std::string_view path,
-                       const std::optional<Values>& query, const std::optional<base::json::Value>& body,
-                       const Decoder& out) const {
+                       const std::optional<Values>& query,
+                       const std::optional<base::json::Value>& body, const Decoder& out) const {
     auto r = DoRaw(ctx, method, path, query, body, out);
     return r ? base::Error() : r.error();
 }
 
-bool shouldRetryStatus(int status) { return status == 429 || (status >= 500 && status <= 599); }
+bool shouldRetryStatus(int status) {
+    return status == 429 || (status >= 500 && status <= 599);
+}
 
 bool isRetryable(const base::Error& err) {
     if (!err) return false;
@@ -152,7 +156,8 @@ base::Duration retryAfter(const HttpResponse& resp, std::chrono::system_clock::t
         negative = digits.front() == '-';
         digits.remove_prefix(1);
     }
-    if (!digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    if (!digits.empty() &&
+        std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         int64_t secs = 0;
         bool overflow = false;
         for (char c : digits) {
@@ -164,7 +169,8 @@ base::Duration retryAfter(const HttpResponse& resp, std::chrono::system_clock::t
         }
         if (!overflow && !negative && secs > 0) {
             constexpr int64_t kMaxSecs = std::numeric_limits<int64_t>::max() / 1000000000;
-            return secs > kMaxSecs ? base::Duration::max() : base::Duration(std::chrono::seconds(secs));
+            return secs > kMaxSecs ? base::Duration::max()
+                                   : base::Duration(std::chrono::seconds(secs));
         }
         if (!overflow) {
             // "0" and negative numbers ask for nothing; they are not dates either.
@@ -181,7 +187,8 @@ base::Duration retryAfter(const HttpResponse& resp, std::chrono::system_clock::t
 base::Duration backoff(int64_t attempt, base::Duration retry_after) {
     if (retry_after > base::Duration::zero()) return retry_after;
     base::Duration d = kBackoffCap;
-    if (attempt >= 0 && attempt < 4) d = std::min(kBackoffBase * (int64_t{1} << attempt), kBackoffCap);
+    if (attempt >= 0 && attempt < 4)
+        d = std::min(kBackoffBase * (int64_t{1} << attempt), kBackoffCap);
     const int64_t span = d.count() / 5;
     const int64_t j = span > 0 ? RandomBelow(span) : 0;
     return d + base::Duration(j - j / 2);

@@ -54,42 +54,53 @@ struct Client {
     // A status outside 2xx fails with an APIError; a 2xx body is decoded into out
     // ("decode response: ..." on failure; an empty body leaves out unchanged).
     // The response comes back with its body already consumed (empty).
-    base::Result<HttpResponse> DoRaw(const base::Context& ctx, std::string_view method, std::string_view path,
+    base::Result<HttpResponse> DoRaw(const base::Context& ctx, std::string_view method,
+                                     std::string_view path,
                                      const std::optional<Values>& query = std::nullopt,
                                      const std::optional<base::json::Value>& body = std::nullopt,
                                      const Decoder& out = nullptr) const;
     base::Error Do(const base::Context& ctx, std::string_view method, std::string_view path,
                    const std::optional<Values>& query = std::nullopt,
-                   const std::optional<base::json::Value>& body = std::nullopt, const Decoder& out = nullptr) const;
+                   const std::optional<base::json::Value>& body = std::nullopt,
+                   const Decoder& out = nullptr) const;
 
     void setHeaders(HttpRequest& req, bool has_body) const;
 
     // ---- Endpoints ----
     base::Result<List<Application>> ListApplications(const base::Context& ctx) const;
     base::Result<Application> GetApplication(const base::Context& ctx, std::string_view app) const;
-    base::Result<Application> CreateApplication(const base::Context& ctx, const ApplicationCreateParams& p) const;
+    base::Result<Application> CreateApplication(const base::Context& ctx,
+                                                const ApplicationCreateParams& p) const;
     base::Error DeleteApplication(const base::Context& ctx, std::string_view app) const;
     base::Result<List<Deployment>> ListDeployments(const base::Context& ctx, std::string_view app,
                                                    int64_t limit) const;
     base::Result<Deployment> CreateDeployment(const base::Context& ctx, std::string_view app,
                                               const DeploymentCreateParams& p) const;
-    base::Result<List<DeploymentLogLine>> GetDeploymentLogs(const base::Context& ctx, std::string_view app,
+    base::Result<List<DeploymentLogLine>> GetDeploymentLogs(const base::Context& ctx,
+                                                            std::string_view app,
                                                             std::string_view deployment) const;
     base::Result<List<Domain>> ListDomains(const base::Context& ctx, std::string_view app) const;
-    base::Result<Domain> AddDomain(const base::Context& ctx, std::string_view app, std::string_view name) const;
-    base::Error VerifyDomain(const base::Context& ctx, std::string_view app, std::string_view domain) const;
-    base::Error RemoveDomain(const base::Context& ctx, std::string_view app, std::string_view domain) const;
-    base::Result<List<EnvVariable>> ListEnvVariables(const base::Context& ctx, std::string_view app) const;
+    base::Result<Domain> AddDomain(const base::Context& ctx, std::string_view app,
+                                   std::string_view name) const;
+    base::Error VerifyDomain(const base::Context& ctx, std::string_view app,
+                             std::string_view domain) const;
+    base::Error RemoveDomain(const base::Context& ctx, std::string_view app,
+                             std::string_view domain) const;
+    base::Result<List<EnvVariable>> ListEnvVariables(const base::Context& ctx,
+                                                     std::string_view app) const;
     base::Result<EnvVariable> CreateEnvVariable(const base::Context& ctx, std::string_view app,
                                                 const EnvVariableParams& p) const;
     base::Result<EnvVariable> UpdateEnvVariable(const base::Context& ctx, std::string_view app,
-                                                std::string_view variable, const EnvVariableParams& p) const;
-    base::Error DeleteEnvVariable(const base::Context& ctx, std::string_view app, std::string_view variable) const;
+                                                std::string_view variable,
+                                                const EnvVariableParams& p) const;
+    base::Error DeleteEnvVariable(const base::Context& ctx, std::string_view app,
+                                  std::string_view variable) const;
     base::Result<List<InstanceType>> ListInstanceTypes(const base::Context& ctx) const;
     base::Result<List<Region>> ListRegions(const base::Context& ctx) const;
     base::Result<List<Project>> ListProjects(const base::Context& ctx) const;
     base::Result<List<Integration>> ListIntegrations(const base::Context& ctx) const;
-    base::Result<List<Repository>> ListRepositories(const base::Context& ctx, std::string_view integration) const;
+    base::Result<List<Repository>> ListRepositories(const base::Context& ctx,
+                                                    std::string_view integration) const;
     base::Result<List<Branch>> ListBranches(const base::Context& ctx, std::string_view integration,
                                             std::string_view repository) const;
     base::Result<List<ContainerRegistry>> ListContainerRegistries(const base::Context& ctx) const;

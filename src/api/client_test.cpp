@@ -42,7 +42,9 @@ void Script(std::vector<Reply> replies) {
     });
 }
 
-std::vector<base::Duration> Sleeps(const sys::FakeClock& clock) { return clock.sleeps(); }
+std::vector<base::Duration> Sleeps(const sys::FakeClock& clock) {
+    return clock.sleeps();
+}
 
 TEST(New, TrimsEveryTrailingSlashAndJoinsPathsDirectly) {
     Client c = New("https://api.example.com//", "t", "p", "ua");
@@ -79,12 +81,9 @@ TEST(PathEscape, OneSegmentAlways) {
     struct Case {
         std::string in, want;
     } cases[] = {
-        {"a/b", "a%2Fb"},
-        {"abc-_.~XYZ09", "abc-_.~XYZ09"},
-        {"$&+:=@", "$&+:=@"},
-        {"a;b,c?d%e f", "a%3Bb%2Cc%3Fd%25e%20f"},
-        {"..", ".."},
-        {"日", "%E6%97%A5"},
+        {"a/b", "a%2Fb"},     {"abc-_.~XYZ09", "abc-_.~XYZ09"},
+        {"$&+:=@", "$&+:=@"}, {"a;b,c?d%e f", "a%3Bb%2Cc%3Fd%25e%20f"},
+        {"..", ".."},         {"日", "%E6%97%A5"},
         {"#x", "%23x"},
     };
     for (const auto& c : cases) EXPECT_EQ(PathEscape(c.in), c.want) << c.in;
@@ -94,7 +93,8 @@ TEST(DoRaw, HeadersPresentOrAbsent) {
     sys::FakeClock clock;
     Script({{200, "{}"}});
     // With everything set and a body.
-    ASSERT_FALSE(StubClient(clock).Do(kBg, "POST", "/v1/x", std::nullopt, base::json::Value{{"a", "<&>"}}));
+    ASSERT_FALSE(
+        StubClient(clock).Do(kBg, "POST", "/v1/x", std::nullopt, base::json::Value{{"a", "<&>"}}));
     // With nothing set and no body.
     ASSERT_FALSE(StubClient(clock, "", "", "").Do(kBg, "GET", "/v1/y"));
     auto seen = StubServer::Plain().requests();
@@ -133,10 +133,12 @@ TEST(DoRaw, QueryJoining) {
 
 TEST(DoRaw, RetriesWithBackoffThenDecodes) {
     sys::FakeClock clock;
-    Script({{503, "busy"}, {503, ""}, {503, "busy"}, {200, R"({"user":{"id":"u1","email":"e@x"}})"}});
+    Script(
+        {{503, "busy"}, {503, ""}, {503, "busy"}, {200, R"({"user":{"id":"u1","email":"e@x"}})"}});
     User u;
-    auto r = StubClient(clock).DoRaw(kBg, "GET", "/v1/user", std::nullopt, std::nullopt,
-                                     [&](const base::json::Value& v) { return FromJSON(v.at("user"), u); });
+    auto r = StubClient(clock).DoRaw(
+        kBg, "GET", "/v1/user", std::nullopt, std::nullopt,
+        [&](const base::json::Value& v) { return FromJSON(v.at("user"), u); });
     ASSERT_TRUE(r.has_value()) << r.error().Text();
     EXPECT_EQ(r->status, 200);
     EXPECT_EQ(u.ID, "u1");
@@ -256,16 +258,27 @@ TEST(APIError, MessageForms) {
         {400, R"({"errors":[null,"x"]})", {"", "x"}, "", "API 400: ; x"},
         {500, html, {}, html, "API 500: " + html.substr(0, 200) + "\u2026"},
         {502, "", {}, "", "API 502"},
-        {400, R"({"errors":"not a list"})", {}, R"({"errors":"not a list"})", R"(API 400: {"errors":"not a list"})"},
+        {400,
+         R"({"errors":"not a list"})",
+         {},
+         R"({"errors":"not a list"})",
+         R"(API 400: {"errors":"not a list"})"},
         {400, R"({"errors":[1]})", {}, R"({"errors":[1]})", R"(API 400: {"errors":[1]})"},
-        {400, R"({"error":"x"} trailing)", {}, R"({"error":"x"} trailing)", R"(API 400: {"error":"x"} trailing)"},
+        {400,
+         R"({"error":"x"} trailing)",
+         {},
+         R"({"error":"x"} trailing)",
+         R"(API 400: {"error":"x"} trailing)"},
         {400, R"({"error":"cut)", {}, R"({"error":"cut)", R"(API 400: {"error":"cut)"},
         {400, "null", {}, "null", "API 400: null"},
         {400, R"({"other":1})", {}, R"({"other":1})", R"(API 400: {"other":1})"},
         {400, "line1\nline2", {}, "line1\nline2", "API 400: line1\nline2"},
         {413, huge, {}, huge, "API 413: " + huge.substr(0, 200) + "\u2026"},
         {400, "\xff\xfe bad", {}, "\xff\xfe bad", "API 400: \xff\xfe bad"},
-        {400, std::string(199, 'a') + "\xc3\xa9", {}, std::string(199, 'a') + "\xc3\xa9",
+        {400,
+         std::string(199, 'a') + "\xc3\xa9",
+         {},
+         std::string(199, 'a') + "\xc3\xa9",
          "API 400: " + std::string(199, 'a') + "\xc3\u2026"},
     };
     for (const auto& c : cases) {
@@ -297,7 +310,7 @@ TEST(APIError, IsAuthOnlyFor401And403) {
 TEST(DoRaw, SuccessBodies) {
     struct Case {
         std::string body;
-        std::string error;     // "" for success
+        std::string error;  // "" for success
         std::string want_id;
     } cases[] = {
         {"", "", ""},
@@ -309,14 +322,20 @@ TEST(DoRaw, SuccessBodies) {
         {R"({"user":{"id":"u4"}} trailing garbage)", "", "u4"},
         {"{\"user\":{\"id\":\"\xff\"}}", "", "\xEF\xBF\xBD"},
         {R"({"user":{"id":"u5")", "decode response: unexpected EOF", ""},
-        {"<html>oops</html>", "decode response: invalid character '<' looking for beginning of value", ""},
+        {"<html>oops</html>",
+         "decode response: invalid character '<' looking for beginning of value", ""},
         {R"({"user":{"id":5}})",
-         "decode response: json: cannot unmarshal number into Go struct field User.user.id of type string", ""},
-        {R"({"user":"me"})",
-         "decode response: json: cannot unmarshal string into Go struct field response.user of type api.User", ""},
-        {"[1,2]", "decode response: json: cannot unmarshal array into Go value of type api.response", ""},
-        {std::string(20000, '[') + std::string(20000, ']'), "decode response: invalid character '[' exceeded max depth",
+         "decode response: json: cannot unmarshal number into Go struct field User.user.id of type "
+         "string",
          ""},
+        {R"({"user":"me"})",
+         "decode response: json: cannot unmarshal string into Go struct field response.user of "
+         "type api.User",
+         ""},
+        {"[1,2]",
+         "decode response: json: cannot unmarshal array into Go value of type api.response", ""},
+        {std::string(20000, '[') + std::string(20000, ']'),
+         "decode response: invalid character '[' exceeded max depth", ""},
     };
     for (const auto& c : cases) {
         sys::FakeClock clock;
@@ -370,7 +389,8 @@ TEST(DoRaw, IntegersMustBeWholeAndInRange) {
         if (c.ok) {
             EXPECT_EQ(a.Gen, c.want);
         } else {
-            EXPECT_TRUE(err.Text().find("into Go struct field Application.gen of type int64") != std::string::npos)
+            EXPECT_TRUE(err.Text().find("into Go struct field Application.gen of type int64") !=
+                        std::string::npos)
                 << err.Text();
         }
     }
@@ -384,16 +404,19 @@ TEST(DoRaw, TransportErrorsAreRetriedThenReturnedUnchanged) {
     c.Clock = &clock;
     auto r = c.DoRaw(kBg, "GET", "/v1/user");
     ASSERT_FALSE(r.has_value());
-    EXPECT_TRUE(r.error().Text().starts_with("Get \"http://127.0.0.1:1/v1/user\": ")) << r.error().Text();
+    EXPECT_TRUE(r.error().Text().starts_with("Get \"http://127.0.0.1:1/v1/user\": "))
+        << r.error().Text();
     EXPECT_EQ(clock.sleeps().size(), 3u);
     EXPECT_EQ(r.error().Text().find("tok"), std::string::npos);
 }
 
 // A clock whose first sleep cancels the context, as a Ctrl-C during a back-off would.
 class CancellingClock final : public sys::Clock {
-public:
+  public:
     explicit CancellingClock(base::Context::CancelFunc cancel) : cancel_(std::move(cancel)) {}
-    std::chrono::system_clock::time_point Now() const override { return std::chrono::system_clock::now(); }
+    std::chrono::system_clock::time_point Now() const override {
+        return std::chrono::system_clock::now();
+    }
     bool Sleep(const base::Context& ctx, base::Duration) override {
         ++sleeps;
         cancel_();
@@ -401,7 +424,7 @@ public:
     }
     int sleeps = 0;
 
-private:
+  private:
     base::Context::CancelFunc cancel_;
 };
 
@@ -444,7 +467,8 @@ TEST(DoRaw, PassedDeadlineFailsEveryAttemptWithTheDeadlineError) {
     cancel();
     ASSERT_FALSE(r.has_value());
     EXPECT_TRUE(base::Is(r.error(), base::ErrDeadlineExceeded()));
-    EXPECT_EQ(r.error().Text(), "Get \"" + StubServer::Plain().url() + "/v1/user\": context deadline exceeded");
+    EXPECT_EQ(r.error().Text(),
+              "Get \"" + StubServer::Plain().url() + "/v1/user\": context deadline exceeded");
     EXPECT_TRUE(StubServer::Plain().requests().empty());
     EXPECT_TRUE(isRetryable(r.error()));
 }
@@ -461,7 +485,8 @@ TEST(Backoff, DoublesCapsAndJitters) {
     struct Case {
         int64_t attempt;
         base::Duration base;
-    } cases[] = {{0, 500ms}, {1, 1s}, {2, 2s}, {3, 4s}, {4, 5s}, {5, 5s}, {62, 5s}, {63, 5s}, {1000, 5s}};
+    } cases[] = {{0, 500ms}, {1, 1s},  {2, 2s},  {3, 4s},   {4, 5s},
+                 {5, 5s},    {62, 5s}, {63, 5s}, {1000, 5s}};
     for (const auto& c : cases) {
         for (int i = 0; i < 50; ++i) {
             auto d = backoff(c.attempt, 0s);
@@ -475,7 +500,8 @@ TEST(Backoff, DoublesCapsAndJitters) {
 
 TEST(ShouldRetryStatus, Table) {
     for (int s : {429, 500, 502, 503, 504, 599}) EXPECT_TRUE(shouldRetryStatus(s)) << s;
-    for (int s : {200, 204, 301, 400, 401, 404, 428, 430, 499, 600}) EXPECT_FALSE(shouldRetryStatus(s)) << s;
+    for (int s : {200, 204, 301, 400, 401, 404, 428, 430, 499, 600})
+        EXPECT_FALSE(shouldRetryStatus(s)) << s;
 }
 
 TEST(DoRaw, ConsecutiveRequestsShareOneConnection) {

@@ -9,14 +9,20 @@ namespace codec {
 
 std::string KindOf(const Value& v) {
     switch (v.type()) {
-        case Value::value_t::string: return "string";
-        case Value::value_t::boolean: return "bool";
-        case Value::value_t::array: return "array";
-        case Value::value_t::object: return "object";
+        case Value::value_t::string:
+            return "string";
+        case Value::value_t::boolean:
+            return "bool";
+        case Value::value_t::array:
+            return "array";
+        case Value::value_t::object:
+            return "object";
         case Value::value_t::number_integer:
         case Value::value_t::number_unsigned:
-        case Value::value_t::number_float: return "number";
-        default: return "null";
+        case Value::value_t::number_float:
+            return "number";
+        default:
+            return "null";
     }
 }
 
@@ -25,16 +31,20 @@ namespace {
 void Record(DecodeState& st, const std::string& what, const std::string& type) {
     if (st.first) return;
     if (st.struct_name.empty() || st.path.empty()) {
-        st.first = base::Error::New(fmt::format("json: cannot unmarshal {} into Go value of type {}", what, type));
+        st.first = base::Error::New(
+            fmt::format("json: cannot unmarshal {} into Go value of type {}", what, type));
     } else {
-        st.first = base::Error::New(fmt::format("json: cannot unmarshal {} into Go struct field {}.{} of type {}", what,
-                                                st.struct_name, st.path, type));
+        st.first = base::Error::New(
+            fmt::format("json: cannot unmarshal {} into Go struct field {}.{} of type {}", what,
+                        st.struct_name, st.path, type));
     }
 }
 
 }  // namespace
 
-void TypeError(DecodeState& st, const Value& v, const std::string& type) { Record(st, KindOf(v), type); }
+void TypeError(DecodeState& st, const Value& v, const std::string& type) {
+    Record(st, KindOf(v), type);
+}
 
 void NumberError(DecodeState& st, const Value& v, const std::string& type) {
     Record(st, "number " + base::json::Compact(v), type);
@@ -78,7 +88,7 @@ constexpr size_t kMaxDepth = 10000;
 // order, duplicates included, so that decoding sees them as Go's decoder does (the last
 // one wins); Member() looks up the last one.
 class DomBuilder {
-public:
+  public:
     using number_integer_t = Value::number_integer_t;
     using number_unsigned_t = Value::number_unsigned_t;
     using number_float_t = Value::number_float_t;
@@ -108,7 +118,8 @@ public:
         stack_.pop_back();
         return true;
     }
-    bool parse_error(std::size_t position, const std::string& last_token, const nlohmann::detail::exception& ex) {
+    bool parse_error(std::size_t position, const std::string& last_token,
+                     const nlohmann::detail::exception& ex) {
         position_ = position;
         last_token_ = last_token;
         message_ = ex.what();
@@ -120,7 +131,7 @@ public:
     const std::string& last_token() const { return last_token_; }
     const std::string& message() const { return message_; }
 
-private:
+  private:
     Value* Put(Value&& v) {
         if (stack_.empty()) {
             root_ = std::move(v);
@@ -154,7 +165,9 @@ private:
     std::string message_;
 };
 
-bool IsJSONSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsJSONSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 // Go's quoteChar: 'c', with a few escapes.
 std::string QuoteChar(char c) {
@@ -223,13 +236,17 @@ base::Result<std::optional<Value>> ParseJSON(std::string_view text, bool allow_t
         return base::Fail(e.what());
     }
     if (ok) return std::optional<Value>(std::move(root));
-    if (dom.too_deep()) return base::Fail(fmt::format("invalid character {} exceeded max depth", QuoteChar(dom.too_deep())));
+    if (dom.too_deep())
+        return base::Fail(
+            fmt::format("invalid character {} exceeded max depth", QuoteChar(dom.too_deep())));
     if (dom.position() > text.size() || dom.last_token().empty() ||
-        (dom.position() == text.size() && dom.message().find("unexpected end of input") != std::string::npos)) {
+        (dom.position() == text.size() &&
+         dom.message().find("unexpected end of input") != std::string::npos)) {
         return base::Fail("unexpected EOF");
     }
     if (dom.position() == first + 1) {
-        return base::Fail(fmt::format("invalid character {} looking for beginning of value", QuoteChar(text[first])));
+        return base::Fail(fmt::format("invalid character {} looking for beginning of value",
+                                      QuoteChar(text[first])));
     }
     // nlohmann's text without its "[json.exception.parse_error.101] parse error at " prefix.
     std::string msg = dom.message();

@@ -58,7 +58,9 @@ constexpr Field<S, M> OmitEmpty(std::string_view key, M S::*m) {
 
 // A record: a type with a field table, found through DescribeRecord(const T*).
 template <typename T>
-concept Record = requires(const T* p) { DescribeRecord(p); };
+concept Record = requires(const T* p) {
+    DescribeRecord(p);
+};
 
 // A JSON object kept as it was received (members not decoded).
 struct RawObject {
@@ -123,8 +125,8 @@ template <Record T>
 void DecodeRecord(const Value& v, T& out, DecodeState& st) {
     constexpr auto desc = DescribeRecord(static_cast<const T*>(nullptr));
     constexpr size_t n = std::tuple_size_v<decltype(desc.fields)>;
-    const auto keys = std::apply([](const auto&... f) { return std::array<std::string_view, n>{f.key...}; },
-                                 desc.fields);
+    const auto keys = std::apply(
+        [](const auto&... f) { return std::array<std::string_view, n>{f.key...}; }, desc.fields);
     const auto& obj = v.template get_ref<const Value::object_t&>();
     for (const auto& [key, member] : obj) {
         if (st.stop) return;
@@ -139,7 +141,8 @@ void DecodeRecord(const Value& v, T& out, DecodeState& st) {
                         if (static_cast<int>(i++) != idx) return;
                         std::string saved_path = st.path;
                         std::string_view saved_struct = st.struct_name;
-                        st.path = saved_path.empty() ? std::string(f.key) : saved_path + "." + std::string(f.key);
+                        st.path = saved_path.empty() ? std::string(f.key)
+                                                     : saved_path + "." + std::string(f.key);
                         st.struct_name = desc.name;
                         Decode(member, out.*(f.member), st);
                         st.path = std::move(saved_path);
@@ -180,7 +183,8 @@ void Decode(const Value& v, T& out, DecodeState& st) {
     } else if constexpr (std::is_same_v<T, int64_t>) {
         if (v.is_number_unsigned()) {
             auto u = v.template get<uint64_t>();
-            if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return NumberError(st, v, "int64");
+            if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+                return NumberError(st, v, "int64");
             out = static_cast<int64_t>(u);
         } else if (v.is_number_integer()) {
             out = v.template get<int64_t>();
@@ -285,7 +289,8 @@ base::Error FromJSON(const base::json::Value& v, T& dst) {
 // it (as a stream decoder does); otherwise only white space may follow. Invalid UTF-8
 // inside strings reads as U+FFFD. Nesting deeper than 10000 levels is an error. Returns
 // no value (and no error) when text is empty or only white space.
-base::Result<std::optional<base::json::Value>> ParseJSON(std::string_view text, bool allow_trailing = true);
+base::Result<std::optional<base::json::Value>> ParseJSON(std::string_view text,
+                                                         bool allow_trailing = true);
 
 // ParseJSON and FromJSON together: an empty text leaves dst unchanged.
 template <typename T>

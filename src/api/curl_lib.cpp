@@ -34,7 +34,8 @@ base::Result<const Lib*> Open() {
     void* h = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
     if (h == nullptr) {
         const char* why = ::dlerror();
-        return base::Fail(std::string("cannot load libcurl: ") + (why ? why : "libcurl.so.4 not found"));
+        return base::Fail(std::string("cannot load libcurl: ") +
+                          (why ? why : "libcurl.so.4 not found"));
     }
     std::string missing;
     Resolve(h, "curl_global_init", lib.global_init, missing);

@@ -44,11 +44,14 @@ std::string IdOf(const base::Result<T>& r) {
     return r ? r->ID : "error: " + r.error().Text();
 }
 
-std::string Done(const base::Error& e) { return e ? "error: " + e.Text() : "done"; }
+std::string Done(const base::Error& e) {
+    return e ? "error: " + e.Text() : "done";
+}
 
 TEST(Endpoints, MethodsPathsBodiesAndEnvelopes) {
-    StubServer::Plain().Reset(
-        [](const httplib::Request&, httplib::Response& res) { res.set_content(kAll, "application/json"); });
+    StubServer::Plain().Reset([](const httplib::Request&, httplib::Response& res) {
+        res.set_content(kAll, "application/json");
+    });
     sys::FakeClock clock;
     const Client c = StubClient(clock);
     ApplicationCreateParams acp;
@@ -63,50 +66,60 @@ TEST(Endpoints, MethodsPathsBodiesAndEnvelopes) {
         std::function<std::string()> call;
         std::string method, target, body, result;
     } cases[] = {
-        {[&] { return FirstId(c.ListApplications(kBg)); }, "GET", "/v1/applications?page=1", "", "app-1"},
-        {[&] { return IdOf(c.GetApplication(kBg, "a/b")); }, "GET", "/v1/applications/a%2Fb", "", "app-2"},
-        {[&] { return IdOf(c.CreateApplication(kBg, acp)); }, "POST", "/v1/applications", R"({"name":"web"})",
+        {[&] { return FirstId(c.ListApplications(kBg)); }, "GET", "/v1/applications?page=1", "",
+         "app-1"},
+        {[&] { return IdOf(c.GetApplication(kBg, "a/b")); }, "GET", "/v1/applications/a%2Fb", "",
          "app-2"},
-        {[&] { return Done(c.DeleteApplication(kBg, "app 1")); }, "DELETE", "/v1/applications/app%201", "", "done"},
-        {[&] { return FirstId(c.ListDeployments(kBg, "a1", 10)); }, "GET", "/v1/applications/a1/deployments?limit=10",
-         "", "dep-1"},
-        {[&] { return FirstId(c.ListDeployments(kBg, "a1", 0)); }, "GET", "/v1/applications/a1/deployments", "",
-         "dep-1"},
-        {[&] { return FirstId(c.ListDeployments(kBg, "a1", -3)); }, "GET", "/v1/applications/a1/deployments", "",
-         "dep-1"},
-        {[&] { return IdOf(c.CreateDeployment(kBg, "a1", dcp)); }, "POST", "/v1/applications/a1/deployments", "{}",
-         "dep-2"},
+        {[&] { return IdOf(c.CreateApplication(kBg, acp)); }, "POST", "/v1/applications",
+         R"({"name":"web"})", "app-2"},
+        {[&] { return Done(c.DeleteApplication(kBg, "app 1")); }, "DELETE",
+         "/v1/applications/app%201", "", "done"},
+        {[&] { return FirstId(c.ListDeployments(kBg, "a1", 10)); }, "GET",
+         "/v1/applications/a1/deployments?limit=10", "", "dep-1"},
+        {[&] { return FirstId(c.ListDeployments(kBg, "a1", 0)); }, "GET",
+         "/v1/applications/a1/deployments", "", "dep-1"},
+        {[&] { return FirstId(c.ListDeployments(kBg, "a1", -3)); }, "GET",
+         "/v1/applications/a1/deployments", "", "dep-1"},
+        {[&] { return IdOf(c.CreateDeployment(kBg, "a1", dcp)); }, "POST",
+         "/v1/applications/a1/deployments", "{}", "dep-2"},
         {[&] {
              auto r = c.GetDeploymentLogs(kBg, "a1", "d?1");
-             return r && *r ? (*r)->front().Body + "@" + (*r)->front().CreatedAt : std::string("bad");
+             return r && *r ? (*r)->front().Body + "@" + (*r)->front().CreatedAt
+                            : std::string("bad");
          },
          "GET", "/v1/applications/a1/deployments/d%3F1/logs", "", "hello@whenever"},
-        {[&] { return FirstId(c.ListDomains(kBg, "a1")); }, "GET", "/v1/applications/a1/domains", "", "dom-1"},
-        {[&] { return IdOf(c.AddDomain(kBg, "a1", "x.example")); }, "POST", "/v1/applications/a1/domains",
-         R"({"name":"x.example"})", "dom-2"},
+        {[&] { return FirstId(c.ListDomains(kBg, "a1")); }, "GET", "/v1/applications/a1/domains",
+         "", "dom-1"},
+        {[&] { return IdOf(c.AddDomain(kBg, "a1", "x.example")); }, "POST",
+         "/v1/applications/a1/domains", R"({"name":"x.example"})", "dom-2"},
         {[&] { return Done(c.VerifyDomain(kBg, "a1", "dom;2")); }, "POST",
          "/v1/applications/a1/domains/dom%3B2/verify", "", "done"},
-        {[&] { return Done(c.RemoveDomain(kBg, "a1", "dom-2")); }, "DELETE", "/v1/applications/a1/domains/dom-2", "",
-         "done"},
-        {[&] { return FirstId(c.ListEnvVariables(kBg, "a1")); }, "GET", "/v1/applications/a1/env_variables", "",
-         "ev-1"},
-        {[&] { return IdOf(c.CreateEnvVariable(kBg, "a1", evp)); }, "POST", "/v1/applications/a1/env_variables",
-         R"({"env_key":"K","env_val":"v","buildtime":true})", "ev-2"},
+        {[&] { return Done(c.RemoveDomain(kBg, "a1", "dom-2")); }, "DELETE",
+         "/v1/applications/a1/domains/dom-2", "", "done"},
+        {[&] { return FirstId(c.ListEnvVariables(kBg, "a1")); }, "GET",
+         "/v1/applications/a1/env_variables", "", "ev-1"},
+        {[&] { return IdOf(c.CreateEnvVariable(kBg, "a1", evp)); }, "POST",
+         "/v1/applications/a1/env_variables", R"({"env_key":"K","env_val":"v","buildtime":true})",
+         "ev-2"},
         {[&] { return IdOf(c.UpdateEnvVariable(kBg, "a1", "ev-2", evp)); }, "PATCH",
-         "/v1/applications/a1/env_variables/ev-2", R"({"env_key":"K","env_val":"v","buildtime":true})", "ev-2"},
+         "/v1/applications/a1/env_variables/ev-2",
+         R"({"env_key":"K","env_val":"v","buildtime":true})", "ev-2"},
         {[&] { return Done(c.DeleteEnvVariable(kBg, "a1", "ev-2")); }, "DELETE",
          "/v1/applications/a1/env_variables/ev-2", "", "done"},
-        {[&] { return FirstId(c.ListInstanceTypes(kBg)); }, "GET", "/v1/instance_types", "", "it-1"},
+        {[&] { return FirstId(c.ListInstanceTypes(kBg)); }, "GET", "/v1/instance_types", "",
+         "it-1"},
         {[&] { return FirstId(c.ListRegions(kBg)); }, "GET", "/v1/regions", "", "reg-1"},
         {[&] { return FirstId(c.ListProjects(kBg)); }, "GET", "/v1/projects", "", "prj-1"},
-        {[&] { return FirstId(c.ListIntegrations(kBg)); }, "GET", "/v1/integrations?page=1", "", "int-1"},
-        {[&] { return FirstId(c.ListRepositories(kBg, "i/1")); }, "GET", "/v1/integrations/i%2F1/repositories", "",
-         "repo-1"},
+        {[&] { return FirstId(c.ListIntegrations(kBg)); }, "GET", "/v1/integrations?page=1", "",
+         "int-1"},
+        {[&] { return FirstId(c.ListRepositories(kBg, "i/1")); }, "GET",
+         "/v1/integrations/i%2F1/repositories", "", "repo-1"},
         {[&] { return FirstId(c.ListBranches(kBg, "i1", "r:1")); }, "GET",
          "/v1/integrations/i1/repositories/r:1/branches", "", "br-1"},
-        {[&] { return FirstId(c.ListContainerRegistries(kBg)); }, "GET", "/v1/container_registries?page=1", "",
-         "cr-1"},
-        {[&] { return FirstId(c.ListBuildpackBuilders(kBg)); }, "GET", "/v1/buildpack_builders?page=1", "", "bp-1"},
+        {[&] { return FirstId(c.ListContainerRegistries(kBg)); }, "GET",
+         "/v1/container_registries?page=1", "", "cr-1"},
+        {[&] { return FirstId(c.ListBuildpackBuilders(kBg)); }, "GET",
+         "/v1/buildpack_builders?page=1", "", "bp-1"},
         {[&] { return IdOf(c.WhoAmI(kBg)); }, "GET", "/v1/user", "", "usr-1"},
     };
     size_t seen_before = 0;
@@ -128,8 +141,9 @@ TEST(Endpoints, MissingEnvelopeMembersAreEmptyNotErrors) {
     sys::FakeClock clock;
     const Client c = StubClient(clock);
     for (std::string body : {"", "{}", R"({"user":null,"projects":null})"}) {
-        StubServer::Plain().Reset(
-            [body](const httplib::Request&, httplib::Response& res) { res.set_content(body, "application/json"); });
+        StubServer::Plain().Reset([body](const httplib::Request&, httplib::Response& res) {
+            res.set_content(body, "application/json");
+        });
         auto u = c.WhoAmI(kBg);
         ASSERT_TRUE(u.has_value()) << body;
         EXPECT_EQ(base::json::Compact(ToJSON(*u)), R"({"id":"","email":""})");
@@ -137,8 +151,9 @@ TEST(Endpoints, MissingEnvelopeMembersAreEmptyNotErrors) {
         ASSERT_TRUE(p.has_value()) << body;
         EXPECT_FALSE(p->has_value()) << body;
     }
-    StubServer::Plain().Reset(
-        [](const httplib::Request&, httplib::Response& res) { res.set_content(R"({"projects":[]})", "application/json"); });
+    StubServer::Plain().Reset([](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"({"projects":[]})", "application/json");
+    });
     auto p = c.ListProjects(kBg);
     ASSERT_TRUE(p.has_value());
     ASSERT_TRUE(p->has_value());
@@ -157,7 +172,8 @@ TEST(Endpoints, ErrorsComeBackUnchanged) {
     EXPECT_EQ(r.error().Text(), "API 401: invalid token");
     ASSERT_NE(base::As<APIError>(r.error()), nullptr);
     EXPECT_TRUE(base::As<APIError>(r.error())->IsAuth());
-    EXPECT_EQ(Done(StubClient(clock).DeleteApplication(kBg, "a1")), "error: API 401: invalid token");
+    EXPECT_EQ(Done(StubClient(clock).DeleteApplication(kBg, "a1")),
+              "error: API 401: invalid token");
 }
 
 }  // namespace

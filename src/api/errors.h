@@ -12,7 +12,7 @@
 namespace api {
 
 class APIError final : public base::ErrorNode {
-public:
+  public:
     int Status = 0;
     // The "errors" of the response body in order, then its "error" when not empty.
     std::vector<std::string> Messages{};

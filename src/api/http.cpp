@@ -73,7 +73,7 @@ struct Lane {
 };
 
 class LanePool {
-public:
+  public:
     static LanePool& Get() {
         static LanePool* pool = new LanePool();  // never destroyed: see curl_lib.cpp
         return *pool;
@@ -125,7 +125,7 @@ public:
         delete l;
     }
 
-private:
+  private:
     std::mutex mu_;
     std::vector<Lane*> idle_;
 };
@@ -180,13 +180,15 @@ base::Result<Url> ParseUrl(const curl::Lib* lib, const std::string& raw) {
     CURLUcode rc = lib->url_set(u.get(), CURLUPART_URL, raw.c_str(), CURLU_NON_SUPPORT_SCHEME);
     if (rc != CURLUE_OK) {
         std::string why = lib->url_strerror ? lib->url_strerror(rc) : "malformed URL";
-        return base::Fail(fmt::format("parse {}: {}", base::Quote(Redact(raw)), base::AsciiLower(why)));
+        return base::Fail(
+            fmt::format("parse {}: {}", base::Quote(Redact(raw)), base::AsciiLower(why)));
     }
     Url url;
     url.text = raw;
     url.scheme = base::AsciiLower(CurlUrlPart(lib, u.get(), CURLUPART_SCHEME, 0));
     url.host = base::AsciiLower(CurlUrlPart(lib, u.get(), CURLUPART_HOST, 0));
-    if (url.host.size() > 2 && url.host.front() == '[') url.host = url.host.substr(1, url.host.size() - 2);
+    if (url.host.size() > 2 && url.host.front() == '[')
+        url.host = url.host.substr(1, url.host.size() - 2);
     url.port = CurlUrlPart(lib, u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
     return url;
 }
@@ -238,7 +240,8 @@ struct Transfer {
         if (gzip_requested && SameName(resp.headers.Get("Content-Encoding"), "gzip")) {
             // The body arrives decoded, so these describe something the caller never sees.
             std::erase_if(resp.headers.items, [](const auto& kv) {
-                return SameName(kv.first, "Content-Encoding") || SameName(kv.first, "Content-Length");
+                return SameName(kv.first, "Content-Encoding") ||
+                       SameName(kv.first, "Content-Length");
             });
         }
         if (on_head && *on_head && !(*on_head)(resp)) {
@@ -300,7 +303,7 @@ size_t OnBody(char* data, size_t size, size_t n, void* ud) {
 }
 
 class SList {
-public:
+  public:
     explicit SList(const curl::Lib* lib) : lib_(lib) {}
     ~SList() {
         if (list_) lib_->slist_free_all(list_);
@@ -315,7 +318,7 @@ public:
     }
     curl_slist* get() const { return list_; }
 
-private:
+  private:
     const curl::Lib* lib_;
     curl_slist* list_ = nullptr;
 };
@@ -328,14 +331,17 @@ struct Hop {
     bool body_dropped = false;  // a redirect turned the request into a GET
 };
 
-std::string CaVar(const sys::Env& env, std::string_view name) { return env.Get(name); }
+std::string CaVar(const sys::Env& env, std::string_view name) {
+    return env.Get(name);
+}
 
 }  // namespace
 
 // ---- HttpClient ----------------------------------------------------------------------
 
-base::Result<HttpResponse> HttpClient::Do(const base::Context& ctx, const HttpRequest& req,
-                                          const std::function<bool(std::string_view)>& on_body) const {
+base::Result<HttpResponse> HttpClient::Do(
+    const base::Context& ctx, const HttpRequest& req,
+    const std::function<bool(std::string_view)>& on_body) const {
     return Stream(ctx, req, {}, on_body);
 }
 
@@ -350,15 +356,17 @@ base::Result<HttpResponse> HttpClient::Stream(
 
     for (const auto& [name, value] : req.headers.items) {
         if (!ValidHeaderName(name)) {
-            return base::Fail(UrlError(method0, req.url,
-                                       base::Error::New(fmt::format("net/http: invalid header field name {}",
-                                                                    base::Quote(name)))));
+            return base::Fail(
+                UrlError(method0, req.url,
+                         base::Error::New(fmt::format("net/http: invalid header field name {}",
+                                                      base::Quote(name)))));
         }
         // The value may be a secret: never show it.
         if (!ValidHeaderText(value)) {
-            return base::Fail(UrlError(method0, req.url,
-                                       base::Error::New(fmt::format(
-                                           "net/http: invalid header field value for {}", base::Quote(name)))));
+            return base::Fail(
+                UrlError(method0, req.url,
+                         base::Error::New(fmt::format("net/http: invalid header field value for {}",
+                                                      base::Quote(name)))));
         }
     }
 
@@ -373,7 +381,8 @@ base::Result<HttpResponse> HttpClient::Stream(
 
     const auto start = base::SteadyClock::now();
     const std::optional<base::SteadyTime> client_deadline =
-        opts_.timeout > base::Duration::zero() ? std::optional(start + opts_.timeout) : std::nullopt;
+        opts_.timeout > base::Duration::zero() ? std::optional(start + opts_.timeout)
+                                               : std::nullopt;
     const std::optional<base::SteadyTime> ctx_deadline = ctx.Deadline();
     // Which limit ends the exchange when time runs out: the context's deadline (an error
     // that Is ErrDeadlineExceeded) or the client's own time-out.
@@ -384,18 +393,22 @@ base::Result<HttpResponse> HttpClient::Stream(
 
     for (int redirects = 0;; ++redirects) {
         const std::string& url = hop.url.text;
-        auto fail = [&](base::Error cause) { return base::Fail(UrlError(method0, url, std::move(cause))); };
+        auto fail = [&](base::Error cause) {
+            return base::Fail(UrlError(method0, url, std::move(cause)));
+        };
         auto timed_out = [&](bool have_status) {
             if (ctx_binds) return fail(ctx.Err() ? ctx.Err() : base::ErrDeadlineExceeded());
             return fail(base::Error::Wrapped(
                 have_status
-                    ? "context deadline exceeded (Client.Timeout or context cancellation while reading body)"
+                    ? "context deadline exceeded (Client.Timeout or context cancellation while "
+                      "reading body)"
                     : "context deadline exceeded (Client.Timeout exceeded while awaiting headers)",
                 ErrClientTimeout()));
         };
 
         if (hop.url.scheme != "http" && hop.url.scheme != "https") {
-            return fail(base::Error::New(fmt::format("unsupported protocol scheme {}", base::Quote(hop.url.scheme))));
+            return fail(base::Error::New(
+                fmt::format("unsupported protocol scheme {}", base::Quote(hop.url.scheme))));
         }
         if (hop.url.host.empty()) return fail(base::Error::New("http: no Host in request URL"));
         if (auto e = ctx.Err()) return fail(e);
@@ -441,7 +454,8 @@ base::Result<HttpResponse> HttpClient::Stream(
         SList headers(lib);
         bool ok = true;
         for (const auto& [name, value] : req.headers.items) {
-            if (!hop.send_auth && (SameName(name, "Authorization") || SameName(name, "Cookie"))) continue;
+            if (!hop.send_auth && (SameName(name, "Authorization") || SameName(name, "Cookie")))
+                continue;
             if (hop.body_dropped && SameName(name, "Content-Type")) continue;
             // "Name;" is libcurl's way to send a header with an empty value.
             ok = ok && headers.Add(value.empty() ? name + ";" : name + ": " + value);
@@ -534,12 +548,13 @@ base::Result<HttpResponse> HttpClient::Stream(
         char* loc = nullptr;
         lib->easy_getinfo(e, CURLINFO_REDIRECT_URL, &loc);
         if (loc == nullptr) {
-            return fail(base::Error::New(
-                fmt::format("failed to parse Location header {}", base::Quote(t.resp.headers.Get("Location")))));
+            return fail(base::Error::New(fmt::format("failed to parse Location header {}",
+                                                     base::Quote(t.resp.headers.Get("Location")))));
         }
         std::string next(loc);
         if (redirects + 1 > opts_.max_redirects) {
-            return fail(base::Error::New(fmt::format("stopped after {} redirects", opts_.max_redirects)));
+            return fail(
+                base::Error::New(fmt::format("stopped after {} redirects", opts_.max_redirects)));
         }
         auto next_url = ParseUrl(lib, next);
         if (!next_url) return fail(next_url.error());

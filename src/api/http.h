@@ -57,7 +57,7 @@ struct HttpOptions {
 const base::Error& ErrClientTimeout();
 
 class HttpClient {
-public:
+  public:
     HttpClient() = default;
     explicit HttpClient(HttpOptions opts) : opts_(std::move(opts)) {}
 
@@ -78,7 +78,7 @@ public:
 
     const HttpOptions& options() const { return opts_; }
 
-private:
+  private:
     HttpOptions opts_;
 };
 

@@ -18,7 +18,7 @@ using testing::StubServer;
 
 // Lets a handler stall until the test is done with it (or a few seconds pass).
 class Gate {
-public:
+  public:
     void Wait() {
         std::unique_lock<std::mutex> lock(mu_);
         entered_ = true;
@@ -35,7 +35,7 @@ public:
         cv_.notify_all();
     }
 
-private:
+  private:
     std::mutex mu_;
     std::condition_variable cv_;
     bool entered_ = false;
@@ -122,11 +122,14 @@ TEST(HttpClient, PostWithoutBodySendsZeroLength) {
 
 TEST(HttpClient, ConsecutiveRequestsReuseOneConnection) {
     auto& s = StubServer::Plain();
-    s.Reset([](const httplib::Request&, httplib::Response& res) { res.set_content("{}", "application/json"); });
+    s.Reset([](const httplib::Request&, httplib::Response& res) {
+        res.set_content("{}", "application/json");
+    });
     sys::FakeEnv env;
     // Distinct clients share the process-wide pool.
     for (int i = 0; i < 12; ++i) {
-        auto r = Plain(&env).Do(base::Context::Background(), HttpRequest{"GET", s.url() + "/ping", {}, {}});
+        auto r = Plain(&env).Do(base::Context::Background(),
+                                HttpRequest{"GET", s.url() + "/ping", {}, {}});
         ASSERT_TRUE(r.has_value()) << r.error().Text();
     }
     EXPECT_EQ(s.requests().size(), 12u);
@@ -135,7 +138,9 @@ TEST(HttpClient, ConsecutiveRequestsReuseOneConnection) {
 
 TEST(HttpClient, ConcurrentRequestsFromSeveralThreads) {
     auto& s = StubServer::Plain();
-    s.Reset([](const httplib::Request& req, httplib::Response& res) { res.set_content(req.path, "text/plain"); });
+    s.Reset([](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(req.path, "text/plain");
+    });
     sys::FakeEnv env;
     const HttpClient c = Plain(&env);
     std::atomic<int> ok{0};
@@ -144,7 +149,8 @@ TEST(HttpClient, ConcurrentRequestsFromSeveralThreads) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < 10; ++i) {
                 std::string path = "/t" + std::to_string(t) + "/" + std::to_string(i);
-                auto r = c.Do(base::Context::Background(), HttpRequest{"GET", s.url() + path, {}, {}});
+                auto r =
+                    c.Do(base::Context::Background(), HttpRequest{"GET", s.url() + path, {}, {}});
                 if (r && r->body == path) ++ok;
             }
         });
@@ -157,10 +163,13 @@ TEST(HttpClient, ConcurrentRequestsFromSeveralThreads) {
 
 TEST(HttpClient, TlsWithCertificateFromSslCertFile) {
     auto& s = StubServer::Tls();
-    s.Reset([](const httplib::Request&, httplib::Response& res) { res.set_content("secure", "text/plain"); });
+    s.Reset([](const httplib::Request&, httplib::Response& res) {
+        res.set_content("secure", "text/plain");
+    });
     sys::FakeEnv env{{"SSL_CERT_FILE", StubServer::Cert().path}};
     for (int i = 0; i < 3; ++i) {
-        auto r = Plain(&env).Do(base::Context::Background(), HttpRequest{"GET", s.url() + "/x", {}, {}});
+        auto r =
+            Plain(&env).Do(base::Context::Background(), HttpRequest{"GET", s.url() + "/x", {}, {}});
         ASSERT_TRUE(r.has_value()) << r.error().Text();
         EXPECT_EQ(r->body, "secure");
     }
@@ -169,9 +178,12 @@ TEST(HttpClient, TlsWithCertificateFromSslCertFile) {
 
 TEST(HttpClient, TlsRejectsAnUnknownCertificate) {
     auto& s = StubServer::Tls();
-    s.Reset([](const httplib::Request&, httplib::Response& res) { res.set_content("secure", "text/plain"); });
+    s.Reset([](const httplib::Request&, httplib::Response& res) {
+        res.set_content("secure", "text/plain");
+    });
     sys::FakeEnv env;  // system CAs only
-    auto r = Plain(&env).Do(base::Context::Background(), HttpRequest{"GET", s.url() + "/x", {}, {}});
+    auto r =
+        Plain(&env).Do(base::Context::Background(), HttpRequest{"GET", s.url() + "/x", {}, {}});
     ASSERT_FALSE(r.has_value());
     EXPECT_TRUE(r.error().Text().starts_with("Get \"" + s.url() + "/x\": ")) << r.error().Text();
     EXPECT_NE(r.error().Text().find("certificate"), std::string::npos) << r.error().Text();
@@ -191,9 +203,12 @@ TEST(HttpClient, TlsWithCertificateDirectory) {
     std::fclose(f);
 
     auto& s = StubServer::Tls();
-    s.Reset([](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
+    s.Reset([](const httplib::Request&, httplib::Response& res) {
+        res.set_content("ok", "text/plain");
+    });
     sys::FakeEnv env{{"SSL_CERT_DIR", dir}};
-    auto r = Plain(&env).Do(base::Context::Background(), HttpRequest{"GET", s.url() + "/x", {}, {}});
+    auto r =
+        Plain(&env).Do(base::Context::Background(), HttpRequest{"GET", s.url() + "/x", {}, {}});
     std::remove(file.c_str());
     ::rmdir(dir.c_str());
     ASSERT_TRUE(r.has_value()) << r.error().Text();
@@ -260,8 +275,8 @@ TEST(HttpClient, RedirectMethodRules) {
         int status;
         std::string want;
     } cases[] = {
-        {"POST", 302, "GET:"},          {"POST", 301, "GET:"},         {"DELETE", 302, "GET:"},
-        {"PATCH", 303, "GET:"},         {"POST", 307, "POST:{\"a\":1}"}, {"PATCH", 308, "PATCH:{\"a\":1}"},
+        {"POST", 302, "GET:"},  {"POST", 301, "GET:"},           {"DELETE", 302, "GET:"},
+        {"PATCH", 303, "GET:"}, {"POST", 307, "POST:{\"a\":1}"}, {"PATCH", 308, "PATCH:{\"a\":1}"},
     };
     for (const auto& c : cases) {
         HttpRequest req{c.method, s.url() + "/r/" + std::to_string(c.status), {}, R"({"a":1})"};
@@ -279,13 +294,16 @@ TEST(HttpClient, StopsAfterTenRedirects) {
         res.set_redirect("/" + std::to_string(n + 1), 302);
     });
     sys::FakeEnv env;
-    auto r = Plain(&env).Do(base::Context::Background(), HttpRequest{"GET", s.url() + "/0", {}, {}});
+    auto r =
+        Plain(&env).Do(base::Context::Background(), HttpRequest{"GET", s.url() + "/0", {}, {}});
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(s.requests().size(), 11u);
     EXPECT_EQ(r.error().Text(), "Get \"" + s.url() + "/10\": stopped after 10 redirects");
 
     // Without following, the redirect itself is the response.
-    s.Reset([](const httplib::Request&, httplib::Response& res) { res.set_redirect("/elsewhere", 302); });
+    s.Reset([](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect("/elsewhere", 302);
+    });
     HttpOptions o;
     o.env = &env;
     o.max_redirects = 0;
@@ -297,20 +315,21 @@ TEST(HttpClient, StopsAfterTenRedirects) {
 
 TEST(HttpClient, CancelEndsAStalledTransfer) {
     auto& s = StubServer::Plain();
-    Gate gate;
-    s.Reset([&](const httplib::Request&, httplib::Response& res) {
-        gate.Wait();
+    // Shared with the handler, which may still be leaving Wait() when the test ends.
+    auto gate = std::make_shared<Gate>();
+    s.Reset([gate](const httplib::Request&, httplib::Response& res) {
+        gate->Wait();
         res.set_content("late", "text/plain");
     });
     sys::FakeEnv env;
     auto [ctx, cancel] = base::Context::WithCancel(base::Context::Background());
     std::thread canceller([&, cancel = cancel] {
-        gate.WaitEntered();
+        gate->WaitEntered();
         cancel();
     });
     auto r = Plain(&env).Do(ctx, HttpRequest{"GET", s.url() + "/slow", {}, {}});
     canceller.join();
-    gate.Open();
+    gate->Open();
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().Text(), "Get \"" + s.url() + "/slow\": context canceled");
     EXPECT_TRUE(base::Is(r.error(), base::ErrCanceled()));
@@ -320,32 +339,37 @@ TEST(HttpClient, ContextDeadlineVersusClientTimeout) {
     auto& s = StubServer::Plain();
     sys::FakeEnv env;
     {
-        Gate gate;
-        s.Reset([&](const httplib::Request&, httplib::Response&) { gate.Wait(); });
-        auto [ctx, cancel] = base::Context::WithTimeout(base::Context::Background(), std::chrono::milliseconds(100));
+        auto gate = std::make_shared<Gate>();
+        s.Reset([gate](const httplib::Request&, httplib::Response&) { gate->Wait(); });
+        auto [ctx, cancel] =
+            base::Context::WithTimeout(base::Context::Background(), std::chrono::milliseconds(100));
         auto r = Plain(&env).Do(ctx, HttpRequest{"GET", s.url() + "/slow", {}, {}});
-        gate.Open();
+        gate->Open();
         cancel();
         ASSERT_FALSE(r.has_value());
         EXPECT_EQ(r.error().Text(), "Get \"" + s.url() + "/slow\": context deadline exceeded");
         EXPECT_TRUE(base::Is(r.error(), base::ErrDeadlineExceeded()));
     }
     {
-        Gate gate;
-        s.Reset([&](const httplib::Request&, httplib::Response&) { gate.Wait(); });
-        auto [ctx, cancel] = base::Context::WithTimeout(base::Context::Background(), std::chrono::seconds(60));
-        auto r = Plain(&env, std::chrono::milliseconds(100)).Do(ctx, HttpRequest{"GET", s.url() + "/slow", {}, {}});
-        gate.Open();
+        auto gate = std::make_shared<Gate>();
+        s.Reset([gate](const httplib::Request&, httplib::Response&) { gate->Wait(); });
+        auto [ctx, cancel] =
+            base::Context::WithTimeout(base::Context::Background(), std::chrono::seconds(60));
+        auto r = Plain(&env, std::chrono::milliseconds(100))
+                     .Do(ctx, HttpRequest{"GET", s.url() + "/slow", {}, {}});
+        gate->Open();
         cancel();
         ASSERT_FALSE(r.has_value());
         EXPECT_FALSE(base::Is(r.error(), base::ErrDeadlineExceeded()));
         EXPECT_TRUE(base::Is(r.error(), ErrClientTimeout()));
-        EXPECT_NE(r.error().Text().find("Client.Timeout exceeded"), std::string::npos) << r.error().Text();
+        EXPECT_NE(r.error().Text().find("Client.Timeout exceeded"), std::string::npos)
+            << r.error().Text();
     }
     {
         // A deadline already passed: nothing is sent.
         s.Reset(nullptr);
-        auto [ctx, cancel] = base::Context::WithTimeout(base::Context::Background(), std::chrono::seconds(-1));
+        auto [ctx, cancel] =
+            base::Context::WithTimeout(base::Context::Background(), std::chrono::seconds(-1));
         auto r = Plain(&env).Do(ctx, HttpRequest{"GET", s.url() + "/x", {}, {}});
         cancel();
         ASSERT_FALSE(r.has_value());
@@ -360,7 +384,8 @@ TEST(HttpClient, TransportErrorsNameMethodAndUrl) {
         std::string method, url, want_prefix;
     } cases[] = {
         {"GET", "http://127.0.0.1:1/x", "Get \"http://127.0.0.1:1/x\": "},
-        {"DELETE", "ftp://127.0.0.1/x", "Delete \"ftp://127.0.0.1/x\": unsupported protocol scheme \"ftp\""},
+        {"DELETE", "ftp://127.0.0.1/x",
+         "Delete \"ftp://127.0.0.1/x\": unsupported protocol scheme \"ftp\""},
         {"POST", "http://user:pw@127.0.0.1:1/x", "Post \"http://user:***@127.0.0.1:1/x\": "},
     };
     for (const auto& c : cases) {
@@ -379,7 +404,8 @@ TEST(HttpClient, RefusesHeaderValuesThatWouldSplitTheRequest) {
     auto r = Plain(&env).Do(base::Context::Background(), req);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().Text().find("abc"), std::string::npos) << r.error().Text();
-    EXPECT_NE(r.error().Text().find("invalid header field value for \"Authorization\""), std::string::npos);
+    EXPECT_NE(r.error().Text().find("invalid header field value for \"Authorization\""),
+              std::string::npos);
     EXPECT_TRUE(s.requests().empty());
 }
 
@@ -425,7 +451,8 @@ TEST(HttpClient, StreamsTheBodyAndCanDeclineIt) {
 
 TEST(HttpClient, ProxyTakenFromTheEnvironment) {
     testing::RawServer proxy;
-    sys::FakeEnv env{{"HTTP_PROXY", proxy.address()}, {"HTTPS_PROXY", "http://" + proxy.address()},
+    sys::FakeEnv env{{"HTTP_PROXY", proxy.address()},
+                     {"HTTPS_PROXY", "http://" + proxy.address()},
                      {"ALL_PROXY", "http://127.0.0.1:1"}};
     HttpRequest req{"GET", "http://api.test/v1/user", {}, {}};
     req.headers.Set("Authorization", "Bearer tok");
@@ -447,7 +474,9 @@ TEST(HttpClient, ProxyTakenFromTheEnvironment) {
 
     // Loopback targets never use the proxy.
     auto& s = StubServer::Plain();
-    s.Reset([](const httplib::Request&, httplib::Response& res) { res.set_content("direct", "text/plain"); });
+    s.Reset([](const httplib::Request&, httplib::Response& res) {
+        res.set_content("direct", "text/plain");
+    });
     r = Plain(&env).Do(base::Context::Background(), HttpRequest{"GET", s.url() + "/x", {}, {}});
     ASSERT_TRUE(r.has_value()) << r.error().Text();
     EXPECT_EQ(r->body, "direct");
@@ -489,12 +518,15 @@ TEST(ProxyFor, GoRules) {
         ProxyConfig cfg{c.http, c.https, c.no_proxy, false};
         auto got = ProxyFor(cfg, c.scheme, c.host, c.port);
         ASSERT_TRUE(got.has_value());
-        EXPECT_EQ(*got, c.want) << c.no_proxy << " " << c.scheme << "://" << c.host << ":" << c.port;
+        EXPECT_EQ(*got, c.want) << c.no_proxy << " " << c.scheme << "://" << c.host << ":"
+                                << c.port;
     }
 }
 
 TEST(ProxyFor, EnvironmentNamesAndPrecedence) {
-    sys::FakeEnv env{{"HTTPS_PROXY", "upper:1"}, {"https_proxy", "lower:1"}, {"http_proxy", "low:2"},
+    sys::FakeEnv env{{"HTTPS_PROXY", "upper:1"},
+                     {"https_proxy", "lower:1"},
+                     {"http_proxy", "low:2"},
                      {"no_proxy", "x.test"}};
     auto cfg = ProxyConfig::FromEnv(env);
     EXPECT_EQ(cfg.https_proxy, "upper:1");

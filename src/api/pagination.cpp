@@ -7,11 +7,14 @@ Meta ReadMeta(const base::json::Value& page) {
     const base::json::Value* meta = Member(page, "meta");
     if (meta == nullptr) return m;
     (void)FromJSON(*meta, m.Pagination);
-    if (const base::json::Value* nested = Member(*meta, "pagination")) (void)FromJSON(*nested, m.Pagination);
+    if (const base::json::Value* nested = Member(*meta, "pagination"))
+        (void)FromJSON(*nested, m.Pagination);
     return m;
 }
 
-Values cloneValues(const std::optional<Values>& v) { return v ? *v : Values{}; }
+Values cloneValues(const std::optional<Values>& v) {
+    return v ? *v : Values{};
+}
 
 base::Result<RawObject> FetchPage(const base::Context& ctx, const Client& c, std::string_view path,
                                   const Values& query) {

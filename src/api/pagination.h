@@ -26,8 +26,8 @@ struct MetaPages {
 
 constexpr auto DescribeRecord(const MetaPages*) {
     using R = MetaPages;
-    return MakeRecord<R>("Pages", Keep("first", &R::First), Keep("last", &R::Last), OmitEmpty("prev", &R::Prev),
-                         OmitEmpty("next", &R::Next));
+    return MakeRecord<R>("Pages", Keep("first", &R::First), Keep("last", &R::Last),
+                         OmitEmpty("prev", &R::Prev), OmitEmpty("next", &R::Next));
 }
 
 struct MetaPagination {
@@ -40,9 +40,9 @@ struct MetaPagination {
 
 constexpr auto DescribeRecord(const MetaPagination*) {
     using R = MetaPagination;
-    return MakeRecord<R>("Pagination", Keep("per_page", &R::PerPage), Keep("current_page", &R::CurrentPage),
-                         Keep("total_pages", &R::TotalPages), Keep("total_objects", &R::TotalObjects),
-                         Keep("pages", &R::Pages));
+    return MakeRecord<R>("Pagination", Keep("per_page", &R::PerPage),
+                         Keep("current_page", &R::CurrentPage), Keep("total_pages", &R::TotalPages),
+                         Keep("total_objects", &R::TotalObjects), Keep("pages", &R::Pages));
 }
 
 // The pagination block of a listing response.
@@ -50,7 +50,9 @@ struct Meta {
     MetaPagination Pagination{};  // JSON key "meta"
 };
 
-constexpr auto DescribeRecord(const Meta*) { return MakeRecord<Meta>("Meta", Keep("meta", &Meta::Pagination)); }
+constexpr auto DescribeRecord(const Meta*) {
+    return MakeRecord<Meta>("Meta", Keep("meta", &Meta::Pagination));
+}
 
 // The pagination of one page: "meta" read directly, then "meta"."pagination" over it.
 // Members of the wrong type are skipped, never an error.
@@ -69,13 +71,15 @@ base::Result<RawObject> FetchPage(const base::Context& ctx, const Client& c, std
 // ListAll with the page bound as a parameter.
 template <typename T>
 base::Result<List<T>> ListPages(const base::Context& ctx, const Client& c, std::string_view path,
-                                std::string_view root, const std::optional<Values>& query, int64_t max_pages) {
+                                std::string_view root, const std::optional<Values>& query,
+                                int64_t max_pages) {
     const Values params = cloneValues(query);
     List<T> result;
     int64_t page = 1;
     for (int64_t fetched = 0;; ++fetched) {
         if (fetched == max_pages) {
-            return base::Fail(fmt::format("api: listing {} stopped after {} pages", path, max_pages));
+            return base::Fail(
+                fmt::format("api: listing {} stopped after {} pages", path, max_pages));
         }
         Values q = params;  // the caller's parameters are never changed
         q["page"] = {std::to_string(page)};
@@ -110,7 +114,8 @@ base::Result<List<T>> ListPages(const base::Context& ctx, const Client& c, std::
 // All records under `root` of every page of path, in order. The list is absent when no
 // page had a record.
 template <typename T>
-base::Result<List<T>> ListAll(const base::Context& ctx, const Client& c, std::string_view path, std::string_view root,
+base::Result<List<T>> ListAll(const base::Context& ctx, const Client& c, std::string_view path,
+                              std::string_view root,
                               const std::optional<Values>& query = std::nullopt) {
     return ListPages<T>(ctx, c, path, root, query, kMaxPages);
 }

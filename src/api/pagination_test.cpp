@@ -60,7 +60,10 @@ TEST(ListAll, StopRules) {
         V want_targets;
         V want_ids;
     } cases[] = {
-        {"no meta", {{1, R"({"applications":[{"id":"a"},{"id":"b"}]})"}}, {"/v1/applications?page=1"}, {"a", "b"}},
+        {"no meta",
+         {{1, R"({"applications":[{"id":"a"},{"id":"b"}]})"}},
+         {"/v1/applications?page=1"},
+         {"a", "b"}},
         {"next then none",
          {{1, R"({"applications":[{"id":"a"}],"meta":{"total_pages":2,"pages":{"next":2}}})"},
           {2, R"({"applications":[{"id":"b"}],"meta":{"total_pages":2,"pages":{"prev":1}}})"}},
@@ -91,12 +94,14 @@ TEST(ListAll, StopRules) {
          {"/v1/applications?page=1", "/v1/applications?page=2"},
          {"a", "b"}},
         {"nested overrides direct",
-         {{1, R"({"applications":[{"id":"a"}],"meta":{"pages":{"next":5},"pagination":{"pages":{"next":2}}}})"},
+         {{1,
+           R"({"applications":[{"id":"a"}],"meta":{"pages":{"next":5},"pagination":{"pages":{"next":2}}}})"},
           {2, R"({"applications":[{"id":"b"}]})"}},
          {"/v1/applications?page=1", "/v1/applications?page=2"},
          {"a", "b"}},
         {"empty page moves on",
-         {{1, R"({"applications":[],"meta":{"pages":{"next":2}}})"}, {2, R"({"applications":[{"id":"b"}]})"}},
+         {{1, R"({"applications":[],"meta":{"pages":{"next":2}}})"},
+          {2, R"({"applications":[{"id":"b"}]})"}},
          {"/v1/applications?page=1", "/v1/applications?page=2"},
          {"b"}},
         {"bad meta ignored, usable next kept",
@@ -119,7 +124,8 @@ TEST(ListAll, StopRules) {
 }
 
 TEST(ListAll, NoRecordsAtAllIsAnAbsentList) {
-    Pages({{1, R"({"applications":null,"meta":{"pages":{"next":2}}})"}, {2, R"({"applications":[]})"}});
+    Pages({{1, R"({"applications":null,"meta":{"pages":{"next":2}}})"},
+           {2, R"({"applications":[]})"}});
     auto r = Apps();
     ASSERT_TRUE(r.has_value()) << r.error().Text();
     EXPECT_FALSE(r->has_value());
@@ -133,21 +139,27 @@ TEST(ListAll, Failures) {
         std::string err;
     } cases[] = {
         {"root missing on page 2",
-         {{1, R"({"applications":[{"id":"a"}],"meta":{"pages":{"next":2}}})"}, {2, R"({"apps":[]})"}},
+         {{1, R"({"applications":[{"id":"a"}],"meta":{"pages":{"next":2}}})"},
+          {2, R"({"apps":[]})"}},
          "api: response missing \"applications\" root"},
         {"empty body", {{1, ""}}, "api: response missing \"applications\" root"},
         {"null body", {{1, "null"}}, "api: response missing \"applications\" root"},
         {"root is an object",
          {{1, R"({"applications":{"id":"a"}})"}},
-         "api: decode applications: json: cannot unmarshal object into Go value of type []api.Application"},
+         "api: decode applications: json: cannot unmarshal object into Go value of type "
+         "[]api.Application"},
         {"record of the wrong shape",
          {{1, R"({"applications":[{"id":"a","gen":"x"}]})"}},
-         "api: decode applications: json: cannot unmarshal string into Go struct field Application.gen of type "
+         "api: decode applications: json: cannot unmarshal string into Go struct field "
+         "Application.gen of type "
          "int64"},
         {"body not an object",
          {{1, R"([{"id":"a"}])"}},
-         "decode response: json: cannot unmarshal array into Go value of type map[string]json.RawMessage"},
-        {"page 2 fails", {{1, R"({"applications":[{"id":"a"}],"meta":{"pages":{"next":2}}})"}}, "API 404"},
+         "decode response: json: cannot unmarshal array into Go value of type "
+         "map[string]json.RawMessage"},
+        {"page 2 fails",
+         {{1, R"({"applications":[{"id":"a"}],"meta":{"pages":{"next":2}}})"}},
+         "API 404"},
     };
     for (const auto& c : cases) {
         Pages(c.pages);
@@ -158,7 +170,8 @@ TEST(ListAll, Failures) {
 }
 
 TEST(ListAll, QueryCopiedWithPageSet) {
-    Pages({{1, R"({"applications":[],"meta":{"pages":{"next":2}}})"}, {2, R"({"applications":[]})"}});
+    Pages(
+        {{1, R"({"applications":[],"meta":{"pages":{"next":2}}})"}, {2, R"({"applications":[]})"}});
     Values q{{"page", {"9"}}, {"z", {"1"}}, {"a", {"x y"}}};
     const Values before = q;
     auto r = Apps(q);
@@ -171,11 +184,13 @@ TEST(ListAll, QueryCopiedWithPageSet) {
 TEST(ListAll, ServerThatNeverStopsIsCutOff) {
     StubServer::Plain().Reset([](const httplib::Request& req, httplib::Response& res) {
         int n = std::stoi(req.get_param_value("page"));
-        res.set_content(R"({"applications":[{"id":"x"}],"meta":{"pages":{"next":)" + std::to_string(n + 1) + "}}}",
+        res.set_content(R"({"applications":[{"id":"x"}],"meta":{"pages":{"next":)" +
+                            std::to_string(n + 1) + "}}}",
                         "application/json");
     });
     sys::FakeClock clock;
-    auto r = ListPages<Application>(kBg, StubClient(clock), "/v1/applications", "applications", std::nullopt, 5);
+    auto r = ListPages<Application>(kBg, StubClient(clock), "/v1/applications", "applications",
+                                    std::nullopt, 5);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().Text(), "api: listing /v1/applications stopped after 5 pages");
     EXPECT_EQ(StubServer::Plain().requests().size(), 5u);
@@ -202,10 +217,12 @@ TEST(ReadMeta, DirectAndNestedForms) {
     EXPECT_EQ(m.Pagination.Pages.Last, 4);
     EXPECT_EQ(m.Pagination.Pages.Next, 2);
     EXPECT_FALSE(m.Pagination.Pages.Prev.has_value());
-    EXPECT_EQ(base::json::Compact(ToJSON(m)),
-              R"({"meta":{"per_page":25,"current_page":1,"total_pages":4,"total_objects":99,"pages":{"first":1,"last":4,"next":2}}})");
+    EXPECT_EQ(
+        base::json::Compact(ToJSON(m)),
+        R"({"meta":{"per_page":25,"current_page":1,"total_pages":4,"total_objects":99,"pages":{"first":1,"last":4,"next":2}}})");
 
-    page = ParseJSON(R"({"meta":{"total_pages":3,"pagination":{"total_pages":5,"pages":{"prev":1}}}})");
+    page = ParseJSON(
+        R"({"meta":{"total_pages":3,"pagination":{"total_pages":5,"pages":{"prev":1}}}})");
     m = ReadMeta(**page);
     EXPECT_EQ(m.Pagination.TotalPages, 5);
     EXPECT_EQ(m.Pagination.Pages.Prev, 1);

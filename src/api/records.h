@@ -31,11 +31,12 @@ struct Application {
 
 constexpr auto DescribeRecord(const Application*) {
     using R = Application;
-    return MakeRecord<R>("Application", Keep("id", &R::ID), OmitEmpty("uuid", &R::UUID), Keep("name", &R::Name),
-                         Keep("slug", &R::Slug), Keep("status", &R::Status), Keep("state", &R::State),
-                         Keep("gen", &R::Gen), Keep("deployment_strategy", &R::DeploymentStrategy),
-                         OmitEmpty("region_name", &R::RegionName), Keep("instance_amount", &R::InstanceAmount),
-                         Keep("created_at", &R::CreatedAt), Keep("updated_at", &R::UpdatedAt));
+    return MakeRecord<R>(
+        "Application", Keep("id", &R::ID), OmitEmpty("uuid", &R::UUID), Keep("name", &R::Name),
+        Keep("slug", &R::Slug), Keep("status", &R::Status), Keep("state", &R::State),
+        Keep("gen", &R::Gen), Keep("deployment_strategy", &R::DeploymentStrategy),
+        OmitEmpty("region_name", &R::RegionName), Keep("instance_amount", &R::InstanceAmount),
+        Keep("created_at", &R::CreatedAt), Keep("updated_at", &R::UpdatedAt));
 }
 
 struct ApplicationCreateParams {
@@ -60,13 +61,16 @@ constexpr auto DescribeRecord(const ApplicationCreateParams*) {
     using R = ApplicationCreateParams;
     return MakeRecord<R>(
         "ApplicationCreateParams", Keep("name", &R::Name), OmitEmpty("plan_id", &R::PlanID),
-        OmitEmpty("integration_id", &R::IntegrationID), OmitEmpty("repository_id", &R::RepositoryID),
-        OmitEmpty("branch_id", &R::BranchID), OmitEmpty("instance_type_id", &R::InstanceTypeID),
-        OmitEmpty("region_id", &R::RegionID), OmitEmpty("instance_amount", &R::InstanceAmount),
-        OmitEmpty("buildpack_builder_id", &R::BuildpackBuilderID), OmitEmpty("prepend_dir", &R::PrependDir),
-        OmitEmpty("health_check_path", &R::HealthCheckPath), OmitEmpty("deployment_strategy", &R::DeploymentStrategy),
-        OmitEmpty("container_registry_id", &R::ContainerRegistryID), OmitEmpty("image_name", &R::ImageName),
-        OmitEmpty("image_tag", &R::ImageTag));
+        OmitEmpty("integration_id", &R::IntegrationID),
+        OmitEmpty("repository_id", &R::RepositoryID), OmitEmpty("branch_id", &R::BranchID),
+        OmitEmpty("instance_type_id", &R::InstanceTypeID), OmitEmpty("region_id", &R::RegionID),
+        OmitEmpty("instance_amount", &R::InstanceAmount),
+        OmitEmpty("buildpack_builder_id", &R::BuildpackBuilderID),
+        OmitEmpty("prepend_dir", &R::PrependDir),
+        OmitEmpty("health_check_path", &R::HealthCheckPath),
+        OmitEmpty("deployment_strategy", &R::DeploymentStrategy),
+        OmitEmpty("container_registry_id", &R::ContainerRegistryID),
+        OmitEmpty("image_name", &R::ImageName), OmitEmpty("image_tag", &R::ImageTag));
 }
 
 struct Deployment {
@@ -85,9 +89,10 @@ constexpr auto DescribeRecord(const Deployment*) {
     using R = Deployment;
     return MakeRecord<R>("Deployment", Keep("id", &R::ID), Keep("status", &R::Status),
                          Keep("deploy_number", &R::DeployNumber), OmitEmpty("git_sha", &R::GitSHA),
-                         OmitEmpty("commit_message", &R::CommitMessage), OmitEmpty("trigger", &R::Trigger),
-                         OmitEmpty("image_reference", &R::ImageReference), Keep("created_at", &R::CreatedAt),
-                         OmitEmpty("updated_at", &R::UpdatedAt));
+                         OmitEmpty("commit_message", &R::CommitMessage),
+                         OmitEmpty("trigger", &R::Trigger),
+                         OmitEmpty("image_reference", &R::ImageReference),
+                         Keep("created_at", &R::CreatedAt), OmitEmpty("updated_at", &R::UpdatedAt));
 }
 
 struct DeploymentCreateParams {
@@ -99,7 +104,8 @@ struct DeploymentCreateParams {
 constexpr auto DescribeRecord(const DeploymentCreateParams*) {
     using R = DeploymentCreateParams;
     return MakeRecord<R>("DeploymentCreateParams", OmitEmpty("deployment_id", &R::DeploymentID),
-                         OmitEmpty("image_tag", &R::ImageTag), OmitEmpty("last_deployment", &R::LastDeployment));
+                         OmitEmpty("image_tag", &R::ImageTag),
+                         OmitEmpty("last_deployment", &R::LastDeployment));
 }
 
 struct DeploymentLogLine {
@@ -124,8 +130,8 @@ struct Domain {
 
 constexpr auto DescribeRecord(const Domain*) {
     using R = Domain;
-    return MakeRecord<R>("Domain", Keep("id", &R::ID), Keep("name", &R::Name), Keep("verified", &R::Verified),
-                         OmitEmpty("status", &R::Status));
+    return MakeRecord<R>("Domain", Keep("id", &R::ID), Keep("name", &R::Name),
+                         Keep("verified", &R::Verified), OmitEmpty("status", &R::Status));
 }
 
 struct DomainParams {
@@ -146,8 +152,8 @@ struct EnvVariable {
 
 constexpr auto DescribeRecord(const EnvVariable*) {
     using R = EnvVariable;
-    return MakeRecord<R>("EnvVariable", Keep("id", &R::ID), Keep("env_key", &R::EnvKey), Keep("env_val", &R::EnvVal),
-                         OmitEmpty("buildtime", &R::Buildtime));
+    return MakeRecord<R>("EnvVariable", Keep("id", &R::ID), Keep("env_key", &R::EnvKey),
+                         Keep("env_val", &R::EnvVal), OmitEmpty("buildtime", &R::Buildtime));
 }
 
 struct EnvVariableParams {
@@ -158,8 +164,8 @@ struct EnvVariableParams {
 
 constexpr auto DescribeRecord(const EnvVariableParams*) {
     using R = EnvVariableParams;
-    return MakeRecord<R>("EnvVariableParams", OmitEmpty("env_key", &R::EnvKey), Keep("env_val", &R::EnvVal),
-                         OmitEmpty("buildtime", &R::Buildtime));
+    return MakeRecord<R>("EnvVariableParams", OmitEmpty("env_key", &R::EnvKey),
+                         Keep("env_val", &R::EnvVal), OmitEmpty("buildtime", &R::Buildtime));
 }
 
 struct InstanceType {
@@ -171,8 +177,8 @@ struct InstanceType {
 
 constexpr auto DescribeRecord(const InstanceType*) {
     using R = InstanceType;
-    return MakeRecord<R>("InstanceType", Keep("id", &R::ID), Keep("name", &R::Name), OmitEmpty("cores", &R::Cores),
-                         OmitEmpty("ram", &R::RAM));
+    return MakeRecord<R>("InstanceType", Keep("id", &R::ID), Keep("name", &R::Name),
+                         OmitEmpty("cores", &R::Cores), OmitEmpty("ram", &R::RAM));
 }
 
 // A connection to a source-code hosting service.
@@ -190,7 +196,8 @@ constexpr auto DescribeRecord(const Integration*) {
     using R = Integration;
     return MakeRecord<R>("Integration", Keep("id", &R::ID), OmitEmpty("name", &R::Name),
                          OmitEmpty("status", &R::Status), OmitEmpty("access_type", &R::AccessType),
-                         Keep("service_type", &R::ServiceType), OmitEmpty("service_url", &R::ServiceURL),
+                         Keep("service_type", &R::ServiceType),
+                         OmitEmpty("service_url", &R::ServiceURL),
                          OmitEmpty("username", &R::Username));
 }
 
@@ -208,7 +215,8 @@ constexpr auto DescribeRecord(const ContainerRegistry*) {
     using R = ContainerRegistry;
     return MakeRecord<R>("ContainerRegistry", Keep("id", &R::ID), Keep("name", &R::Name),
                          OmitEmpty("status", &R::Status), Keep("registry_type", &R::RegistryType),
-                         OmitEmpty("hostname", &R::Hostname), OmitEmpty("has_credentials", &R::HasCredentials),
+                         OmitEmpty("hostname", &R::Hostname),
+                         OmitEmpty("has_credentials", &R::HasCredentials),
                          OmitEmpty("region_id", &R::RegionID));
 }
 
@@ -222,8 +230,8 @@ struct BuildpackBuilder {
 
 constexpr auto DescribeRecord(const BuildpackBuilder*) {
     using R = BuildpackBuilder;
-    return MakeRecord<R>("BuildpackBuilder", Keep("id", &R::ID), Keep("name", &R::Name), OmitEmpty("slug", &R::Slug),
-                         OmitEmpty("description", &R::Description),
+    return MakeRecord<R>("BuildpackBuilder", Keep("id", &R::ID), Keep("name", &R::Name),
+                         OmitEmpty("slug", &R::Slug), OmitEmpty("description", &R::Description),
                          OmitEmpty("default_builder", &R::DefaultBuilder));
 }
 
@@ -236,8 +244,8 @@ struct Project {
 
 constexpr auto DescribeRecord(const Project*) {
     using R = Project;
-    return MakeRecord<R>("Project", Keep("id", &R::ID), OmitEmpty("uuid", &R::UUID), Keep("name", &R::Name),
-                         OmitEmpty("status", &R::Status));
+    return MakeRecord<R>("Project", Keep("id", &R::ID), OmitEmpty("uuid", &R::UUID),
+                         Keep("name", &R::Name), OmitEmpty("status", &R::Status));
 }
 
 struct Region {
@@ -248,7 +256,8 @@ struct Region {
 
 constexpr auto DescribeRecord(const Region*) {
     using R = Region;
-    return MakeRecord<R>("Region", Keep("id", &R::ID), Keep("name", &R::Name), OmitEmpty("slug", &R::Slug));
+    return MakeRecord<R>("Region", Keep("id", &R::ID), Keep("name", &R::Name),
+                         OmitEmpty("slug", &R::Slug));
 }
 
 struct Repository {
@@ -268,7 +277,8 @@ constexpr auto DescribeRecord(const Repository*) {
     using R = Repository;
     return MakeRecord<R>("Repository", Keep("id", &R::ID), OmitEmpty("service_id", &R::ServiceID),
                          Keep("name", &R::Name), OmitEmpty("full_name", &R::FullName),
-                         OmitEmpty("description", &R::Description), OmitEmpty("default_branch", &R::DefaultBranch),
+                         OmitEmpty("description", &R::Description),
+                         OmitEmpty("default_branch", &R::DefaultBranch),
                          OmitEmpty("private", &R::Private), OmitEmpty("fork", &R::Fork),
                          OmitEmpty("archived", &R::Archived), OmitEmpty("disabled", &R::Disabled));
 }
@@ -294,7 +304,8 @@ struct User {
 
 constexpr auto DescribeRecord(const User*) {
     using R = User;
-    return MakeRecord<R>("User", Keep("id", &R::ID), Keep("email", &R::Email), OmitEmpty("name", &R::Name),
+    return MakeRecord<R>("User", Keep("id", &R::ID), Keep("email", &R::Email),
+                         OmitEmpty("name", &R::Name),
                          OmitEmpty("current_project_id", &R::CurrentProjectID),
                          OmitEmpty("current_project_name", &R::CurrentProjectName));
 }

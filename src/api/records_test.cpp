@@ -8,7 +8,9 @@
 namespace api {
 namespace {
 
-std::string Out(const base::json::Value& v) { return base::json::Compact(v); }
+std::string Out(const base::json::Value& v) {
+    return base::json::Compact(v);
+}
 
 template <typename T>
 T Read(const std::string& json) {
@@ -39,7 +41,8 @@ TEST(Records, EmptyRecordsShowTheirKeepAndOmitRules) {
          R"({"id":"","name":"","slug":"","status":"","state":"","gen":0,"deployment_strategy":"","instance_amount":0,"created_at":)" +
              zero + R"(,"updated_at":)" + zero + "}"},
         {Out(ToJSON(ApplicationCreateParams{})), R"({"name":""})"},
-        {Out(ToJSON(Deployment{})), R"({"id":"","status":"","deploy_number":0,"created_at":)" + zero + "}"},
+        {Out(ToJSON(Deployment{})),
+         R"({"id":"","status":"","deploy_number":0,"created_at":)" + zero + "}"},
         {Out(ToJSON(DeploymentCreateParams{})), "{}"},
         {Out(ToJSON(DeploymentLogLine{})), R"({"body":"","created_at":""})"},
         {Out(ToJSON(Domain{})), R"({"id":"","name":"","verified":false})"},
@@ -55,7 +58,8 @@ TEST(Records, EmptyRecordsShowTheirKeepAndOmitRules) {
         {Out(ToJSON(Repository{})), R"({"id":"","name":""})"},
         {Out(ToJSON(Branch{})), R"({"id":"","name":""})"},
         {Out(ToJSON(User{})), R"({"id":"","email":""})"},
-        {Out(ToJSON(Meta{})), R"({"meta":{"per_page":0,"current_page":0,"total_pages":0,"total_objects":0,"pages":{"first":0,"last":0}}})"},
+        {Out(ToJSON(Meta{})),
+         R"({"meta":{"per_page":0,"current_page":0,"total_pages":0,"total_objects":0,"pages":{"first":0,"last":0}}})"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
 }
@@ -123,7 +127,8 @@ TEST(Records, ListsAbsentVersusEmpty) {
 TEST(Decode, GoMatchingRules) {
     // Unknown members ignored, nulls leave fields alone, keys match case-insensitively
     // with an exact match preferred, and the last of several wins.
-    auto u = Read<User>(R"({"ID":"1","Email":"a@x","name":null,"nickname":"n","extra":{"deep":[1,2]}})");
+    auto u =
+        Read<User>(R"({"ID":"1","Email":"a@x","name":null,"nickname":"n","extra":{"deep":[1,2]}})");
     EXPECT_EQ(u.ID, "1");
     EXPECT_EQ(u.Email, "a@x");
     EXPECT_EQ(u.Name, "");
@@ -132,7 +137,10 @@ TEST(Decode, GoMatchingRules) {
     EXPECT_EQ(Read<EnvVariable>(R"({"env_key":"x","ENV_KEY":"y"})").EnvKey, "y");
     EXPECT_EQ(Read<EnvVariable>(R"({"env_key":"x","env_key":"z"})").EnvKey, "z");
     // Unicode folding: the Kelvin sign is a k.
-    EXPECT_EQ(Read<EnvVariable>("{\"env_\xE2\x84\xAA" "ey\":\"kelvin\"}").EnvKey, "kelvin");
+    EXPECT_EQ(Read<EnvVariable>("{\"env_\xE2\x84\xAA"
+                                "ey\":\"kelvin\"}")
+                  .EnvKey,
+              "kelvin");
     EXPECT_TRUE(Read<Domain>(R"({"verified":true,"VERIFIED":null})").Verified);
 }
 
@@ -151,18 +159,21 @@ TEST(Decode, WrongTypesFailWithGoTexts) {
          "json: cannot unmarshal number into Go struct field Domain.verified of type bool"},
         {ReadError<Domain>(R"({"id":[],"name":{}})"),
          "json: cannot unmarshal array into Go struct field Domain.id of type string"},
-        {ReadError<Application>(R"({"created_at":5})"), "Time.UnmarshalJSON: input is not a JSON string"},
+        {ReadError<Application>(R"({"created_at":5})"),
+         "Time.UnmarshalJSON: input is not a JSON string"},
         {ReadError<Application>(R"({"created_at":"2024-13-01T00:00:00Z"})"),
          R"(parsing time "2024-13-01T00:00:00Z": month out of range)"},
         {ReadError<Meta>(R"({"meta":{"pages":{"next":"2"}}})"),
          "json: cannot unmarshal string into Go struct field Pages.meta.pages.next of type int64"},
         {ReadError<Meta>(R"({"meta":{"pages":7}})"),
-         "json: cannot unmarshal number into Go struct field Pagination.meta.pages of type api.Pages"},
+         "json: cannot unmarshal number into Go struct field Pagination.meta.pages of type "
+         "api.Pages"},
         {ReadError<std::vector<Project>>(R"({"a":1})"),
          "json: cannot unmarshal object into Go value of type []api.Project"},
         {ReadError<std::vector<Project>>(R"([{"id":1}])"),
          "json: cannot unmarshal number into Go struct field Project.id of type string"},
-        {ReadError<Project>("[1]"), "json: cannot unmarshal array into Go value of type api.Project"},
+        {ReadError<Project>("[1]"),
+         "json: cannot unmarshal array into Go value of type api.Project"},
         {ReadError<RawObject>("[1]"),
          "json: cannot unmarshal array into Go value of type map[string]json.RawMessage"},
     };
@@ -190,7 +201,8 @@ TEST(ParseJSON, BadInputIsAnErrorNeverACrash) {
         {"<!doctype html>", "invalid character '<' looking for beginning of value"},
         {"  ]", "invalid character ']' looking for beginning of value"},
         {std::string(10000, '[') + std::string(10000, ']'), ""},
-        {std::string(10001, '[') + std::string(10001, ']'), "invalid character '[' exceeded max depth"},
+        {std::string(10001, '[') + std::string(10001, ']'),
+         "invalid character '[' exceeded max depth"},
         {[] {
              std::string s;
              for (int i = 0; i < 10001; ++i) s += "{\"a\":";
@@ -210,12 +222,17 @@ TEST(ParseJSON, BadInputIsAnErrorNeverACrash) {
             EXPECT_TRUE(r.has_value()) << c.in.substr(0, 40) << ": " << r.error().Text();
         } else {
             ASSERT_FALSE(r.has_value()) << c.in.substr(0, 40);
-            EXPECT_TRUE(r.error().Text().starts_with(c.err)) << c.in.substr(0, 40) << ": " << r.error().Text();
+            EXPECT_TRUE(r.error().Text().starts_with(c.err))
+                << c.in.substr(0, 40) << ": " << r.error().Text();
         }
     }
-    auto fixed = ParseJSON("\"a\xff" "b\"");
+    auto fixed = ParseJSON(
+        "\"a\xff"
+        "b\"");
     ASSERT_TRUE(fixed.has_value());
-    EXPECT_EQ((*fixed)->get<std::string>(), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ((*fixed)->get<std::string>(),
+              "a\xEF\xBF\xBD"
+              "b");
     auto strict = ParseJSON("{} x", /*allow_trailing=*/false);
     EXPECT_FALSE(strict.has_value());
 }

@@ -61,8 +61,8 @@ struct TestCert {
         X509V3_CTX ctx;
         X509V3_set_ctx_nodb(&ctx);
         X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
-        X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name,
-                                                  "DNS:localhost,IP:127.0.0.1");
+        X509_EXTENSION* ext =
+            X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1");
         X509_add_ext(cert, ext, -1);
         X509_EXTENSION_free(ext);
         X509_sign(cert, key, EVP_sha256());
@@ -86,7 +86,7 @@ struct TestCert {
 };
 
 class StubServer {
-public:
+  public:
     using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
     // The shared plain-HTTP server.
@@ -100,8 +100,8 @@ public:
         return *s;
     }
     static TestCert& Cert() {
-        static TestCert* c = new TestCert();
-        return *c;
+        static TestCert c;  // its file is removed at exit
+        return c;
     }
 
     int port() const { return port_; }
@@ -132,7 +132,7 @@ public:
 
     httplib::Server& server() { return *srv_; }
 
-private:
+  private:
     explicit StubServer(bool tls) : tls_(tls) {
         if (tls) {
             srv_ = std::make_unique<httplib::SSLServer>(Cert().cert, Cert().key);
@@ -142,7 +142,9 @@ private:
         srv_->set_keep_alive_max_count(100000);
         srv_->set_keep_alive_timeout(5);
         srv_->set_tcp_nodelay(true);  // else Nagle delays every split response by 40 ms
-        auto route = [this](const httplib::Request& req, httplib::Response& res) { Handle(req, res); };
+        auto route = [this](const httplib::Request& req, httplib::Response& res) {
+            Handle(req, res);
+        };
         srv_->Get(".*", route);
         srv_->Post(".*", route);
         srv_->Put(".*", route);
@@ -184,7 +186,7 @@ private:
 // answers every request itself with a fixed JSON body; as a forward proxy it refuses
 // CONNECT tunnels with 403.
 class RawServer {
-public:
+  public:
     RawServer() {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
@@ -211,7 +213,7 @@ public:
         return heads_;
     }
 
-private:
+  private:
     void Run() {
         while (!stop_) {
             int c = ::accept(fd_, nullptr, nullptr);
@@ -228,7 +230,8 @@ private:
             size_t end = head.find("\r\n\r\n");
             size_t want = 0;
             std::string lower = head.substr(0, end);
-            for (auto& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            for (auto& ch : lower)
+                ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
             if (auto cl = lower.find("\r\ncontent-length:"); cl != std::string::npos) {
                 want = std::stoul(lower.substr(cl + 17));
             }
@@ -247,9 +250,10 @@ private:
                 resp = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
             } else {
                 std::string body = R"({"user":{"id":"via-proxy","email":"p@example.com"}})";
-                resp = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n"
-                       "Content-Length: " +
-                       std::to_string(body.size()) + "\r\n\r\n" + body;
+                resp =
+                    "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n"
+                    "Content-Length: " +
+                    std::to_string(body.size()) + "\r\n\r\n" + body;
             }
             (void)!::write(c, resp.data(), resp.size());
             ::close(c);

@@ -39,11 +39,17 @@ Civil CivilFromUnix(int64_t secs) {
     const int64_t mp = (5 * doy + 2) / 153;
     const int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
     const int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    return Civil{yoe + era * 400 + (m <= 2), m, d, static_cast<int>(rem / 3600),
-                 static_cast<int>(rem / 60 % 60), static_cast<int>(rem % 60)};
+    return Civil{yoe + era * 400 + (m <= 2),
+                 m,
+                 d,
+                 static_cast<int>(rem / 3600),
+                 static_cast<int>(rem / 60 % 60),
+                 static_cast<int>(rem % 60)};
 }
 
-bool IsLeap(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool IsLeap(int64_t y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 int DaysIn(int64_t y, int m) {
     static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -52,8 +58,9 @@ int DaysIn(int64_t y, int m) {
 
 // A left-to-right reader over a time text, producing Go's parse error texts.
 class Reader {
-public:
-    Reader(std::string_view value, std::string_view layout) : value_(value), rest_(value), layout_(layout) {}
+  public:
+    Reader(std::string_view value, std::string_view layout)
+        : value_(value), rest_(value), layout_(layout) {}
 
     bool Digits(size_t n, int& out, std::string_view elem) {
         if (rest_.size() < n) return Fail(elem);
@@ -69,7 +76,8 @@ public:
     }
     // One or two digits (Go's non-fixed number fields).
     bool Digits12(int& out, std::string_view elem) {
-        if (rest_.size() >= 2 && IsDigit(rest_[0]) && IsDigit(rest_[1])) return Digits(2, out, elem);
+        if (rest_.size() >= 2 && IsDigit(rest_[0]) && IsDigit(rest_[1]))
+            return Digits(2, out, elem);
         return Digits(1, out, elem);
     }
     bool Lit(std::string_view lit) {
@@ -81,24 +89,26 @@ public:
     std::string_view& rest() { return rest_; }
 
     bool Fail(std::string_view elem) {
-        err_ = base::Error::New(fmt::format("parsing time {} as {}: cannot parse {} as {}", base::Quote(value_),
-                                            base::Quote(layout_), base::Quote(rest_), base::Quote(elem)));
+        err_ = base::Error::New(fmt::format("parsing time {} as {}: cannot parse {} as {}",
+                                            base::Quote(value_), base::Quote(layout_),
+                                            base::Quote(rest_), base::Quote(elem)));
         return false;
     }
     bool Range(std::string_view what) {
-        err_ = base::Error::New(fmt::format("parsing time {}: {} out of range", base::Quote(value_), what));
+        err_ = base::Error::New(
+            fmt::format("parsing time {}: {} out of range", base::Quote(value_), what));
         return false;
     }
     bool Extra() {
-        err_ = base::Error::New(
-            fmt::format("parsing time {}: extra text: {}", base::Quote(value_), base::Quote(rest_)));
+        err_ = base::Error::New(fmt::format("parsing time {}: extra text: {}", base::Quote(value_),
+                                            base::Quote(rest_)));
         return false;
     }
     const base::Error& err() const { return err_; }
 
     static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-private:
+  private:
     std::string_view value_;
     std::string_view rest_;
     std::string_view layout_;
@@ -107,8 +117,8 @@ private:
 
 constexpr std::string_view kRFC3339 = "2006-01-02T15:04:05Z07:00";
 
-bool Build(Reader& r, int64_t year, int month, int day, int hour, int minute, int second, int32_t offset,
-           Time& out) {
+bool Build(Reader& r, int64_t year, int month, int day, int hour, int minute, int second,
+           int32_t offset, Time& out) {
     if (month < 1 || month > 12) return r.Range("month");
     if (day < 1 || day > DaysIn(year, month)) return r.Range("day");
     if (hour > 23) return r.Range("hour");
@@ -120,18 +130,21 @@ bool Build(Reader& r, int64_t year, int month, int day, int hour, int minute, in
     return true;
 }
 
-const std::array<std::string_view, 7> kShortDays = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+const std::array<std::string_view, 7> kShortDays = {"Sun", "Mon", "Tue", "Wed",
+                                                    "Thu", "Fri", "Sat"};
 const std::array<std::string_view, 7> kLongDays = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                                    "Thursday", "Friday", "Saturday"};
 const std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 bool PrefixFold(std::string_view s, std::string_view name) {
-    return s.size() >= name.size() && base::AsciiLower(s.substr(0, name.size())) == base::AsciiLower(name);
+    return s.size() >= name.size() &&
+           base::AsciiLower(s.substr(0, name.size())) == base::AsciiLower(name);
 }
 
 template <size_t N>
-bool Name(Reader& r, const std::array<std::string_view, N>& names, std::string_view elem, int* index = nullptr) {
+bool Name(Reader& r, const std::array<std::string_view, N>& names, std::string_view elem,
+          int* index = nullptr) {
     // Longest names first is unnecessary: no name is a prefix of another in one table.
     for (size_t i = 0; i < N; ++i) {
         if (PrefixFold(r.rest(), names[i])) {
@@ -144,7 +157,8 @@ bool Name(Reader& r, const std::array<std::string_view, N>& names, std::string_v
 }
 
 bool Clock(Reader& r, int& h, int& m, int& s) {
-    return r.Digits12(h, "15") && r.Lit(":") && r.Digits(2, m, "04") && r.Lit(":") && r.Digits(2, s, "05");
+    return r.Digits12(h, "15") && r.Lit(":") && r.Digits(2, m, "04") && r.Lit(":") &&
+           r.Digits(2, s, "05");
 }
 
 bool ZoneAbbrev(Reader& r) {
@@ -160,7 +174,8 @@ bool ZoneAbbrev(Reader& r) {
 
 std::chrono::system_clock::time_point Time::TimePoint() const {
     using namespace std::chrono;
-    return system_clock::time_point(duration_cast<system_clock::duration>(seconds(unix_seconds) + nanoseconds(nanos)));
+    return system_clock::time_point(
+        duration_cast<system_clock::duration>(seconds(unix_seconds) + nanoseconds(nanos)));
 }
 
 Time Time::FromTimePoint(std::chrono::system_clock::time_point tp, int32_t offset_seconds) {
@@ -178,9 +193,9 @@ Time Time::FromTimePoint(std::chrono::system_clock::time_point tp, int32_t offse
 base::Result<Time> ParseRFC3339(std::string_view s) {
     Reader r(s, kRFC3339);
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, se = 0;
-    if (!(r.Digits(4, y, "2006") && r.Lit("-") && r.Digits(2, mo, "01") && r.Lit("-") && r.Digits(2, d, "02") &&
-          r.Lit("T") && r.Digits(2, h, "15") && r.Lit(":") && r.Digits(2, mi, "04") && r.Lit(":") &&
-          r.Digits(2, se, "05"))) {
+    if (!(r.Digits(4, y, "2006") && r.Lit("-") && r.Digits(2, mo, "01") && r.Lit("-") &&
+          r.Digits(2, d, "02") && r.Lit("T") && r.Digits(2, h, "15") && r.Lit(":") &&
+          r.Digits(2, mi, "04") && r.Lit(":") && r.Digits(2, se, "05"))) {
         return base::Fail(r.err());
     }
     int32_t nanos = 0;
@@ -230,8 +245,8 @@ base::Result<Time> ParseRFC3339(std::string_view s) {
 
 std::string FormatRFC3339(const Time& t, bool with_fraction) {
     Civil c = CivilFromUnix(t.unix_seconds + t.offset_seconds);
-    std::string out = fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}", c.year, c.month, c.day, c.hour,
-                                  c.minute, c.second);
+    std::string out = fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}", c.year, c.month,
+                                  c.day, c.hour, c.minute, c.second);
     if (with_fraction && t.nanos != 0) {
         std::string frac = fmt::format("{:09d}", t.nanos);
         while (!frac.empty() && frac.back() == '0') frac.pop_back();
@@ -275,8 +290,9 @@ base::Result<Time> ParseHTTPDate(std::string_view s) {
     Reader r(s, "Mon Jan _2 15:04:05 2006");
     if (Name(r, kShortDays, "Mon") && r.Lit(" ") && Name(r, kMonths, "Jan", &mo) && r.Lit(" ")) {
         if (r.Peek(' ')) r.rest().remove_prefix(1);
-        if (r.Digits12(d, "_2") && r.Lit(" ") && Clock(r, h, mi, se) && r.Lit(" ") && r.Digits(4, y, "2006") &&
-            (r.rest().empty() || r.Extra()) && Build(r, y, mo, d, h, mi, se, 0, t)) {
+        if (r.Digits12(d, "_2") && r.Lit(" ") && Clock(r, h, mi, se) && r.Lit(" ") &&
+            r.Digits(4, y, "2006") && (r.rest().empty() || r.Extra()) &&
+            Build(r, y, mo, d, h, mi, se, 0, t)) {
             return t;
         }
     }

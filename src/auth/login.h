@@ -19,6 +19,11 @@ inline constexpr base::Duration kDefaultPollInterval = std::chrono::seconds(1);
 inline constexpr base::Duration kDefaultTimeout = std::chrono::seconds(300);
 inline constexpr base::Duration kRequestTimeout = std::chrono::seconds(15);
 
+// Reported (followed by the dashboard URL) when the browser could not be opened; the login
+// command also prints it on lines of its own so the URL stays readable.
+inline constexpr std::string_view kManualOpenText =
+    "Could not open browser automatically. Open this URL manually:\n  ";
+
 struct Result {
     std::string Token;        // the confirmed CLI token
     std::string APIKey;       // never empty
@@ -46,6 +51,7 @@ struct LoginFlow {
     // login is confirmed and exchanges the token for an API key. Blocks until done.
     base::Result<Result> Run(const base::Context& ctx, const Progress& progress = {});
 
+    // The steps of Run; they expect HTTP, Clock and Browser filled in (Run does that).
     base::Result<std::string> createToken(const base::Context& ctx);
     base::Error pollUntilAuth(const base::Context& ctx, const std::string& token);
     base::Result<std::string> exchange(const base::Context& ctx, const std::string& token);

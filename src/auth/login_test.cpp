@@ -270,6 +270,17 @@ TEST_F(LoginFlowTest, DefaultTimeoutGivesUpAfterFiveMinutes) {
     for (auto d : sleeps) ASSERT_EQ(d, 1s);
 }
 
+TEST_F(LoginFlowTest, ContextWithoutTimeLeftFailsTheTokenRequest) {
+    auto [ctx, cancel] = base::Context::WithTimeout(base::Context::Background(), 0s);
+    auto f = Flow();
+    auto res = Run(f, ctx);
+    cancel();
+    ASSERT_FALSE(res);
+    EXPECT_THAT(res.error().Text(), StartsWith("create cli_token: "));
+    EXPECT_TRUE(base::Is(res.error(), base::ErrDeadlineExceeded()));
+    EXPECT_TRUE(browser.opened.empty());
+}
+
 TEST_F(LoginFlowTest, CancelWhilePollingEndsTheWaitAtOnce) {
     auto [ctx, cancel] = base::Context::WithCancel(base::Context::Background());
     platform.poll = {{200, R"({"status":"pending"})"}};

@@ -11,9 +11,11 @@
 namespace sys {
 
 bool IsCharDevice(int fd) {
+    // A console or terminal. /dev/null is a character device too, but nobody can answer
+    // a prompt there and nobody sees a spinner, so ask for a terminal proper.
     struct stat st;
-    if (fstat(fd, &st) != 0) return false;
-    return S_ISCHR(st.st_mode);
+    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+    return ::isatty(fd) == 1;
 }
 
 namespace {

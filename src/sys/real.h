@@ -42,7 +42,7 @@ public:
     base::Result<std::string> Getwd() const override;
 };
 
-// A character device: a console or terminal (a pipe or a file is not).
+// A console or terminal (a pipe, a file or /dev/null is not).
 bool IsCharDevice(int fd);
 
 // "<what>: <strerror(errno)>" as an error, the way Go's *PathError reads:

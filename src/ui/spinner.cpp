@@ -26,7 +26,8 @@ std::shared_ptr<const std::string> Spinner::message() const {
 }
 
 void Spinner::Start() {
-    if (started_.exchange(true)) return;
+    // Not restarted after Stop: nothing would stop the new thread.
+    if (stopped_.load() || started_.exchange(true)) return;
     if (!animate_) {
         (void)w_.Write(*message() + "\n");
         return;

@@ -34,7 +34,7 @@ class Spinner {
     Spinner& operator=(const Spinner&) = delete;
 
     // Starts animating (the first frame comes one interval later), or prints the message
-    // once with a line feed. Returns at once; a second call does nothing.
+    // once with a line feed. Returns at once; a second call, or one after Stop, does nothing.
     void Start();
     // Replaces the message; the next frame shows it. Safe from any thread.
     void Update(std::string msg);

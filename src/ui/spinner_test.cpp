@@ -19,7 +19,7 @@ const std::string kClear = "\r\33[K";
 // Records every write separately so frames can be told apart, and lets a test wait for
 // the drawing thread to produce a number of them.
 class Recorder final : public sys::OutStream {
-public:
+  public:
     base::Error Write(std::string_view data) override {
         {
             std::lock_guard<std::mutex> lock(mu_);
@@ -48,7 +48,7 @@ public:
         return writes_;
     }
 
-private:
+  private:
     std::mutex mu_;
     std::condition_variable cv_;
     std::vector<std::string> writes_;
@@ -83,9 +83,8 @@ TEST(SpinnerTest, UpdateShowsInLaterFrames) {
     out.WaitFor(1);
     s.Update("second");
     auto w = out.WaitUntil([](const std::vector<std::string>& ws) {
-        return std::count_if(ws.begin(), ws.end(), [](const std::string& x) {
-                   return x.ends_with(" second");
-               }) >= 2;
+        return std::count_if(ws.begin(), ws.end(),
+                             [](const std::string& x) { return x.ends_with(" second"); }) >= 2;
     });
     s.Stop();
     auto all = out.writes();
@@ -119,6 +118,16 @@ TEST(SpinnerTest, StopBeforeFirstTickDrawsNoFrame) {
     Spinner s(out, "msg", true, std::chrono::hours(1));
     s.Start();
     s.Stop();  // returns at once: the drawing thread is woken, not waited out
+    EXPECT_EQ(out.writes(), std::vector<std::string>{kClear});
+}
+
+TEST(SpinnerTest, StartAfterStopDrawsNothing) {
+    Recorder out;
+    {
+        Spinner s(out, "msg", true, 1ms);
+        s.Stop();
+        s.Start();
+    }
     EXPECT_EQ(out.writes(), std::vector<std::string>{kClear});
 }
 

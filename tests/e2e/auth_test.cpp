@@ -99,8 +99,8 @@ TEST_F(AuthTest, TokenFromFlagAndEnvironmentOverridesTheFile) {
     RunResult env = Run({"whoami"}, {.env = {{"VANTYX_API_TOKEN", kSeedToken}}});
     VANTYX_SKIP_IF_UNBUILT(env);
     EXPECT_EQ(env.code, 0) << env.err;
-    RunResult flag = Run({"whoami", "--token", kSeedToken},
-                         {.env = {{"VANTYX_API_TOKEN", "also-stale"}}});
+    RunResult flag =
+        Run({"whoami", "--token", kSeedToken}, {.env = {{"VANTYX_API_TOKEN", "also-stale"}}});
     EXPECT_EQ(flag.code, 0) << flag.err;
 }
 
@@ -190,7 +190,10 @@ TEST_F(AuthTest, LoginTimeoutExits4) {
     RunResult r = Run({"login", "--api-url", url(), "--app-url", url(), "--timeout", "0s"});
     VANTYX_SKIP_IF_UNBUILT(r);
     EXPECT_EQ(r.code, 4);
-    EXPECT_THAT(r.err, StartsWith("create cli_token: "));
+    // The spinner's text comes first (once, as stdout is not a terminal); the error last.
+    std::string last = r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1);
+    EXPECT_THAT(last, StartsWith("create cli_token: "));
+    EXPECT_THAT(last, HasSubstr("deadline exceeded"));
     EXPECT_EQ(ReadConfig(), "");
 }
 

@@ -60,9 +60,8 @@ TEST_F(BasicsTest, RootHelp) {
                           "      --token string     API token (env VANTYX_API_TOKEN); overrides "
                           "config\n"
                           "  -v, --version          version for vantyx\n\n"));
-    EXPECT_THAT(bare.out,
-                EndsWith("\nUse \"vantyx [command] --help\" for more information about a "
-                         "command.\n"));
+    EXPECT_THAT(bare.out, EndsWith("\nUse \"vantyx [command] --help\" for more information about a "
+                                   "command.\n"));
 
     // The same text however help is asked for.
     for (std::vector<std::string> args : {std::vector<std::string>{"--help"}, {"-h"}, {"help"}}) {

@@ -31,8 +31,12 @@ std::string Env(const char* name, const char* fallback) {
 
 // The binaries under test; VANTYX_E2E_BIN / VANTYX_E2E_SANDBOX point elsewhere (for
 // example at a sanitizer build).
-std::string VantyxBin() { return Env("VANTYX_E2E_BIN", VANTYX_BIN); }
-std::string SandboxBin() { return Env("VANTYX_E2E_SANDBOX", VANTYX_SANDBOX_BIN); }
+std::string VantyxBin() {
+    return Env("VANTYX_E2E_BIN", VANTYX_BIN);
+}
+std::string SandboxBin() {
+    return Env("VANTYX_E2E_SANDBOX", VANTYX_SANDBOX_BIN);
+}
 
 void WriteFile(const std::string& path, const std::string& content, mode_t mode = 0644) {
     fs::create_directories(fs::path(path).parent_path());
@@ -112,12 +116,13 @@ const std::string& CliState() {
         std::string bin = VantyxBin();
         if (access(bin.c_str(), X_OK) != 0) return "vantyx is not built yet (" + bin + ")";
         std::string home = MakeTempDir("vantyx-e2e-probe-");
-        RunResult r = RunProcess({bin, "--version"},
-                                 {"PATH=/usr/bin:/bin", "HOME=" + home,
-                                  "VANTYX_CONFIG=" + home + "/config.yml"},
-                                 home, "", std::chrono::seconds(20));
+        RunResult r = RunProcess(
+            {bin, "--version"},
+            {"PATH=/usr/bin:/bin", "HOME=" + home, "VANTYX_CONFIG=" + home + "/config.yml"}, home,
+            "", std::chrono::seconds(20));
         fs::remove_all(home);
-        if (r.out.empty()) return std::string("vantyx is still a stub (`vantyx --version` prints nothing)");
+        if (r.out.empty())
+            return std::string("vantyx is still a stub (`vantyx --version` prints nothing)");
         return std::string();
     }();
     return state;
@@ -178,7 +183,8 @@ RunResult RunProcess(const std::vector<std::string>& argv, const std::vector<std
         if (out.r >= 0) fds.push_back({out.r, POLLIN, 0});
         if (err.r >= 0) fds.push_back({err.r, POLLIN, 0});
         if (in.w >= 0) fds.push_back({in.w, POLLOUT, 0});
-        if (poll(fds.data(), fds.size(), static_cast<int>(std::min<int64_t>(left.count(), 200))) < 0) {
+        if (poll(fds.data(), fds.size(), static_cast<int>(std::min<int64_t>(left.count(), 200))) <
+            0) {
             if (errno == EINTR) continue;
             break;
         }
@@ -252,8 +258,8 @@ std::unique_ptr<Sandbox> Sandbox::Start(const std::vector<std::string>& extra_ar
     std::unique_ptr<Sandbox> s(new Sandbox());
     std::string dir = MakeTempDir("vantyx-e2e-sandbox-");
     s->log_path_ = dir + "/sandbox.log";
-    std::vector<std::string> argv = {SandboxBin(), "--port", "0", "--step-ms", "0",
-                                     "--exit-with-stdin"};
+    std::vector<std::string> argv = {SandboxBin(), "--port", "0",
+                                     "--step-ms",  "0",      "--exit-with-stdin"};
     argv.insert(argv.end(), extra_args.begin(), extra_args.end());
 
     Pipe in, out;
@@ -332,9 +338,15 @@ Json Sandbox::Call(const std::string& method, const std::string& path, const std
     return Json::parse(r->body, nullptr, false);
 }
 
-Json Sandbox::Requests() { return Call("GET", "/_sandbox/requests", "", 200)["requests"]; }
-void Sandbox::ClearRequests() { Call("DELETE", "/_sandbox/requests", "", 204); }
-void Sandbox::Fault(const Json& rule) { Call("POST", "/_sandbox/faults", rule.dump(), 201); }
+Json Sandbox::Requests() {
+    return Call("GET", "/_sandbox/requests", "", 200)["requests"];
+}
+void Sandbox::ClearRequests() {
+    Call("DELETE", "/_sandbox/requests", "", 204);
+}
+void Sandbox::Fault(const Json& rule) {
+    Call("POST", "/_sandbox/faults", rule.dump(), 201);
+}
 void Sandbox::Reset(const Json& fixture) {
     Call("POST", "/_sandbox/reset", fixture.is_null() ? "" : fixture.dump(), 200);
 }
@@ -347,7 +359,9 @@ void Sandbox::Authorize(const std::string& cli_token) {
 void Sandbox::PutRelease(const std::string& name, const std::string& content) {
     Call("PUT", "/_sandbox/releases/" + name, content, 204);
 }
-Json Sandbox::State() { return Call("GET", "/_sandbox/state", "", 200); }
+Json Sandbox::State() {
+    return Call("GET", "/_sandbox/state", "", 200);
+}
 
 // ---------------------------------------------------------------------------------------
 // Fixture
@@ -355,9 +369,13 @@ Json Sandbox::State() { return Call("GET", "/_sandbox/state", "", 200); }
 std::unique_ptr<Sandbox> E2E::sandbox_;
 std::string E2E::browser_script_ = kBrowserScript;
 
-void E2E::SetUpTestSuite() { sandbox_ = Sandbox::Start(); }
+void E2E::SetUpTestSuite() {
+    sandbox_ = Sandbox::Start();
+}
 
-void E2E::TearDownTestSuite() { sandbox_.reset(); }
+void E2E::TearDownTestSuite() {
+    sandbox_.reset();
+}
 
 void E2E::SetUp() {
     ASSERT_NE(sandbox_, nullptr) << "vantyx-sandbox is not running";
@@ -398,8 +416,10 @@ RunResult E2E::Run(const std::vector<std::string>& args, const RunOptions& opts)
         if (const char* v = std::getenv(pass)) env[pass] = v;
     if (!sandbox_->ca_file().empty()) env["VANTYX_E2E_CA"] = sandbox_->ca_file();
     for (const auto& [k, v] : opts.env) {
-        if (v) env[k] = *v;
-        else env.erase(k);
+        if (v)
+            env[k] = *v;
+        else
+            env.erase(k);
     }
     std::vector<std::string> envp;
     for (const auto& [k, v] : env) envp.push_back(k + "=" + v);
@@ -423,9 +443,13 @@ void E2E::LoginAs(const std::string& token, const std::string& project_id,
     WriteConfig(yaml);
 }
 
-void E2E::WriteConfig(const std::string& yaml) { WriteFile(config_path_, yaml, 0600); }
+void E2E::WriteConfig(const std::string& yaml) {
+    WriteFile(config_path_, yaml, 0600);
+}
 
-std::string E2E::ReadConfig() const { return ReadFile(config_path_); }
+std::string E2E::ReadConfig() const {
+    return ReadFile(config_path_);
+}
 
 std::string E2E::Link(const std::string& project_id, const std::string& project_name,
                       const std::string& app_id, const std::string& app_name,

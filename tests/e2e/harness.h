@@ -59,7 +59,7 @@ RunResult RunProcess(const std::vector<std::string>& argv, const std::vector<std
 
 // A vantyx-sandbox process, stopped by the destructor. Its admin paths are wrapped here.
 class Sandbox {
-public:
+  public:
     // Starts it with --port 0 --step-ms 0 plus extra_args and waits for its URL.
     static std::unique_ptr<Sandbox> Start(const std::vector<std::string>& extra_args = {});
     ~Sandbox();
@@ -81,7 +81,7 @@ public:
     void PutRelease(const std::string& name, const std::string& content);
     Json State();
 
-private:
+  private:
     Sandbox() = default;
     Json Call(const std::string& method, const std::string& path, const std::string& body,
               int want_status);
@@ -99,8 +99,8 @@ std::string Unbuilt(const RunResult& r);
 // Skips the test while the command it exercises is not built (the binary is missing,
 // still a stub, or answers "not available in this build"). Once the command exists the
 // test runs, so cases can be written ahead of the commands.
-#define VANTYX_SKIP_IF_UNBUILT(result)                                               \
-    do {                                                                             \
+#define VANTYX_SKIP_IF_UNBUILT(result)                                                      \
+    do {                                                                                    \
         if (std::string why_ = ::e2e::Unbuilt(result); !why_.empty()) GTEST_SKIP() << why_; \
     } while (0)
 
@@ -109,11 +109,11 @@ std::string Table(const std::vector<std::string>& headers,
                   const std::vector<std::vector<std::string>>& rows);
 
 class E2E : public ::testing::Test {
-public:
+  public:
     static void SetUpTestSuite();
     static void TearDownTestSuite();
 
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 
@@ -140,7 +140,7 @@ protected:
     std::string work_dir_;     // working directory of every Run
     std::string browser_log_;  // URLs the stand-in browser visited, one a line
 
-private:
+  private:
     static std::unique_ptr<Sandbox> sandbox_;
     static std::string browser_script_;
 };

@@ -25,8 +25,8 @@ TEST_F(StatusTest, ActiveProjectWithoutApplication) {
     RunResult r = Run({"status"});
     VANTYX_SKIP_IF_UNBUILT(r);
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out, std::string("Linked file: (none, run `vantyx link`)\n\n") + "Project: " +
-                         kProdName + " (" + kProdUuid + ")\n\n" +
+    EXPECT_EQ(r.out, std::string("Linked file: (none, run `vantyx link`)\n\n") +
+                         "Project: " + kProdName + " (" + kProdUuid + ")\n\n" +
                          "Application: (none, run `vantyx link` or pass --app)\n");
 }
 
@@ -38,8 +38,8 @@ TEST_F(StatusTest, LinkedDirectoryShowsAppAndLastDeployment) {
     RunResult r = Run({"status"}, {.cwd = sub});  // found from below
     VANTYX_SKIP_IF_UNBUILT(r);
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out, "Linked file: " + file + "\n\n" + "Project: " + kProdName + " (" +
-                         kProdUuid + ")\n" + "Application: web (" + kWebAppId + ")\n" +
+    EXPECT_EQ(r.out, "Linked file: " + file + "\n\n" + "Project: " + kProdName + " (" + kProdUuid +
+                         ")\n" + "Application: web (" + kWebAppId + ")\n" +
                          "  status: running\n"
                          "  state:  active\n"
                          "  strategy: dockerfile\n"
@@ -59,8 +59,8 @@ TEST_F(StatusTest, NotLoggedInFailsAfterTheProjectLine) {
     RunResult r = Run({"status"}, {.env = {{"VANTYX_API_URL", url()}}});
     VANTYX_SKIP_IF_UNBUILT(r);
     EXPECT_EQ(r.code, 1);
-    EXPECT_THAT(r.out, testing::EndsWith(std::string("Project: ") + kProdName + " (" + kProdUuid +
-                                         ")\n"));
+    EXPECT_THAT(r.out,
+                testing::EndsWith(std::string("Project: ") + kProdName + " (" + kProdUuid + ")\n"));
     EXPECT_EQ(r.err, "not logged in. Run `vantyx login` (or set --token / VANTYX_API_TOKEN)\n");
 }
 

@@ -1,0 +1,437 @@
+// The completion scripts in the real shells, against the built program: each shell is
+// driven without a terminal of ours (bash through its completion function, zsh inside a
+// pseudo-terminal of its own, fish through `complete -C`) for a table of partial lines.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace cmd {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Calls the completion function the way readline would for one line with the cursor at
+// its end: COMP_WORDS split at blanks and at runs of "=" or ":" (COMP_WORDBREAKS). compopt
+// only works inside a real completion, so a stand-in prints what was asked of it.
+// Arguments: "full" or "bare" (without bash-completion), the script, COMP_TYPE, lines.
+const char kBashDriver[] = R"(mode=$1 script=$2 type=$3
+shift 3
+if [[ $mode == full ]]; then
+    source /usr/share/bash-completion/bash_completion || exit 2
+fi
+source "$script" || exit 2
+compopt() { printf 'compopt %s\n' "$*"; }
+for line in "$@"; do
+    printf '== %s\n' "$line"
+    COMP_LINE=$line COMP_POINT=${#line} COMP_TYPE=$type
+    COMP_WORDS=()
+    w=
+    for ((i = 0; i < ${#line}; i++)); do
+        c=${line:i:1}
+        if [[ $c == [[:blank:]] ]]; then
+            [[ -n $w ]] && COMP_WORDS+=("$w")
+            w=
+        elif [[ $c == [=:] ]]; then
+            [[ -n $w && $w != [=:]* ]] && { COMP_WORDS+=("$w"); w=; }
+            w+=$c
+        else
+            [[ $w == [=:]* ]] && { COMP_WORDS+=("$w"); w=; }
+            w+=$c
+        fi
+    done
+    COMP_WORDS+=("$w")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    COMPREPLY=()
+    _vantyx vantyx "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD-1]}"
+    printf '%s\n' "${COMPREPLY[@]}"
+done
+)";
+
+// Types each line into an interactive zsh in a pseudo-terminal, presses TAB and records
+// every match completion adds (compadd -O gives the ones that fit the word). Arguments:
+// "source:<script>" or "fpath:<dir>", the record file, lines.
+const char kZshDriver[] = R"(zmodload zsh/zpty || exit 2
+load=$1 out=$2
+shift 2
+integer step=0
+# Runs a command in the shell under test and waits until it has: the marker appears in
+# the output only, the echoed command shows the arithmetic unexpanded.
+run() {
+    (( step++ ))
+    zpty -w z "$1; print -r -- SYNC\$(( $step + 0 ))END"
+    zpty -r z x "*SYNC${step}END*" || exit 3
+}
+zpty -b z zsh -f -i
+run "PS1='%# '; setopt no_beep; stty rows 50 columns 200"
+if [[ $load == source:* ]]; then
+    run "autoload -Uz compinit && compinit -u -D && source ${(q)load#source:}"
+else
+    run "fpath=(${(q)load#fpath:} \$fpath); autoload -Uz compinit && compinit -u -D"
+fi
+run "zstyle ':completion:*' list-prompt ''; zstyle ':completion:*' menu no; LISTMAX=10000"
+run 'compadd() { local -a __m; if (( ${@[(I)-[OAD]*]} == 0 )); then builtin compadd -O __m "$@"; print -rl -- ${__m} >>'${(q)out}'; fi; builtin compadd "$@"; }'
+for line in "$@"; do
+    run "print -r -- '== '${(q)line} >>${(q)out}"
+    zpty -wn z "$line"$'\t'$'\C-u'
+done
+run true
+zpty -d z
+)";
+
+// Arguments: the script, lines.
+const char kFishDriver[] = R"(source $argv[1]; or exit 2
+for line in $argv[2..-1]
+    echo "== $line"
+    complete -C "$line"
+end
+)";
+
+std::string Quote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+void WriteFile(const fs::path& path, const std::string& content) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// Every file below dir with its content.
+std::map<std::string, std::string> Snapshot(const fs::path& dir) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        out[e.path().string()] = e.is_regular_file() ? ReadFile(e.path()) : "<dir>";
+    }
+    return out;
+}
+
+// Candidates per line: "== <line>" starts a section, each further line is a candidate.
+std::map<std::string, std::vector<std::string>> Sections(const std::string& text) {
+    std::map<std::string, std::vector<std::string>> out;
+    std::istringstream in(text);
+    std::string line, current;
+    while (std::getline(in, line)) {
+        if (line.starts_with("== ")) {
+            current = line.substr(3);
+            out[current];
+        } else if (!current.empty() && !line.empty()) {
+            out[current].push_back(line);
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+class CompletionShellTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/vantyx-completion-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        fs::create_directories(dir_ / "bin");
+        fs::create_symlink(VANTYX_BINARY, dir_ / "bin" / "vantyx");
+        // The requests must not read these; a command that did would fail on them.
+        WriteFile(dir_ / "config" / "config.yml", "api_token: [unclosed\n");
+        WriteFile(dir_ / "work" / "vantyx.yml", "project: [unclosed\n");
+        fs::create_directories(dir_ / "home");
+        before_ = Snapshot(dir_ / "config");
+        for (const char* d : {"home", "work"}) before_.merge(Snapshot(dir_ / d));
+    }
+
+    void TearDown() override {
+        // Completion wrote nothing: no cache, no configuration, no link file.
+        auto after = Snapshot(dir_ / "config");
+        for (const char* d : {"home", "work"}) after.merge(Snapshot(dir_ / d));
+        EXPECT_EQ(after, before_);
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    // Runs a command in the work directory with a clean environment; standard error goes
+    // to a file, shown when a test fails.
+    std::string Sh(const std::string& command) {
+        const fs::path err = dir_ / "stderr.txt";
+        const std::string full =
+            "cd " + Quote((dir_ / "work").string()) +
+            " && env -i PATH=" + Quote((dir_ / "bin").string() + ":/usr/bin:/bin") +
+            " HOME=" + Quote((dir_ / "home").string()) +
+            " XDG_CONFIG_HOME=" + Quote((dir_ / "xdg" / "config").string()) +
+            " XDG_DATA_HOME=" + Quote((dir_ / "xdg" / "data").string()) +
+            " XDG_CACHE_HOME=" + Quote((dir_ / "xdg" / "cache").string()) +
+            " VANTYX_CONFIG=" + Quote((dir_ / "config" / "config.yml").string()) +
+            " TERM=dumb LC_ALL=C.UTF-8 " + "timeout 120 " + command + " 2>" + Quote(err.string());
+        std::string out;
+        FILE* p = ::popen(full.c_str(), "r");
+        if (p == nullptr) return out;
+        std::array<char, 4096> buf;
+        size_t n;
+        while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
+        const int status = ::pclose(p);
+        EXPECT_EQ(status, 0) << command << "\nstderr:\n" << ReadFile(err);
+        return out;
+    }
+
+    // The script the program prints for a shell, saved to a file.
+    fs::path Script(const std::string& shell, const std::string& extra = "") {
+        const fs::path path = dir_ / "scripts" / (shell + extra);
+        // `completion <shell>` runs the root's hook, which reads the configuration and
+        // the link file: it gets readable ones here.
+        const fs::path ok = dir_ / "ok";
+        WriteFile(ok / "config.yml", "");
+        WriteFile(path, Sh("sh -c " + Quote("cd " + Quote(ok.string()) + " && VANTYX_CONFIG=" +
+                                            Quote((ok / "config.yml").string()) +
+                                            " vantyx completion " + shell + extra)));
+        return path;
+    }
+
+    static std::string Args(const std::vector<std::string>& lines) {
+        std::string out;
+        for (const auto& l : lines) out += " " + Quote(l);
+        return out;
+    }
+
+    std::map<std::string, std::vector<std::string>> Bash(const std::string& mode,
+                                                         const fs::path& script,
+                                                         const std::string& comp_type,
+                                                         const std::vector<std::string>& lines,
+                                                         const std::string& columns = "80") {
+        WriteFile(dir_ / "drivers" / "bash", kBashDriver);
+        return Sections(Sh("env COLUMNS=" + columns + " bash --norc --noprofile " +
+                           Quote((dir_ / "drivers" / "bash").string()) + " " + mode + " " +
+                           Quote(script.string()) + " " + comp_type + Args(lines)));
+    }
+
+    std::map<std::string, std::vector<std::string>> Zsh(const std::string& load,
+                                                        const std::vector<std::string>& lines) {
+        WriteFile(dir_ / "drivers" / "zsh", kZshDriver);
+        const fs::path record = dir_ / "zsh-matches.txt";
+        fs::remove(record);
+        Sh("zsh -f " + Quote((dir_ / "drivers" / "zsh").string()) + " " + Quote(load) + " " +
+           Quote(record.string()) + Args(lines));
+        return Sections(ReadFile(record));
+    }
+
+    std::map<std::string, std::vector<std::string>> Fish(const fs::path& script,
+                                                         const std::vector<std::string>& lines) {
+        WriteFile(dir_ / "drivers" / "fish", kFishDriver);
+        return Sections(Sh("fish --no-config " + Quote((dir_ / "drivers" / "fish").string()) + " " +
+                           Quote(script.string()) + Args(lines)));
+    }
+
+    fs::path dir_;
+    std::map<std::string, std::string> before_;
+};
+
+// The partial lines and the candidates every shell offers for them; "FILES" stands for
+// the shell's own file-name completion (the work directory holds vantyx.yml only).
+struct Case {
+    std::string line;
+    std::vector<std::string> want;
+    std::vector<std::string> fish = {};  // when fish differs
+};
+
+const std::vector<std::string> kDomainsAddFlags = {
+    "--api-url", "--app", "--help", "--no-color", "--output", "--project", "--token", "-h"};
+
+const Case kCases[] = {
+    {"vantyx dep", {"deploy", "deployments"}},
+    {"vantyx apps ", {"create", "delete", "get", "list"}},
+    {"vantyx app l", {"list"}},
+    {"vantyx --project p1 deployments l", {"list", "logs"}},
+    {"vantyx apps list --output ", {"json", "table"}},
+    {"vantyx env list --output=j", {"json"}, {"--output=json"}},
+    {"vantyx --ap", {"--api-url", "--app"}},
+    {"vantyx domains add -", kDomainsAddFlags},
+    {"vantyx help dom", {"domains"}},
+    {"vantyx completion ", {"bash", "fish", "powershell", "zsh"}},
+    // No candidate, and no file names either.
+    {"vantyx --no-color --no", {}},
+    {"vantyx completion bash ", {}},
+    {"vantyx zz", {}},
+    {"vantyx __", {}},
+    // Positional arguments and failed requests leave it to the shell.
+    {"vantyx login ", {"FILES"}},
+    {"vantyx apps get ", {"FILES"}},
+    {"vantyx bogus ", {"FILES"}},
+};
+
+std::vector<std::string> Lines() {
+    std::vector<std::string> out;
+    for (const Case& c : kCases) out.push_back(c.line);
+    return out;
+}
+
+// A bash reply entry "name  (description)" shows the name first.
+std::vector<std::string> BashNames(const std::vector<std::string>& reply) {
+    std::vector<std::string> out;
+    for (const std::string& r : reply) {
+        if (r == "compopt -o default") {
+            out.push_back("FILES");
+        } else if (!r.starts_with("compopt ")) {
+            out.push_back(r.substr(0, r.find(' ')));
+        }
+    }
+    return Sorted(out);
+}
+
+std::vector<std::string> Names(const std::vector<std::string>& got) {
+    std::vector<std::string> out;
+    for (const std::string& g : got) {
+        std::string name = g.substr(0, g.find('\t'));
+        out.push_back(name == "vantyx.yml" ? "FILES" : name);
+    }
+    return Sorted(out);
+}
+
+TEST_F(CompletionShellTest, Bash) {
+    const fs::path script = Script("bash");
+    for (const char* mode : {"full", "bare"}) {
+        auto got = Bash(mode, script, "9", Lines());
+        for (const Case& c : kCases) {
+            EXPECT_EQ(BashNames(got[c.line]), Sorted(c.want)) << mode << ": " << c.line;
+        }
+    }
+}
+
+TEST_F(CompletionShellTest, BashDescriptionsOnlyWhenListing) {
+    const std::vector<std::string> lines = {"vantyx dep", "vantyx deploym", "vantyx apps "};
+    auto pad = [](std::string s, size_t width) { return s + std::string(width - s.size(), ' '); };
+    // Each described entry fills a line of the terminal, so the list shows one a line.
+    auto got = Bash("full", Script("bash"), "9", lines);
+    EXPECT_EQ(got["vantyx dep"],
+              (std::vector<std::string>{
+                  pad("deploy       (Trigger a new deployment for an application)", 79),
+                  pad("deployments  (Inspect deployments)", 79)}));
+    // One candidate is inserted as it is.
+    EXPECT_EQ(got["vantyx deploym"], std::vector<std::string>{"deployments"});
+    // Descriptions too long for the terminal (of 40 columns here) are cut.
+    got = Bash("full", Script("bash"), "9", lines, "40");
+    EXPECT_EQ(
+        got["vantyx apps "],
+        (std::vector<std::string>{
+            "create  (Create a new application)     ", "delete  (Delete an application (def...)",
+            "get     (Show details for a single ...)", "list    (List applications in the a...)"}));
+    // Menu completion inserts each entry in turn: names only.
+    got = Bash("full", Script("bash"), "37", lines);
+    EXPECT_EQ(got["vantyx dep"], (std::vector<std::string>{"deploy", "deployments"}));
+    // Without descriptions from the program, none are shown.
+    got = Bash("full", Script("bash", " --no-descriptions"), "9", lines);
+    EXPECT_EQ(got["vantyx dep"], (std::vector<std::string>{"deploy", "deployments"}));
+}
+
+TEST_F(CompletionShellTest, Zsh) {
+    const fs::path script = Script("zsh");
+    auto got = Zsh("source:" + script.string(), Lines());
+    for (const Case& c : kCases) {
+        EXPECT_EQ(Names(got[c.line]), Sorted(c.want)) << c.line;
+    }
+}
+
+TEST_F(CompletionShellTest, ZshFromFpath) {
+    // Installed as _vantyx in a directory of $fpath, the file is the function itself.
+    const fs::path script = Script("zsh");
+    fs::create_directories(dir_ / "zfunc");
+    fs::copy_file(script, dir_ / "zfunc" / "_vantyx");
+    auto got =
+        Zsh("fpath:" + (dir_ / "zfunc").string(), {"vantyx dep", "vantyx apps list --output "});
+    EXPECT_EQ(Names(got["vantyx dep"]), (std::vector<std::string>{"deploy", "deployments"}));
+    EXPECT_EQ(Names(got["vantyx apps list --output "]),
+              (std::vector<std::string>{"json", "table"}));
+}
+
+TEST_F(CompletionShellTest, Fish) {
+    auto got = Fish(Script("fish"), Lines());
+    for (const Case& c : kCases) {
+        EXPECT_EQ(Names(got[c.line]), Sorted(c.fish.empty() ? c.want : c.fish)) << c.line;
+    }
+}
+
+TEST_F(CompletionShellTest, FishDescriptions) {
+    const std::vector<std::string> lines = {"vantyx dep"};
+    EXPECT_EQ(Fish(Script("fish"), lines)["vantyx dep"],
+              (std::vector<std::string>{"deploy\tTrigger a new deployment for an application",
+                                        "deployments\tInspect deployments"}));
+    EXPECT_EQ(Fish(Script("fish", " --no-descriptions"), lines)["vantyx dep"],
+              (std::vector<std::string>{"deploy", "deployments"}));
+}
+
+// Brackets and quotes pair up in the PowerShell script, outside its strings and comments.
+std::string PowerShellImbalance(const std::string& s) {
+    std::string stack;
+    const std::map<char, char> close = {{')', '('}, {']', '['}, {'}', '{'}};
+    for (size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c == '#') {
+            i = s.find('\n', i);
+            if (i == std::string::npos) break;
+        } else if (c == '\'') {
+            // '' inside a single-quoted string is a quote.
+            for (++i; i < s.size(); ++i) {
+                if (s[i] == '\'' && (i + 1 >= s.size() || s[i + 1] != '\'')) break;
+                if (s[i] == '\'') ++i;
+            }
+            if (i >= s.size()) return "unclosed '";
+        } else if (c == '"') {
+            for (++i; i < s.size() && s[i] != '"'; ++i) {
+                if (s[i] == '`') ++i;
+            }
+            if (i >= s.size()) return "unclosed \"";
+        } else if (c == '(' || c == '[' || c == '{') {
+            stack += c;
+        } else if (close.contains(c)) {
+            if (stack.empty() || stack.back() != close.at(c)) {
+                return "unexpected " + std::string(1, c) + " at " + std::to_string(i);
+            }
+            stack.pop_back();
+        }
+    }
+    return stack.empty() ? "" : "unclosed " + stack;
+}
+
+TEST_F(CompletionShellTest, PowerShellScriptIsWellFormed) {
+    // PowerShell itself is not available here.
+    for (const char* extra : {"", " --no-descriptions"}) {
+        const std::string script = ReadFile(Script("powershell", extra));
+        EXPECT_TRUE(script.starts_with("# powershell completion for vantyx\n")) << script;
+        EXPECT_NE(script.find("Register-ArgumentCompleter -Native -CommandName 'vantyx' "
+                              "-ScriptBlock {\n"),
+                  std::string::npos);
+        EXPECT_NE(script.find(std::string("& $program ") +
+                              (*extra ? "__completeNoDesc" : "__complete") + " @typed $current"),
+                  std::string::npos)
+            << script;
+        EXPECT_EQ(PowerShellImbalance(script), "") << script;
+        EXPECT_EQ(PowerShellImbalance("{ ( 'a)' \"b`\"]\" ) # }\n"), "unclosed {");
+    }
+}
+
+TEST_F(CompletionShellTest, ScriptsParse) {
+    EXPECT_EQ(Sh("bash -n " + Quote(Script("bash").string()) + " && zsh -n " +
+                 Quote(Script("zsh").string()) + " && fish --no-execute " +
+                 Quote(Script("fish").string()) + " && echo ok"),
+              "ok\n");
+}
+
+}  // namespace
+}  // namespace cmd
