@@ -9,6 +9,7 @@ REL_BUILD  ?= build-release
 CMAKE_GEN  := -G Ninja
 CTEST_ARGS ?= --output-on-failure
 VERSION    ?= dev
+TSAN_TARGETS := base_test ui_test api_test auth_test sandbox_test
 
 .PHONY: all build deps test test-sanitize test-tsan demo bench release format clean
 
@@ -37,7 +38,7 @@ test-sanitize: deps
 # Thread sanitizer over the modules that run threads (spinner, contexts, HTTP, update check).
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DVANTYX_SANITIZE=thread
-	cmake --build $(TSAN_BUILD)
+	cmake --build $(TSAN_BUILD) --target $(TSAN_TARGETS)
 	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest $(CTEST_ARGS) -L threads
 
 demo: deps build
@@ -46,7 +47,7 @@ demo: deps build
 
 bench: deps
 	cmake -S . -B $(REL_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
-	cmake --build $(REL_BUILD)
+	cmake --build $(REL_BUILD) --target vantyx
 	./bench/startup.sh $(REL_BUILD)
 
 # make release VERSION=26.04.6: an optimised build with the build strings set, packed

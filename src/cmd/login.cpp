@@ -15,8 +15,6 @@ constexpr std::string_view defaultAppURL = "https://app.vantyx.dev";
 
 namespace {
 
-constexpr std::string_view kManualOpen = "Could not open browser automatically.";
-
 struct LoginOptions {
     bool force = false;
     std::string appURL;
@@ -48,7 +46,7 @@ base::Error runLogin(Session& s, const LoginOptions& o, cli::Command& cmd) {
     flow.Clock = s.sys.clock;
     flow.Browser = s.sys.browser;
     auto result = flow.Run(ctx, [&](const std::string& text) {
-        if (std::string_view(text).starts_with(kManualOpen)) {
+        if (std::string_view(text).starts_with(auth::kManualOpenText)) {
             // The URL must stay readable while the flow waits: put the text on lines of its
             // own (clearing the spinner's line first) and keep only its first line as the
             // spinner's message.

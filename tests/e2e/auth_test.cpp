@@ -2,7 +2,10 @@
 
 #include <gmock/gmock.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
+#include <thread>
 
 #include "harness.h"
 
@@ -184,6 +187,39 @@ TEST_F(AuthTest, LoginThroughTheBrowser) {
     RunResult again = Run({"login", "--app-url", url()});
     EXPECT_EQ(again.code, 1);
     EXPECT_EQ(again.err, "already logged in; pass --force to replace the existing token\n");
+}
+
+TEST_F(AuthTest, LoginCompletesByHandWhenNoBrowserOpens) {
+    // No launcher can start: the URL is printed and the user opens it by hand, which the
+    // test does as soon as the token exists.
+    std::thread user([this] {
+        for (int i = 0; i < 2000; ++i) {
+            Json state = sandbox().State();
+            if (!state["cli_tokens"].empty()) {
+                sandbox().Authorize(state["cli_tokens"].begin().key());
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    RunResult r = Run({"login", "--api-url", url(), "--app-url", url(), "--timeout", "30s"},
+                      {.env = {{"BROWSER", "/bin/false"}, {"PATH", "/nonexistent"}}});
+    user.join();
+    VANTYX_SKIP_IF_UNBUILT(r);
+    EXPECT_EQ(r.code, 0) << r.err;
+    std::string token = sandbox().State()["cli_tokens"].begin().key();
+    EXPECT_THAT(r.err, HasSubstr("\nCould not open browser automatically. Open this URL "
+                                 "manually:\n  " + url() + "/auth/cli/" + token + "\n"));
+    EXPECT_THAT(r.out, StartsWith("Logged in successfully.\n"));
+    std::string config = ReadConfig();
+    EXPECT_THAT(config, HasSubstr("api_token: "));
+    // The key is kept in the file only.
+    std::string key = sandbox().State()["cli_tokens"][token]["api_key"];
+    EXPECT_EQ(r.out.find(key), std::string::npos);
+    EXPECT_EQ(r.err.find(key), std::string::npos);
+    struct stat st;
+    ASSERT_EQ(::stat(config_path_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST_F(AuthTest, LoginTimeoutExits4) {
