@@ -50,6 +50,38 @@ bool Is(const Error& err, const Error& target) {
     return false;
 }
 
+void AppendQuotedRune(std::string& out, char32_t cp, char quote) {
+    static const char* hex = "0123456789abcdef";
+    if (cp == static_cast<char32_t>(quote) || cp == '\\') {
+        out += '\\';
+        out += static_cast<char>(cp);
+        return;
+    }
+    switch (cp) {
+        case '\a': out += "\\a"; return;
+        case '\b': out += "\\b"; return;
+        case '\f': out += "\\f"; return;
+        case '\n': out += "\\n"; return;
+        case '\r': out += "\\r"; return;
+        case '\t': out += "\\t"; return;
+        case '\v': out += "\\v"; return;
+        default: break;
+    }
+    if (IsPrint(cp)) {
+        AppendRune(out, cp);
+    } else if (cp < 0x80) {
+        out += "\\x";
+        out += hex[cp >> 4];
+        out += hex[cp & 15];
+    } else if (cp < 0x10000) {
+        out += "\\u";
+        for (int sh = 12; sh >= 0; sh -= 4) out += hex[(cp >> sh) & 15];
+    } else {
+        out += "\\U";
+        for (int sh = 28; sh >= 0; sh -= 4) out += hex[(cp >> sh) & 15];
+    }
+}
+
 std::string Quote(std::string_view s) {
     static const char* hex = "0123456789abcdef";
     std::string out = "\"";
@@ -57,37 +89,13 @@ std::string Quote(std::string_view s) {
     while (i < s.size()) {
         auto [cp, len] = DecodeRune(s.substr(i));
         if (cp == kRuneError && len == 1) {
+            // An invalid byte is shown as itself, not as U+FFFD.
             auto b = static_cast<unsigned char>(s[i]);
             out += "\\x";
             out += hex[b >> 4];
             out += hex[b & 15];
-            i += 1;
-            continue;
-        }
-        switch (cp) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\a': out += "\\a"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\v': out += "\\v"; break;
-            default:
-                if (IsPrint(cp)) {
-                    out.append(s.substr(i, len));
-                } else if (cp < 0x80) {
-                    out += "\\x";
-                    out += hex[cp >> 4];
-                    out += hex[cp & 15];
-                } else if (cp < 0x10000) {
-                    out += "\\u";
-                    for (int sh = 12; sh >= 0; sh -= 4) out += hex[(cp >> sh) & 15];
-                } else {
-                    out += "\\U";
-                    for (int sh = 28; sh >= 0; sh -= 4) out += hex[(cp >> sh) & 15];
-                }
+        } else {
+            AppendQuotedRune(out, cp, '"');
         }
         i += len;
     }

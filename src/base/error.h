@@ -79,4 +79,9 @@ inline std::unexpected<Error> Fail(std::string text) {
 // invalid UTF-8, \u/\U for non-printable code points).
 std::string Quote(std::string_view s);
 
+// Appends one code point as Go writes it inside a literal quoted with `quote` (' or "):
+// the quote and backslash escaped, \a \b \f \n \r \t \v, \xNN / \uNNNN / \UNNNNNNNN for
+// code points that are not printable.
+void AppendQuotedRune(std::string& out, char32_t cp, char quote);
+
 }  // namespace base

@@ -96,13 +96,6 @@ UintStatus ParseUint(std::string_view s, uint64_t& n) {
     return UintStatus::kOk;
 }
 
-// Go counts no space but ASCII's as printable.
-bool IsPrintRune(char32_t r) {
-    bool space = r == 0xA0 || r == 0x1680 || (r >= 0x2000 && r <= 0x200A) || r == 0x202F ||
-                 r == 0x205F || r == 0x3000;
-    return !space && base::IsPrint(r);
-}
-
 bool CanBackquote(std::string_view s) {
     while (!s.empty()) {
         auto [r, width] = base::DecodeRune(s);
@@ -151,52 +144,9 @@ base::Result<bool> ParseBool(std::string_view s) {
 }
 
 std::string QuoteRune(char32_t r) {
-    static const char* hex = "0123456789abcdef";
     if (r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) r = base::kRuneError;
     std::string out = "'";
-    switch (r) {
-        case '\'':
-            out += "\\'";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\a':
-            out += "\\a";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\v':
-            out += "\\v";
-            break;
-        default:
-            if (IsPrintRune(r)) {
-                base::AppendRune(out, r);
-            } else if (r < 0x80) {
-                out += "\\x";
-                out += hex[r >> 4];
-                out += hex[r & 15];
-            } else if (r < 0x10000) {
-                out += "\\u";
-                for (int sh = 12; sh >= 0; sh -= 4) out += hex[(r >> sh) & 15];
-            } else {
-                out += "\\U";
-                for (int sh = 28; sh >= 0; sh -= 4) out += hex[(r >> sh) & 15];
-            }
-    }
+    base::AppendQuotedRune(out, r, '\'');
     out += '\'';
     return out;
 }

@@ -52,8 +52,7 @@ std::unique_ptr<cli::Command> appsCreateCmd(Session&) {
     f.String(&p.ImageName, "image-name", "", "Image name (for prebuilt_image)");
     f.String(&p.ImageTag, "image-tag", "", "Image tag (for prebuilt_image)");
     f.Bool(&o->noLink, "no-link", false, "Don't write vantyx.yml after create");
-    auto stub = notAvailable();
-    c->run = [o, stub](cli::Command& cmd, const cli::Args& args) { return stub(cmd, args); };
+    c->run = notAvailable(o);
     return c;
 }
 
@@ -62,8 +61,7 @@ std::unique_ptr<cli::Command> appsDeleteCmd(Session&) {
     c->args = cli::MaximumNArgs(1);
     auto yes = std::make_shared<bool>(false);
     c->Flags().Bool(yes.get(), "yes", false, "Skip confirmation prompt");
-    auto stub = notAvailable();
-    c->run = [yes, stub](cli::Command& cmd, const cli::Args& args) { return stub(cmd, args); };
+    c->run = notAvailable(yes);
     return c;
 }
 

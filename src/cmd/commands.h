@@ -26,8 +26,9 @@ std::unique_ptr<cli::Command> newUpgradeCmd(Session& s);
 // The `completion` command and the hidden completion requests.
 void addCompletionCommands(cli::Command& root);
 
-// Run function of a command whose body is not part of this build yet.
-cli::RunFunc notAvailable();
+// Run function of a command whose body is not part of this build yet; keepAlive holds
+// the command's flag variables for as long as the command exists.
+cli::RunFunc notAvailable(std::shared_ptr<void> keepAlive = nullptr);
 
 // Small constructor helper: a command with its use line and short help.
 std::unique_ptr<cli::Command> makeCmd(std::string use, std::string shortHelp);

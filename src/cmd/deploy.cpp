@@ -35,8 +35,7 @@ std::unique_ptr<cli::Command> newDeployCmd(Session&) {
            "With --wait, don't stream build/release logs (show a spinner instead)");
     f.Duration(&o->waitTimeout, "wait-timeout", std::chrono::minutes(20),
                "Maximum time to wait when --wait is set");
-    auto stub = notAvailable();
-    c->run = [o, stub](cli::Command& cmd, const cli::Args& args) { return stub(cmd, args); };
+    c->run = notAvailable(o);
     return c;
 }
 

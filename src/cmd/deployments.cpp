@@ -7,8 +7,7 @@ std::unique_ptr<cli::Command> deploymentsListCmd(Session&) {
     auto c = makeCmd("list", "List deployments for an application");
     auto limit = std::make_shared<int64_t>(25);
     c->Flags().Int(limit.get(), "limit", 25, "Max number of deployments to return");
-    auto stub = notAvailable();
-    c->run = [limit, stub](cli::Command& cmd, const cli::Args& args) { return stub(cmd, args); };
+    c->run = notAvailable(limit);
     return c;
 }
 
@@ -22,8 +21,7 @@ std::unique_ptr<cli::Command> deploymentsLogsCmd(Session&) {
     auto o = std::make_shared<LogsOptions>();
     c->Flags().String(&o->deployment, "deployment", "", "Deployment ID (required)");
     c->Flags().Bool(&o->follow, "follow", false, "Poll for new log lines");
-    auto stub = notAvailable();
-    c->run = [o, stub](cli::Command& cmd, const cli::Args& args) { return stub(cmd, args); };
+    c->run = notAvailable(o);
     return c;
 }
 

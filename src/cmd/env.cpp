@@ -7,8 +7,7 @@ std::unique_ptr<cli::Command> envListCmd(Session&) {
     auto c = makeCmd("list", "List env variables for an application");
     auto show = std::make_shared<bool>(false);
     c->Flags().Bool(show.get(), "show-values", false, "Show full values instead of masked previews");
-    auto stub = notAvailable();
-    c->run = [show, stub](cli::Command& cmd, const cli::Args& args) { return stub(cmd, args); };
+    c->run = notAvailable(show);
     return c;
 }
 
@@ -17,8 +16,7 @@ std::unique_ptr<cli::Command> envSetCmd(Session&) {
     c->args = cli::MinimumNArgs(1);
     auto buildtime = std::make_shared<bool>(false);
     c->Flags().Bool(buildtime.get(), "buildtime", false, "Expose variable at build time as well");
-    auto stub = notAvailable();
-    c->run = [buildtime, stub](cli::Command& cmd, const cli::Args& args) { return stub(cmd, args); };
+    c->run = notAvailable(buildtime);
     return c;
 }
 

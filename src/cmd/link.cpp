@@ -10,8 +10,7 @@ std::unique_ptr<cli::Command> newLinkCmd(Session&) {
         "so flags like --app can be omitted.";
     auto force = std::make_shared<bool>(false);
     c->Flags().Bool(force.get(), "force", false, "Overwrite existing vantyx.yml");
-    auto stub = notAvailable();
-    c->run = [force, stub](cli::Command& cmd, const cli::Args& args) { return stub(cmd, args); };
+    c->run = notAvailable(force);
     return c;
 }
 
@@ -19,8 +18,7 @@ std::unique_ptr<cli::Command> newUnlinkCmd(Session&) {
     auto c = makeCmd("unlink", "Remove the vantyx.yml in the current directory");
     auto yes = std::make_shared<bool>(false);
     c->Flags().Bool(yes.get(), "yes", false, "Skip confirmation prompt");
-    auto stub = notAvailable();
-    c->run = [yes, stub](cli::Command& cmd, const cli::Args& args) { return stub(cmd, args); };
+    c->run = notAvailable(yes);
     return c;
 }
 

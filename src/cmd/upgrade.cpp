@@ -29,8 +29,7 @@ std::unique_ptr<cli::Command> newUpgradeCmd(Session&) {
                       "Override release origin (default " +
                           std::string(updater::defaultReleaseOrigin) + ")");
     c->Flags().Bool(&o->force, "force", false, "Reinstall even when already on the latest version");
-    auto stub = notAvailable();
-    c->run = [o, stub](cli::Command& cmd, const cli::Args& args) { return stub(cmd, args); };
+    c->run = notAvailable(o);
     return c;
 }
 

@@ -4,6 +4,7 @@ namespace sys {
 
 base::Error FakeOut::Write(std::string_view data) {
     std::lock_guard<std::mutex> lock(mu_);
+    ++writes_;
     if (fail_) return fail_;
     buf_.append(data);
     return {};
@@ -12,6 +13,11 @@ base::Error FakeOut::Write(std::string_view data) {
 std::string FakeOut::str() const {
     std::lock_guard<std::mutex> lock(mu_);
     return buf_;
+}
+
+int FakeOut::writes() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return writes_;
 }
 
 void FakeOut::Clear() {

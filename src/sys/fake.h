@@ -20,6 +20,8 @@ public:
     void SetTerminal(bool t) { terminal_ = t; }
     // Everything written so far. Thread-safe (a spinner may write from its own thread).
     std::string str() const;
+    // How many Write calls arrived (output that must come in one piece checks this).
+    int writes() const;
     void Clear();
     // Makes every later Write fail with this error.
     void FailWith(base::Error e);
@@ -29,6 +31,7 @@ private:
     std::string buf_;
     bool terminal_;
     base::Error fail_;
+    int writes_ = 0;
 };
 
 class FakeIn final : public InStream {

@@ -9,20 +9,6 @@
 namespace ui {
 namespace {
 
-// Counts writes, to prove that output arrives in one piece.
-class CountingOut final : public sys::OutStream {
-  public:
-    base::Error Write(std::string_view data) override {
-        ++writes;
-        text.append(data);
-        return fail;
-    }
-    bool IsTerminal() const override { return false; }
-    int writes = 0;
-    std::string text;
-    base::Error fail;
-};
-
 TEST(ParseModeTest, OnlyExactJSON) {
     EXPECT_EQ(ParseMode("json"), "json");
     for (const char* other : {"table", "", "JSON", "Json", " json", "json ", "yaml"}) {
@@ -141,18 +127,19 @@ TEST(WriteJSONTest, GoEncodingRules) {
          "  1.7976931348623157e+308,\n  -2.5e-10,\n  123456789012345670000\n]\n"},
     };
     for (const auto& c : cases) {
-        CountingOut out;
+        sys::FakeOut out(false);
         ASSERT_FALSE(WriteJSON(out, c.v)) << c.name;
-        EXPECT_EQ(out.text, c.want) << c.name;
-        EXPECT_EQ(out.writes, 1) << c.name;
+        EXPECT_EQ(out.str(), c.want) << c.name;
+        EXPECT_EQ(out.writes(), 1) << c.name;
     }
 }
 
 TEST(WriteJSONTest, WriterErrorReturnedUnchanged) {
-    CountingOut out;
-    out.fail = base::Error::New("write /dev/stdout: broken pipe");
+    sys::FakeOut out(false);
+    const base::Error broken = base::Error::New("write /dev/stdout: broken pipe");
+    out.FailWith(broken);
     base::Error err = WriteJSON(out, Value::array());
-    EXPECT_EQ(err, out.fail);
+    EXPECT_EQ(err, broken);
 }
 
 }  // namespace

@@ -7,30 +7,17 @@
 namespace ui {
 namespace {
 
-class CountingOut final : public sys::OutStream {
-  public:
-    base::Error Write(std::string_view data) override {
-        ++writes;
-        text.append(data);
-        return fail;
-    }
-    bool IsTerminal() const override { return true; }
-    int writes = 0;
-    std::string text;
-    base::Error fail;
-};
-
 using Rows = std::vector<std::vector<std::string>>;
 
 std::string Render(const std::vector<std::string>& headers, const Rows& rows,
                    int* writes = nullptr) {
-    CountingOut out;
+    sys::FakeOut out(true);
     Table t = NewTable(out);
     if (!headers.empty()) t.Header(headers);
     for (const auto& r : rows) t.AddRow(r);
     EXPECT_FALSE(t.Flush());
-    if (writes != nullptr) *writes = out.writes;
-    return out.text;
+    if (writes != nullptr) *writes = out.writes();
+    return out.str();
 }
 
 TEST(TableTest, Layouts) {
@@ -114,7 +101,7 @@ TEST(TableTest, NothingToPrint) {
 }
 
 TEST(TableTest, SecondHeaderReplacesFirstAndFlushRepeats) {
-    CountingOut out;
+    sys::FakeOut out(true);
     Table t(out);
     t.Header({"A", "B", "C"});
     t.Header({"X"});
@@ -122,26 +109,27 @@ TEST(TableTest, SecondHeaderReplacesFirstAndFlushRepeats) {
     ASSERT_FALSE(t.Flush());
     ASSERT_FALSE(t.Flush());
     const std::string once = "+---+\n| X |\n+---+\n| 1 |\n+---+\n";
-    EXPECT_EQ(out.text, once + once);
-    EXPECT_EQ(out.writes, 2);
+    EXPECT_EQ(out.str(), once + once);
+    EXPECT_EQ(out.writes(), 2);
 }
 
 TEST(TableTest, RowsAreCopies) {
-    CountingOut out;
+    sys::FakeOut out(true);
     Table t(out);
     std::vector<std::string> row = {"before"};
     t.AddRow(row);
     row[0] = "after!!";
     ASSERT_FALSE(t.Flush());
-    EXPECT_EQ(out.text, "+--------+\n| before |\n+--------+\n");
+    EXPECT_EQ(out.str(), "+--------+\n| before |\n+--------+\n");
 }
 
 TEST(TableTest, FlushReturnsWriteError) {
-    CountingOut out;
-    out.fail = base::Error::New("write /dev/stdout: broken pipe");
+    sys::FakeOut out(true);
+    const base::Error broken = base::Error::New("write /dev/stdout: broken pipe");
+    out.FailWith(broken);
     Table t(out);
     t.AddRow({"x"});
-    EXPECT_EQ(t.Flush(), out.fail);
+    EXPECT_EQ(t.Flush(), broken);
 }
 
 TEST(TableTest, Pieces) {
