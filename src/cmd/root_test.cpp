@@ -142,14 +142,15 @@ TEST(RootTest, HelpScreens) {
     struct Case {
         std::vector<std::string> args;
         std::string out;
+        bool hook = false;  // only the `help` command runs the pre-run hook
     } cases[] = {
         {{}, kRootHelp},
         {{"--help"}, kRootHelp},
-        {{"help"}, kRootHelp},
+        {{"help"}, kRootHelp, true},
         {{"apps"}, apps},
         {{"app", "-h"}, apps},
         {{"apps", "bogus"}, apps},
-        {{"help", "apps"}, apps},
+        {{"help", "apps"}, apps, true},
         {{"deploy", "--help"}, deploy},
         {{"env", "set", "-h"}, envSet},
         {{"deployment", "list", "--help"}, deploymentsList},
@@ -162,6 +163,7 @@ TEST(RootTest, HelpScreens) {
         EXPECT_EQ(r.out, c.out) << line;
         EXPECT_EQ(r.err, "") << line;
         EXPECT_EQ(r.code, 0) << line;
+        EXPECT_EQ(r.hookRan, c.hook) << line;
     }
 }
 
