@@ -3,8 +3,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "api/curl_lib.h"
 #include "api/proxy.h"
@@ -335,6 +339,56 @@ std::string CaVar(const sys::Env& env, std::string_view name) {
     return env.Get(name);
 }
 
+std::string ReadWhole(const std::filesystem::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// Certificates the way Go's crypto/x509 gathers them when SSL_CERT_DIR is set: every file
+// of every ":"-separated directory (no OpenSSL hash links needed), plus SSL_CERT_FILE or
+// else the system bundle. Built once per process for a given pair of settings.
+std::shared_ptr<const std::string> CaBundle(const std::string& file, const std::string& dirs) {
+    static std::mutex mu;
+    static std::map<std::pair<std::string, std::string>, std::shared_ptr<const std::string>> cache;
+    std::lock_guard<std::mutex> lock(mu);
+    auto& slot = cache[{file, dirs}];
+    if (slot) return slot;
+    std::string pem;
+    if (!file.empty()) {
+        pem = ReadWhole(file);
+    } else {
+        for (const char* f : {"/etc/ssl/certs/ca-certificates.crt", "/etc/pki/tls/certs/ca-bundle.crt",
+                              "/etc/ssl/ca-bundle.pem", "/etc/ssl/cert.pem"}) {
+            std::error_code ec;
+            if (std::filesystem::is_regular_file(f, ec)) {
+                pem = ReadWhole(f);
+                break;
+            }
+        }
+    }
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        const std::string dir = dirs.substr(start, end - start);
+        start = end + 1;
+        if (dir.empty()) continue;
+        std::error_code ec;
+        std::vector<std::filesystem::path> files;
+        for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+            std::error_code fec;
+            if (entry.is_regular_file(fec)) files.push_back(entry.path());
+        }
+        std::sort(files.begin(), files.end());
+        for (const auto& f : files) {
+            pem += "\n";
+            pem += ReadWhole(f);
+        }
+    }
+    slot = std::make_shared<const std::string>(std::move(pem));
+    return slot;
+}
+
 }  // namespace
 
 // ---- HttpClient ----------------------------------------------------------------------
@@ -375,6 +429,7 @@ base::Result<HttpResponse> HttpClient::Stream(
     const ProxyConfig proxy_cfg = ProxyConfig::FromEnv(env);
     const std::string ca_file = CaVar(env, "SSL_CERT_FILE");
     const std::string ca_dir = CaVar(env, "SSL_CERT_DIR");
+    const auto ca_bundle = ca_dir.empty() ? nullptr : CaBundle(ca_file, ca_dir);
 
     auto first = ParseUrl(lib, req.url);
     if (!first) return base::Fail(first.error());
@@ -485,13 +540,14 @@ base::Result<HttpResponse> HttpClient::Stream(
         // The environment is read by our own rules above, never by libcurl.
         lib->easy_setopt(e, CURLOPT_PROXY, proxy->c_str());
         lib->easy_setopt(e, CURLOPT_NOPROXY, "");
-        if (!ca_file.empty()) {
+        if (ca_bundle) {
+            curl_blob blob{const_cast<char*>(ca_bundle->data()), ca_bundle->size(),
+                           CURL_BLOB_COPY};
+            lib->easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
+            lib->easy_setopt(e, CURLOPT_PROXY_CAINFO_BLOB, &blob);
+        } else if (!ca_file.empty()) {
             lib->easy_setopt(e, CURLOPT_CAINFO, ca_file.c_str());
             lib->easy_setopt(e, CURLOPT_PROXY_CAINFO, ca_file.c_str());
-        }
-        if (!ca_dir.empty()) {
-            lib->easy_setopt(e, CURLOPT_CAPATH, ca_dir.c_str());
-            lib->easy_setopt(e, CURLOPT_PROXY_CAPATH, ca_dir.c_str());
         }
         if (t.gzip_requested) lib->easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip");
 

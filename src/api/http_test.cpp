@@ -190,13 +190,11 @@ TEST(HttpClient, TlsRejectsAnUnknownCertificate) {
 }
 
 TEST(HttpClient, TlsWithCertificateDirectory) {
-    // SSL_CERT_DIR takes an OpenSSL hashed directory.
+    // Every file of SSL_CERT_DIR counts, as in Go: no OpenSSL hash links needed.
     char tmpl[] = "/tmp/vantyx-api-certdir-XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     std::string dir = tmpl;
-    char name[32];
-    std::snprintf(name, sizeof name, "%08lx.0", X509_subject_name_hash(StubServer::Cert().cert));
-    std::string file = dir + "/" + name;
+    std::string file = dir + "/company-root.pem";
     FILE* f = std::fopen(file.c_str(), "w");
     ASSERT_NE(f, nullptr);
     std::fwrite(StubServer::Cert().pem.data(), 1, StubServer::Cert().pem.size(), f);
