@@ -214,6 +214,75 @@ bool IsValidUTF8(std::string_view s) {
     return true;
 }
 
+int HexValue(std::string_view s) {
+    if (s.size() < 4) return -1;
+    int v = 0;
+    for (size_t i = 0; i < 4; ++i) {
+        char c = s[i];
+        int d = (c >= '0' && c <= '9')   ? c - '0'
+                : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                         : -1;
+        if (d < 0) return -1;
+        v = v * 16 + d;
+    }
+    return v;
+}
+
+// Rewrites \u escapes of unpaired surrogates as \ufffd, which Go's decoder reads them as
+// (nlohmann rejects the whole document). Returns nothing when there is none.
+std::optional<std::string> FixLoneSurrogates(std::string_view s) {
+    if (s.find("\\u") == std::string_view::npos) return std::nullopt;
+    std::string out;
+    bool changed = false;
+    bool in_string = false;
+    size_t i = 0;
+    while (i < s.size()) {
+        char c = s[i];
+        if (!in_string) {
+            if (c == '"') in_string = true;
+            out += c;
+            ++i;
+            continue;
+        }
+        if (c == '"') {
+            in_string = false;
+            out += c;
+            ++i;
+            continue;
+        }
+        if (c != '\\' || i + 1 >= s.size()) {
+            out += c;
+            ++i;
+            continue;
+        }
+        if (s[i + 1] != 'u') {
+            out.append(s.substr(i, 2));
+            i += 2;
+            continue;
+        }
+        int v = HexValue(s.substr(i + 2));
+        if (v >= 0xD800 && v <= 0xDBFF) {
+            int low = (s.substr(i + 6, 2) == "\\u") ? HexValue(s.substr(i + 8)) : -1;
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                out.append(s.substr(i, 12));
+                i += 12;
+                continue;
+            }
+        }
+        if (v >= 0xD800 && v <= 0xDFFF) {
+            out += "\\ufffd";
+            changed = true;
+            i += 6;
+            continue;
+        }
+        out.append(s.substr(i, 2));
+        i += 2;
+    }
+    if (!changed) return std::nullopt;
+    return out;
+}
+
 }  // namespace
 
 base::Result<std::optional<Value>> ParseJSON(std::string_view text, bool allow_trailing) {
@@ -225,6 +294,11 @@ base::Result<std::optional<Value>> ParseJSON(std::string_view text, bool allow_t
     if (!IsValidUTF8(text)) {
         fixed = ValidUTF8(text);
         text = fixed;
+    }
+    std::string unpaired;
+    if (auto f = FixLoneSurrogates(text)) {
+        unpaired = std::move(*f);
+        text = unpaired;
     }
     Value root;
     DomBuilder dom(root);

@@ -226,6 +226,22 @@ TEST(ParseJSON, BadInputIsAnErrorNeverACrash) {
                 << c.in.substr(0, 40) << ": " << r.error().Text();
         }
     }
+    // Unpaired surrogate escapes read as U+FFFD, as Go reads them; a pair stays a pair and
+    // an escaped backslash before "u" is no escape.
+    struct Surrogate {
+        std::string in, want;
+    } surrogates[] = {
+        {R"("\ud800")", "\xEF\xBF\xBD"},
+        {R"("x\udc00y")", "x\xEF\xBF\xBD" "y"},
+        {R"("\ud800\u0041")", "\xEF\xBF\xBD" "A"},
+        {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},
+        {R"("\\ud800")", "\\ud800"},
+    };
+    for (const auto& c : surrogates) {
+        auto r = ParseJSON(c.in);
+        ASSERT_TRUE(r.has_value()) << c.in << ": " << r.error().Text();
+        EXPECT_EQ((*r)->get<std::string>(), c.want) << c.in;
+    }
     auto fixed = ParseJSON(
         "\"a\xff"
         "b\"");
