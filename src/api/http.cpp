@@ -357,8 +357,9 @@ std::shared_ptr<const std::string> CaBundle(const std::string& file, const std::
     if (!file.empty()) {
         pem = ReadWhole(file);
     } else {
-        for (const char* f : {"/etc/ssl/certs/ca-certificates.crt", "/etc/pki/tls/certs/ca-bundle.crt",
-                              "/etc/ssl/ca-bundle.pem", "/etc/ssl/cert.pem"}) {
+        for (const char* f :
+             {"/etc/ssl/certs/ca-certificates.crt", "/etc/pki/tls/certs/ca-bundle.crt",
+              "/etc/ssl/ca-bundle.pem", "/etc/ssl/cert.pem"}) {
             std::error_code ec;
             if (std::filesystem::is_regular_file(f, ec)) {
                 pem = ReadWhole(f);
@@ -541,8 +542,7 @@ base::Result<HttpResponse> HttpClient::Stream(
         lib->easy_setopt(e, CURLOPT_PROXY, proxy->c_str());
         lib->easy_setopt(e, CURLOPT_NOPROXY, "");
         if (ca_bundle) {
-            curl_blob blob{const_cast<char*>(ca_bundle->data()), ca_bundle->size(),
-                           CURL_BLOB_COPY};
+            curl_blob blob{const_cast<char*>(ca_bundle->data()), ca_bundle->size(), CURL_BLOB_COPY};
             lib->easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
             lib->easy_setopt(e, CURLOPT_PROXY_CAINFO_BLOB, &blob);
         } else if (!ca_file.empty()) {

@@ -232,8 +232,12 @@ TEST(ParseJSON, BadInputIsAnErrorNeverACrash) {
         std::string in, want;
     } surrogates[] = {
         {R"("\ud800")", "\xEF\xBF\xBD"},
-        {R"("x\udc00y")", "x\xEF\xBF\xBD" "y"},
-        {R"("\ud800\u0041")", "\xEF\xBF\xBD" "A"},
+        {R"("x\udc00y")",
+         "x\xEF\xBF\xBD"
+         "y"},
+        {R"("\ud800\u0041")",
+         "\xEF\xBF\xBD"
+         "A"},
         {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},
         {R"("\\ud800")", "\\ud800"},
     };

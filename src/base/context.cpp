@@ -105,7 +105,9 @@ std::pair<Context, Context::CancelFunc> Context::WithTimeout(const Context& pare
     return WithDeadline(parent, SteadyClock::now() + timeout);
 }
 
-Error Context::Err() const { return s_->Check(); }
+Error Context::Err() const {
+    return s_->Check();
+}
 
 std::optional<SteadyTime> Context::Deadline() const {
     std::lock_guard<std::mutex> lock(s_->mu);

@@ -22,7 +22,7 @@ const Error& ErrCanceled();          // "context canceled"
 const Error& ErrDeadlineExceeded();  // "context deadline exceeded"
 
 class Context {
-public:
+  public:
     using CancelFunc = std::function<void()>;
 
     // A context that never ends.
@@ -43,7 +43,7 @@ public:
 
     struct State;
 
-private:
+  private:
     explicit Context(std::shared_ptr<State> s) : s_(std::move(s)) {}
     std::shared_ptr<State> s_;
 };

@@ -8,28 +8,30 @@ namespace base {
 namespace {
 
 class TextNode final : public ErrorNode {
-public:
+  public:
     explicit TextNode(std::string text) : text_(std::move(text)) {}
     std::string Text() const override { return text_; }
 
-private:
+  private:
     std::string text_;
 };
 
 class WrapNode final : public ErrorNode {
-public:
+  public:
     WrapNode(std::string text, Error cause) : text_(std::move(text)), cause_(std::move(cause)) {}
     std::string Text() const override { return text_; }
     const ErrorNode* Cause() const override { return cause_.node(); }
 
-private:
+  private:
     std::string text_;
     Error cause_;
 };
 
 }  // namespace
 
-Error Error::New(std::string text) { return Error(std::make_shared<TextNode>(std::move(text))); }
+Error Error::New(std::string text) {
+    return Error(std::make_shared<TextNode>(std::move(text)));
+}
 
 Error Error::Wrapped(std::string text, Error cause) {
     return Error(std::make_shared<WrapNode>(std::move(text), std::move(cause)));
@@ -58,14 +60,29 @@ void AppendQuotedRune(std::string& out, char32_t cp, char quote) {
         return;
     }
     switch (cp) {
-        case '\a': out += "\\a"; return;
-        case '\b': out += "\\b"; return;
-        case '\f': out += "\\f"; return;
-        case '\n': out += "\\n"; return;
-        case '\r': out += "\\r"; return;
-        case '\t': out += "\\t"; return;
-        case '\v': out += "\\v"; return;
-        default: break;
+        case '\a':
+            out += "\\a";
+            return;
+        case '\b':
+            out += "\\b";
+            return;
+        case '\f':
+            out += "\\f";
+            return;
+        case '\n':
+            out += "\\n";
+            return;
+        case '\r':
+            out += "\\r";
+            return;
+        case '\t':
+            out += "\\t";
+            return;
+        case '\v':
+            out += "\\v";
+            return;
+        default:
+            break;
     }
     if (IsPrint(cp)) {
         AppendRune(out, cp);

@@ -18,7 +18,7 @@ class Error;
 
 // One link of an error chain. Derive from it for typed errors (see api::APIError).
 class ErrorNode {
-public:
+  public:
     virtual ~ErrorNode() = default;
     // The full text of this error, including the text of any wrapped cause.
     virtual std::string Text() const = 0;
@@ -27,7 +27,7 @@ public:
 };
 
 class Error {
-public:
+  public:
     Error() = default;
     explicit Error(std::shared_ptr<const ErrorNode> node) : node_(std::move(node)) {}
 
@@ -47,7 +47,7 @@ public:
     // Identity comparison: the same error value (not merely the same text).
     friend bool operator==(const Error& a, const Error& b) { return a.node_ == b.node_; }
 
-private:
+  private:
     std::shared_ptr<const ErrorNode> node_;
 };
 
@@ -70,7 +70,9 @@ const T* As(const Error& err) {
 template <typename T>
 using Result = std::expected<T, Error>;
 
-inline std::unexpected<Error> Fail(Error e) { return std::unexpected<Error>(std::move(e)); }
+inline std::unexpected<Error> Fail(Error e) {
+    return std::unexpected<Error>(std::move(e));
+}
 inline std::unexpected<Error> Fail(std::string text) {
     return std::unexpected<Error>(Error::New(std::move(text)));
 }

@@ -6,7 +6,7 @@ namespace base {
 namespace {
 
 class CodeError final : public ErrorNode {
-public:
+  public:
     explicit CodeError(int c) : code(c) {}
     std::string Text() const override { return "code " + std::to_string(code); }
     int code;

@@ -104,9 +104,9 @@ char32_t LowerRune(char32_t c) {
 }
 
 char32_t FoldRune(char32_t c) {
-    if (c == 0x212A) return 'k';  // Kelvin sign
-    if (c == 0x17F) return 's';   // long s
-    if (c == 0x3C2) return 0x3C3; // final sigma
+    if (c == 0x212A) return 'k';   // Kelvin sign
+    if (c == 0x17F) return 's';    // long s
+    if (c == 0x3C2) return 0x3C3;  // final sigma
     return LowerRune(c);
 }
 
@@ -156,7 +156,8 @@ std::string_view TrimSpace(std::string_view s) {
     while (e > b) {
         if (is_space(static_cast<unsigned char>(s[e - 1]))) {
             --e;
-        } else if (e - b >= 2 && (s.substr(e - 2, 2) == "\xC2\x85" || s.substr(e - 2, 2) == "\xC2\xA0")) {
+        } else if (e - b >= 2 &&
+                   (s.substr(e - 2, 2) == "\xC2\x85" || s.substr(e - 2, 2) == "\xC2\xA0")) {
             e -= 2;
         } else {
             break;

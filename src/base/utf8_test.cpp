@@ -31,10 +31,12 @@ TEST(Utf8Test, DecodeIsStrict) {
 TEST(Utf8Test, CountsAndCase) {
     EXPECT_EQ(RuneCount(""), 0u);
     EXPECT_EQ(RuneCount("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"), 3u);
-    EXPECT_EQ(RuneCount("a\xFF\xFE" "b"), 4u);  // each invalid byte counts once
+    EXPECT_EQ(RuneCount("a\xFF\xFE"
+                        "b"),
+              4u);  // each invalid byte counts once
     EXPECT_TRUE(EqualFold("My-API", "my-api"));
     EXPECT_TRUE(EqualFold("\xC3\x89T\xC3\x89", "\xC3\xA9t\xC3\xA9"));  // ÉTÉ / été
-    EXPECT_TRUE(EqualFold("\xE2\x84\xAA", "k"));                      // Kelvin sign
+    EXPECT_TRUE(EqualFold("\xE2\x84\xAA", "k"));                       // Kelvin sign
     EXPECT_FALSE(EqualFold("web", "web-staging"));
     EXPECT_EQ(ToLower("Web STAGING \xC3\x89"), "web staging \xC3\xA9");
     EXPECT_EQ(TrimSpace(" \t y \r\n"), "y");

@@ -11,7 +11,8 @@ std::unique_ptr<cli::Command> appsListCmd(Session&) {
 }
 
 std::unique_ptr<cli::Command> appsGetCmd(Session&) {
-    auto c = makeCmd("get [id]", "Show details for a single application (defaults to the linked app)");
+    auto c =
+        makeCmd("get [id]", "Show details for a single application (defaults to the linked app)");
     c->args = cli::MaximumNArgs(1);
     c->run = notAvailable();
     return c;

@@ -6,7 +6,8 @@ namespace {
 std::unique_ptr<cli::Command> envListCmd(Session&) {
     auto c = makeCmd("list", "List env variables for an application");
     auto show = std::make_shared<bool>(false);
-    c->Flags().Bool(show.get(), "show-values", false, "Show full values instead of masked previews");
+    c->Flags().Bool(show.get(), "show-values", false,
+                    "Show full values instead of masked previews");
     c->run = notAvailable(show);
     return c;
 }

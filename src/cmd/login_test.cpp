@@ -11,14 +11,14 @@ using testing::Harness;
 using testing::StubServer;
 
 class LoginTest : public ::testing::Test {
-protected:
+  protected:
     LoginTest() : server(StubServer::Shared()) {
         server.Reset();
         h.sys.env.Set("VANTYX_API_URL", server.url());
         server.On("POST /ui/v1/cli_tokens", R"({"token":"tok-1"})");
-        server.On("GET /ui/v1/cli_tokens/tok-1", std::vector<StubServer::Reply>{
-                                                     {200, R"({"status":"pending"})"},
-                                                     {200, R"({"status":"authorized"})"}});
+        server.On("GET /ui/v1/cli_tokens/tok-1",
+                  std::vector<StubServer::Reply>{{200, R"({"status":"pending"})"},
+                                                 {200, R"({"status":"authorized"})"}});
         server.On("GET /ui/v1/cli_tokens/tok-1/check", R"({"api_key":"key-secret-1"})");
     }
 
@@ -36,11 +36,13 @@ protected:
 };
 
 TEST_F(LoginTest, StoresKeyAndServersCurrentProject) {
-    User(R"({"user":{"id":"u1","email":"a@b.c","current_project_id":"pid","current_project_name":"Web"}})");
+    User(
+        R"({"user":{"id":"u1","email":"a@b.c","current_project_id":"pid","current_project_name":"Web"}})");
     auto r = h.Run({"login", "--app-url", "https://dash.example//"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, "Logged in successfully.\nActive project: Web (pid)\n");
-    EXPECT_EQ(h.sys.browser.opened, std::vector<std::string>{"https://dash.example/auth/cli/tok-1"});
+    EXPECT_EQ(h.sys.browser.opened,
+              std::vector<std::string>{"https://dash.example/auth/cli/tok-1"});
     EXPECT_EQ(h.ReadFile(h.configPath()), "api_url: " + server.url() +
                                               "\napi_token: key-secret-1\nactive_project_id: pid\n"
                                               "active_project_name: Web\n");
@@ -108,9 +110,10 @@ TEST_F(LoginTest, ManualOpenTextWhenTheBrowserFails) {
     h.sys.browser.FailWith(base::Error::New("no browser"));
     auto r = h.Run({"login"});
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.err,
-              "Starting login\u2026\nCould not open browser automatically. Open this URL manually:\n"
-              "  https://app.vantyx.dev/auth/cli/tok-1\n");
+    EXPECT_EQ(
+        r.err,
+        "Starting login\u2026\nCould not open browser automatically. Open this URL manually:\n"
+        "  https://app.vantyx.dev/auth/cli/tok-1\n");
 }
 
 TEST_F(LoginTest, FailuresLeaveTheFileAlone) {
@@ -119,7 +122,9 @@ TEST_F(LoginTest, FailuresLeaveTheFileAlone) {
     server.On("GET /ui/v1/cli_tokens/tok-1", R"({"status":"invalid"})");
     auto r = h.Run({"login", "--api-url", server.url()});
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "Starting login\u2026\ncli token expired or invalid; please run 'vantyx login' again\n");
+    EXPECT_EQ(
+        r.err,
+        "Starting login\u2026\ncli token expired or invalid; please run 'vantyx login' again\n");
     EXPECT_EQ(h.ReadFile(h.configPath()), "api_url: https://kept.example\n");
 
     // No time at all: the token request already fails with the deadline (exit code 4).
@@ -132,7 +137,8 @@ TEST_F(LoginTest, FailuresLeaveTheFileAlone) {
 TEST_F(LoginTest, LogoutTwice) {
     h.WriteConfig("api_url: https://x.example\napi_token: t\nactive_project_id: p\n");
     auto r = h.Run({"logout"});
-    EXPECT_EQ(r.out, "Logged out. Revoke the server-side token via the Vantyx dashboard if needed.\n");
+    EXPECT_EQ(r.out,
+              "Logged out. Revoke the server-side token via the Vantyx dashboard if needed.\n");
     EXPECT_EQ(h.ReadFile(h.configPath()), "api_url: https://x.example\n");
     r = h.Run({"logout"});
     EXPECT_EQ(r.out, "Not logged in.\n");
@@ -145,10 +151,11 @@ TEST_F(LoginTest, WhoamiForms) {
     User(R"({"user":{"id":"u1","email":"a@b.c","current_project_id":"srv"}})");
     auto r = h.Run({"whoami", "--output", "json"});
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out,
-              "{\n  \"project\": {\n    \"id\": \"\",\n    \"name\": \"\"\n  },\n  \"user\": {\n"
-              "    \"id\": \"u1\",\n    \"email\": \"a@b.c\",\n    \"current_project_id\": \"srv\"\n"
-              "  }\n}\n");
+    EXPECT_EQ(
+        r.out,
+        "{\n  \"project\": {\n    \"id\": \"\",\n    \"name\": \"\"\n  },\n  \"user\": {\n"
+        "    \"id\": \"u1\",\n    \"email\": \"a@b.c\",\n    \"current_project_id\": \"srv\"\n"
+        "  }\n}\n");
 
     r = h.Run({"whoami"});
     ASSERT_EQ(r.code, 0) << r.err;

@@ -26,7 +26,9 @@ bool looksLikeUUID(std::string_view s) {
     return s.size() == 36 && s[8] == '-' && s[13] == '-' && s[18] == '-' && s[23] == '-';
 }
 
-std::string preferUUID(const api::Project& p) { return p.UUID.empty() ? p.ID : p.UUID; }
+std::string preferUUID(const api::Project& p) {
+    return p.UUID.empty() ? p.ID : p.UUID;
+}
 
 api::Client newClient(Session& s, const std::string& token, const std::string& projectID,
                       const std::string& userAgent) {
@@ -163,7 +165,8 @@ base::Result<config::ProjectFile> pickProjectAndApp(Session& s, const base::Cont
 
     auto appList = apiClientForProject(s, projectID).ListApplications(ctx);
     if (!appList) return base::Fail(appList.error());
-    std::vector<api::Application> apps = *appList ? std::move(**appList) : std::vector<api::Application>{};
+    std::vector<api::Application> apps =
+        *appList ? std::move(**appList) : std::vector<api::Application>{};
     if (apps.empty()) {
         return base::Fail("no applications in project " + base::Quote(project->Name) +
                           ". Create one with `vantyx apps create`");

@@ -39,8 +39,7 @@ base::Result<std::string> resolveProject(Session& s, const base::Context& ctx,
 base::Result<std::string> resolveAppID(Session& s, const base::Context& ctx,
                                        const api::Client& client);
 // Exact ID/UUID/name (ignoring case) anywhere in the list first, then a name fragment.
-const api::Project* findProject(const std::vector<api::Project>& projects,
-                                std::string_view search);
+const api::Project* findProject(const std::vector<api::Project>& projects, std::string_view search);
 // Chooses project and application from flags or by asking; the result is not saved.
 base::Result<config::ProjectFile> pickProjectAndApp(Session& s, const base::Context& ctx);
 

@@ -16,7 +16,7 @@ const char kUUID1[] = "11111111-1111-1111-1111-111111111111";
 const char kUUID2[] = "22222222-2222-2222-2222-222222222222";
 
 class ResolveTest : public ::testing::Test {
-protected:
+  protected:
     ResolveTest() : server(StubServer::Shared()), s(fs.sys()) {
         server.Reset();
         s.opts.apiURL = server.url();
@@ -25,13 +25,16 @@ protected:
                   std::string(R"({"projects":[)") + R"({"id":"p1","uuid":")" + kUUID1 +
                       R"(","name":"web-staging"},)" + R"({"id":"p2","uuid":")" + kUUID2 +
                       R"(","name":"web"},)" + R"({"id":"p3","name":"Legacy"}]})");
-        server.On("GET /v1/applications?page=1",
-                  R"({"applications":[{"id":"a1","name":"frontend"}],"meta":{"pages":{"next":2}}})");
-        server.On("GET /v1/applications?page=2",
-                  R"({"applications":[{"id":"a2","name":"my-api"}],"meta":{"pages":{"next":null}}})");
+        server.On(
+            "GET /v1/applications?page=1",
+            R"({"applications":[{"id":"a1","name":"frontend"}],"meta":{"pages":{"next":2}}})");
+        server.On(
+            "GET /v1/applications?page=2",
+            R"({"applications":[{"id":"a2","name":"my-api"}],"meta":{"pages":{"next":null}}})");
     }
 
-    config::ProjectFile linkFile(std::string projectID, std::string projectName, std::string appID) {
+    config::ProjectFile linkFile(std::string projectID, std::string projectName,
+                                 std::string appID) {
         config::ProjectFile pf;
         pf.Version = 1;
         pf.Project = {std::move(projectID), std::move(projectName)};
@@ -120,7 +123,7 @@ TEST_F(ResolveTest, NameLookupFailureIsSwallowedButResolutionFailureIsNot) {
 TEST_F(ResolveTest, ResolveProjectTakesFirstMatchButFindProjectPrefersExact) {
     EXPECT_EQ(*resolveProject(s, ctx, "web"), kUUID1);  // web-staging contains "web"
     EXPECT_EQ(*resolveProject(s, ctx, "WEB"), kUUID1);
-    EXPECT_EQ(*resolveProject(s, ctx, "p3"), "p3");     // no UUID: the ID
+    EXPECT_EQ(*resolveProject(s, ctx, "p3"), "p3");  // no UUID: the ID
     EXPECT_EQ(*resolveProject(s, ctx, "legacy"), "p3");
     auto missing = resolveProject(s, ctx, "nope\"x");
     ASSERT_FALSE(missing);
@@ -185,9 +188,9 @@ TEST_F(ResolveTest, PickProjectAndAppWithFlags) {
     EXPECT_EQ(pf->Version, 1);
     EXPECT_EQ(pf->Project, (config::ProjectRef{"p3", "Legacy"}));
     EXPECT_EQ(pf->App, (config::ProjectRef{"a2", "my-api"}));
-    EXPECT_THAT(server.log(), ElementsAre("GET /v1/projects", "GET /v1/projects",
-                                          "GET /v1/applications?page=1",
-                                          "GET /v1/applications?page=2"));
+    EXPECT_THAT(server.log(),
+                ElementsAre("GET /v1/projects", "GET /v1/projects", "GET /v1/applications?page=1",
+                            "GET /v1/applications?page=2"));
     auto reqs = server.requests();
     EXPECT_EQ(reqs[0].Header("User-Agent"), plainUserAgent());
     EXPECT_FALSE(reqs[0].headers.count("X-Vantyx-Project"));
@@ -202,10 +205,10 @@ TEST_F(ResolveTest, PickProjectAndAppAsks) {
     ASSERT_TRUE(pf) << pf.error().Text();
     EXPECT_EQ(pf->Project, (config::ProjectRef{kUUID2, "web"}));
     EXPECT_EQ(pf->App, (config::ProjectRef{"a1", "frontend"}));
-    EXPECT_EQ(fs.err.str(),
-              std::string("Select a project:\n  1) web-staging  ") + kUUID1 + "\n  2) web  " +
-                  kUUID2 + "\n  3) Legacy  p3\nChoice [1-3]: Select an application in web:\n"
-                  "  1) frontend  a1\n  2) my-api  a2\nChoice [1-2]: ");
+    EXPECT_EQ(fs.err.str(), std::string("Select a project:\n  1) web-staging  ") + kUUID1 +
+                                "\n  2) web  " + kUUID2 +
+                                "\n  3) Legacy  p3\nChoice [1-3]: Select an application in web:\n"
+                                "  1) frontend  a1\n  2) my-api  a2\nChoice [1-2]: ");
     EXPECT_EQ(fs.out.str(), "");
 }
 

@@ -13,7 +13,9 @@ std::string userAgent() {
            version::Arch() + ")";
 }
 
-std::string plainUserAgent() { return std::string("vantyx-cli/") + version::Version; }
+std::string plainUserAgent() {
+    return std::string("vantyx-cli/") + version::Version;
+}
 
 namespace {
 
@@ -63,7 +65,8 @@ base::Error persistentPreRun(Session& s) {
 
 std::unique_ptr<cli::Command> newRoot(Session& s) {
     auto root = std::make_unique<cli::Command>("vantyx");
-    root->short_help = "Manage Vantyx applications, deployments and projects from the command line.";
+    root->short_help =
+        "Manage Vantyx applications, deployments and projects from the command line.";
     root->long_help =
         "The vantyx CLI lets humans and AI coding tools manage Vantyx applications, "
         "deployments, env vars, projects and domains via the public API.";

@@ -186,7 +186,8 @@ TEST(RootTest, ParseErrorsAndArgumentRules) {
     } cases[] = {
         {{"bogus"}, "unknown command \"bogus\" for \"vantyx\"\n"},
         {{"dep"},
-         "unknown command \"dep\" for \"vantyx\"\n\nDid you mean this?\n\tdeploy\n\tdeployments\n\n"},
+         "unknown command \"dep\" for \"vantyx\"\n\nDid you mean "
+         "this?\n\tdeploy\n\tdeployments\n\n"},
         {{"--bogus"}, "unknown flag: --bogus\n"},
         {{"apps", "list", "-x"}, "unknown shorthand flag: 'x' in -x\n"},
         {{"apps", "-v"}, "unknown shorthand flag: 'v' in -v\n"},
@@ -255,8 +256,7 @@ TEST(RootTest, BadFilesStopEveryCommandButHelp) {
     h.WriteFile(h.root() + "/vantyx.yml", "project: [unclosed\n");
     auto r = h.Run({"unlink"});
     EXPECT_EQ(r.code, 1);
-    EXPECT_TRUE(r.err.starts_with("load vantyx.yml: parse " + h.root() + "/vantyx.yml: "))
-        << r.err;
+    EXPECT_TRUE(r.err.starts_with("load vantyx.yml: parse " + h.root() + "/vantyx.yml: ")) << r.err;
     EXPECT_EQ(h.Run({"--help"}).code, 0);
 
     Harness h2;

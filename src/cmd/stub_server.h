@@ -24,7 +24,7 @@ struct Request {
 };
 
 class StubServer {
-public:
+  public:
     struct Reply {
         int status = 200;
         std::string body;
@@ -110,7 +110,7 @@ public:
         requests_.clear();
     }
 
-private:
+  private:
     httplib::Server server_;
     std::thread thread_;
     int port_ = 0;

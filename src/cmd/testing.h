@@ -24,7 +24,7 @@ struct RunResult {
 };
 
 class Harness {
-public:
+  public:
     Harness() {
         char tmpl[] = "/tmp/vantyx-cmd-test-XXXXXX";
         root_ = ::mkdtemp(tmpl);
@@ -74,7 +74,7 @@ public:
 
     sys::FakeSystem sys;
 
-private:
+  private:
     std::string root_;
     std::unique_ptr<Session> last_;
 };

@@ -16,6 +16,8 @@ cli::RunFunc notAvailable(std::shared_ptr<void> keepAlive) {
     };
 }
 
-base::Error print(sys::OutStream& out, std::string_view text) { return out.Write(text); }
+base::Error print(sys::OutStream& out, std::string_view text) {
+    return out.Write(text);
+}
 
 }  // namespace cmd

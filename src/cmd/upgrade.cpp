@@ -25,9 +25,9 @@ std::unique_ptr<cli::Command> newUpgradeCmd(Session&) {
                    "Runs with no network side effects apart from one download; no shell,\n"
                    "no package manager.";
     auto o = std::make_shared<UpgradeOptions>();
-    c->Flags().String(&o->baseURL, "base-url", "",
-                      "Override release origin (default " +
-                          std::string(updater::defaultReleaseOrigin) + ")");
+    c->Flags().String(
+        &o->baseURL, "base-url", "",
+        "Override release origin (default " + std::string(updater::defaultReleaseOrigin) + ")");
     c->Flags().Bool(&o->force, "force", false, "Reinstall even when already on the latest version");
     c->run = notAvailable(o);
     return c;

@@ -13,7 +13,7 @@
 namespace sys {
 
 class FakeOut final : public OutStream {
-public:
+  public:
     explicit FakeOut(bool terminal = false) : terminal_(terminal) {}
     base::Error Write(std::string_view data) override;
     bool IsTerminal() const override { return terminal_; }
@@ -26,7 +26,7 @@ public:
     // Makes every later Write fail with this error.
     void FailWith(base::Error e);
 
-private:
+  private:
     mutable std::mutex mu_;
     std::string buf_;
     bool terminal_;
@@ -35,7 +35,7 @@ private:
 };
 
 class FakeIn final : public InStream {
-public:
+  public:
     explicit FakeIn(std::string input = "", bool terminal = false)
         : input_(std::move(input)), terminal_(terminal) {}
     Line ReadLine() override;
@@ -43,27 +43,27 @@ public:
     void SetTerminal(bool t) { terminal_ = t; }
     void SetInput(std::string input) { input_ = std::move(input), pos_ = 0; }
 
-private:
+  private:
     std::string input_;
     size_t pos_ = 0;
     bool terminal_;
 };
 
 class FakeEnv final : public Env {
-public:
+  public:
     FakeEnv() = default;
     FakeEnv(std::initializer_list<std::pair<const std::string, std::string>> vars) : vars_(vars) {}
     std::optional<std::string> Lookup(std::string_view name) const override;
     void Set(const std::string& name, std::string value) { vars_[name] = std::move(value); }
     void Unset(const std::string& name) { vars_.erase(name); }
 
-private:
+  private:
     std::map<std::string, std::string, std::less<>> vars_;
 };
 
 // Time moves only when someone sleeps (or Advance is called). Sleep returns at once.
 class FakeClock final : public Clock {
-public:
+  public:
     FakeClock();
     std::chrono::system_clock::time_point Now() const override;
     bool Sleep(const base::Context& ctx, base::Duration d) override;
@@ -72,31 +72,31 @@ public:
     // Every duration passed to Sleep, in order.
     std::vector<base::Duration> sleeps() const;
 
-private:
+  private:
     mutable std::mutex mu_;
     std::chrono::system_clock::time_point now_;
     std::vector<base::Duration> sleeps_;
 };
 
 class FakeWorkdir final : public Workdir {
-public:
+  public:
     explicit FakeWorkdir(std::string dir = "/") : dir_(std::move(dir)) {}
     base::Result<std::string> Getwd() const override;
     void Set(std::string dir) { dir_ = std::move(dir), err_ = {}; }
     void FailWith(base::Error e) { err_ = std::move(e); }
 
-private:
+  private:
     std::string dir_;
     base::Error err_;
 };
 
 class FakeBrowser final : public Browser {
-public:
+  public:
     base::Error Open(const std::string& url) override;
     void FailWith(base::Error e) { err_ = std::move(e); }
     std::vector<std::string> opened;
 
-private:
+  private:
     base::Error err_;
 };
 

@@ -50,7 +50,9 @@ base::Error FdOut::Write(std::string_view data) {
     return {};
 }
 
-bool FdOut::IsTerminal() const { return IsCharDevice(fd_); }
+bool FdOut::IsTerminal() const {
+    return IsCharDevice(fd_);
+}
 
 Line FdIn::ReadLine() {
     Line line;
@@ -71,7 +73,9 @@ Line FdIn::ReadLine() {
     }
 }
 
-bool FdIn::IsTerminal() const { return IsCharDevice(fd_); }
+bool FdIn::IsTerminal() const {
+    return IsCharDevice(fd_);
+}
 
 std::optional<std::string> RealEnv::Lookup(std::string_view name) const {
     const char* v = std::getenv(std::string(name).c_str());

@@ -7,38 +7,38 @@
 namespace sys {
 
 class FdOut final : public OutStream {
-public:
+  public:
     explicit FdOut(int fd) : fd_(fd) {}
     base::Error Write(std::string_view data) override;
     bool IsTerminal() const override;
 
-private:
+  private:
     int fd_;
 };
 
 class FdIn final : public InStream {
-public:
+  public:
     explicit FdIn(int fd) : fd_(fd) {}
     Line ReadLine() override;
     bool IsTerminal() const override;
 
-private:
+  private:
     int fd_;
 };
 
 class RealEnv final : public Env {
-public:
+  public:
     std::optional<std::string> Lookup(std::string_view name) const override;
 };
 
 class RealClock final : public Clock {
-public:
+  public:
     std::chrono::system_clock::time_point Now() const override;
     bool Sleep(const base::Context& ctx, base::Duration d) override;
 };
 
 class RealWorkdir final : public Workdir {
-public:
+  public:
     base::Result<std::string> Getwd() const override;
 };
 

@@ -16,7 +16,7 @@ namespace sys {
 // An output stream (stdout or stderr). Writes are unbuffered: each call reaches the
 // destination before it returns.
 class OutStream {
-public:
+  public:
     virtual ~OutStream() = default;
     virtual base::Error Write(std::string_view data) = 0;
     // True when the stream is a character device (a terminal).
@@ -31,7 +31,7 @@ struct Line {
 };
 
 class InStream {
-public:
+  public:
     virtual ~InStream() = default;
     // Reads up to and including the next line feed, or to the end of input. Reads no
     // further than that, so the next call continues where this one stopped.
@@ -40,7 +40,7 @@ public:
 };
 
 class Env {
-public:
+  public:
     virtual ~Env() = default;
     virtual std::optional<std::string> Lookup(std::string_view name) const = 0;
     // The value, or "" when unset.
@@ -48,7 +48,7 @@ public:
 };
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     // Wall-clock time (timestamps, cache ages, poll deadlines).
     virtual std::chrono::system_clock::time_point Now() const = 0;
@@ -57,13 +57,13 @@ public:
 };
 
 class Workdir {
-public:
+  public:
     virtual ~Workdir() = default;
     virtual base::Result<std::string> Getwd() const = 0;
 };
 
 class Browser {
-public:
+  public:
     virtual ~Browser() = default;
     // Opens url in the user's web browser; an error when no browser could be started.
     virtual base::Error Open(const std::string& url) = 0;

@@ -209,7 +209,8 @@ TEST_F(AuthTest, LoginCompletesByHandWhenNoBrowserOpens) {
     EXPECT_EQ(r.code, 0) << r.err;
     std::string token = sandbox().State()["cli_tokens"].begin().key();
     EXPECT_THAT(r.err, HasSubstr("\nCould not open browser automatically. Open this URL "
-                                 "manually:\n  " + url() + "/auth/cli/" + token + "\n"));
+                                 "manually:\n  " +
+                                 url() + "/auth/cli/" + token + "\n"));
     EXPECT_THAT(r.out, StartsWith("Logged in successfully.\n"));
     std::string config = ReadConfig();
     EXPECT_THAT(config, HasSubstr("api_token: "));
