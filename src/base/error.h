@@ -37,12 +37,10 @@ class Error {
     static Error Wrapped(std::string text, Error cause);
 
     explicit operator bool() const { return node_ != nullptr; }
-    bool ok() const { return node_ == nullptr; }
 
     // The error's message; empty for "no error".
     std::string Text() const { return node_ ? node_->Text() : std::string(); }
     const ErrorNode* node() const { return node_.get(); }
-    const std::shared_ptr<const ErrorNode>& shared() const { return node_; }
 
     // Identity comparison: the same error value (not merely the same text).
     friend bool operator==(const Error& a, const Error& b) { return a.node_ == b.node_; }

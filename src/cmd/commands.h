@@ -33,7 +33,4 @@ cli::RunFunc notAvailable(std::shared_ptr<void> keepAlive = nullptr);
 // Small constructor helper: a command with its use line and short help.
 std::unique_ptr<cli::Command> makeCmd(std::string use, std::string shortHelp);
 
-// Writes text to a stream, ignoring nothing: the write error is returned.
-base::Error print(sys::OutStream& out, std::string_view text);
-
 }  // namespace cmd

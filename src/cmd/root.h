@@ -37,10 +37,6 @@ struct Session {
     GlobalOptions opts;
     bool noColor = false;  // --no-color, handed to the terminal layer by the hook
     bool hookRan = false;  // the pre-run hook completed (tests look at it)
-
-    // Where the update check looks; empty means the built-in release origin. Tests
-    // point it at a local server.
-    std::string releaseOrigin;
 };
 
 // Builds the whole command tree bound to the session.

@@ -16,8 +16,4 @@ cli::RunFunc notAvailable(std::shared_ptr<void> keepAlive) {
     };
 }
 
-base::Error print(sys::OutStream& out, std::string_view text) {
-    return out.Write(text);
-}
-
 }  // namespace cmd
