@@ -84,4 +84,27 @@ std::string Quote(std::string_view s);
 // code points that are not printable.
 void AppendQuotedRune(std::string& out, char32_t cp, char quote);
 
+// What ASSIGN_OR_RETURN hands back on failure: it becomes a base::Error in a function
+// returning an error and an unexpected value in one returning a Result<T>.
+struct Propagated {
+    Error err;
+    operator Error() const { return err; }
+    template <typename T>
+    operator Result<T>() const {
+        return std::unexpected<Error>(err);
+    }
+};
+
 }  // namespace base
+
+#define VANTYX_CONCAT_INNER_(a, b) a##b
+#define VANTYX_CONCAT_(a, b) VANTYX_CONCAT_INNER_(a, b)
+#define VANTYX_ASSIGN_OR_RETURN_(tmp, lhs, expr)      \
+    auto tmp = (expr);                                \
+    if (!tmp) return ::base::Propagated{tmp.error()}; \
+    lhs = std::move(*tmp)
+
+// ASSIGN_OR_RETURN(auto apps, client.ListApplications(ctx)); evaluates a Result, returns
+// its error from the enclosing function, or binds the value to lhs.
+#define ASSIGN_OR_RETURN(lhs, expr) \
+    VANTYX_ASSIGN_OR_RETURN_(VANTYX_CONCAT_(vantyx_result_, __LINE__), lhs, expr)

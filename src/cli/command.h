@@ -73,6 +73,8 @@ const base::Error& ErrHelp();
 class Command {
   public:
     explicit Command(std::string use = "");
+    // Commands may be derived to own the values their flags are bound to.
+    virtual ~Command() = default;
     Command(const Command&) = delete;
     Command& operator=(const Command&) = delete;
 

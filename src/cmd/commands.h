@@ -14,6 +14,8 @@ std::unique_ptr<cli::Command> newLogoutCmd(Session& s);
 std::unique_ptr<cli::Command> newWhoamiCmd(Session& s);
 std::unique_ptr<cli::Command> newProjectsCmd(Session& s);
 std::unique_ptr<cli::Command> newAppsCmd(Session& s);
+// `apps create`, added to the apps group (apps_create.cpp).
+std::unique_ptr<cli::Command> appsCreateCmd(Session& s);
 std::unique_ptr<cli::Command> newDeployCmd(Session& s);
 std::unique_ptr<cli::Command> newDeploymentsCmd(Session& s);
 std::unique_ptr<cli::Command> newEnvCmd(Session& s);
@@ -26,9 +28,8 @@ std::unique_ptr<cli::Command> newUpgradeCmd(Session& s);
 // The `completion` command and the hidden completion requests.
 void addCompletionCommands(cli::Command& root);
 
-// Run function of a command whose body is not part of this build yet; keepAlive holds
-// the command's flag variables for as long as the command exists.
-cli::RunFunc notAvailable(std::shared_ptr<void> keepAlive = nullptr);
+// Run function of a command whose body is not part of this build yet.
+cli::RunFunc notAvailable();
 
 // Small constructor helper: a command with its use line and short help.
 std::unique_ptr<cli::Command> makeCmd(std::string use, std::string shortHelp);

@@ -1,6 +1,7 @@
 #include <chrono>
 
 #include "cmd/commands.h"
+#include "cmd/run.h"
 
 namespace cmd {
 namespace {
@@ -17,7 +18,8 @@ struct DeployOptions {
 }  // namespace
 
 std::unique_ptr<cli::Command> newDeployCmd(Session&) {
-    auto c = makeCmd("deploy", "Trigger a new deployment for an application");
+    auto c = makeCmdWith<DeployOptions>("deploy", "Trigger a new deployment for an application");
+    auto* o = &c->opts;
     c->long_help =
         "Triggers a deployment for the application linked via vantyx.yml. Override\n"
         "with --app <id|name> or VANTYX_APP_ID.\n"
@@ -25,7 +27,6 @@ std::unique_ptr<cli::Command> newDeployCmd(Session&) {
         "With --wait, the command streams the deployment's build/release logs until\n"
         "the deployment reaches a terminal state (available / failed / expired).\n"
         "Pass --no-logs to suppress log streaming and fall back to a spinner.";
-    auto o = std::make_shared<DeployOptions>();
     auto& f = c->Flags();
     f.String(&o->imageTag, "image-tag", "", "Image tag (for prebuilt_image apps)");
     f.String(&o->redeploy, "redeploy", "", "Redeploy an existing deployment by ID");
@@ -35,7 +36,7 @@ std::unique_ptr<cli::Command> newDeployCmd(Session&) {
            "With --wait, don't stream build/release logs (show a spinner instead)");
     f.Duration(&o->waitTimeout, "wait-timeout", std::chrono::minutes(20),
                "Maximum time to wait when --wait is set");
-    c->run = notAvailable(o);
+    c->run = notAvailable();
     return c;
 }
 

@@ -1,13 +1,18 @@
 #include "cmd/commands.h"
+#include "cmd/run.h"
 
 namespace cmd {
 namespace {
 
+struct LimitOptions {
+    int64_t limit = 25;
+};
+
 std::unique_ptr<cli::Command> deploymentsListCmd(Session&) {
-    auto c = makeCmd("list", "List deployments for an application");
-    auto limit = std::make_shared<int64_t>(25);
-    c->Flags().Int(limit.get(), "limit", 25, "Max number of deployments to return");
-    c->run = notAvailable(limit);
+    auto c = makeCmdWith<LimitOptions>("list", "List deployments for an application");
+    auto* o = &c->opts;
+    c->Flags().Int(&o->limit, "limit", 25, "Max number of deployments to return");
+    c->run = notAvailable();
     return c;
 }
 
@@ -17,11 +22,12 @@ struct LogsOptions {
 };
 
 std::unique_ptr<cli::Command> deploymentsLogsCmd(Session&) {
-    auto c = makeCmd("logs", "Show logs for a deployment (defaults to the most recent)");
-    auto o = std::make_shared<LogsOptions>();
+    auto c = makeCmdWith<LogsOptions>("logs",
+                                      "Show logs for a deployment (defaults to the most recent)");
+    auto* o = &c->opts;
     c->Flags().String(&o->deployment, "deployment", "", "Deployment ID (required)");
     c->Flags().Bool(&o->follow, "follow", false, "Poll for new log lines");
-    c->run = notAvailable(o);
+    c->run = notAvailable();
     return c;
 }
 

@@ -1,23 +1,32 @@
 #include "cmd/commands.h"
+#include "cmd/run.h"
 
 namespace cmd {
 namespace {
 
+struct BuildtimeOptions {
+    bool buildtime = false;
+};
+
+struct ShowOptions {
+    bool show = false;
+};
+
 std::unique_ptr<cli::Command> envListCmd(Session&) {
-    auto c = makeCmd("list", "List env variables for an application");
-    auto show = std::make_shared<bool>(false);
-    c->Flags().Bool(show.get(), "show-values", false,
-                    "Show full values instead of masked previews");
-    c->run = notAvailable(show);
+    auto c = makeCmdWith<ShowOptions>("list", "List env variables for an application");
+    auto* o = &c->opts;
+    c->Flags().Bool(&o->show, "show-values", false, "Show full values instead of masked previews");
+    c->run = notAvailable();
     return c;
 }
 
 std::unique_ptr<cli::Command> envSetCmd(Session&) {
-    auto c = makeCmd("set KEY=VALUE [KEY=VALUE ...]", "Set one or more env variables");
+    auto c = makeCmdWith<BuildtimeOptions>("set KEY=VALUE [KEY=VALUE ...]",
+                                           "Set one or more env variables");
+    auto* o = &c->opts;
     c->args = cli::MinimumNArgs(1);
-    auto buildtime = std::make_shared<bool>(false);
-    c->Flags().Bool(buildtime.get(), "buildtime", false, "Expose variable at build time as well");
-    c->run = notAvailable(buildtime);
+    c->Flags().Bool(&o->buildtime, "buildtime", false, "Expose variable at build time as well");
+    c->run = notAvailable();
     return c;
 }
 

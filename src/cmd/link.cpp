@@ -1,24 +1,37 @@
 #include "cmd/commands.h"
+#include "cmd/run.h"
 
 namespace cmd {
+namespace {
+
+struct LinkOptions {
+    bool force = false;
+};
+
+struct UnlinkOptions {
+    bool yes = false;
+};
+
+}  // namespace
 
 std::unique_ptr<cli::Command> newLinkCmd(Session&) {
-    auto c = makeCmd("link", "Link the current directory to a Vantyx project and application");
+    auto c = makeCmdWith<LinkOptions>(
+        "link", "Link the current directory to a Vantyx project and application");
+    auto* o = &c->opts;
     c->long_help =
         "Writes a vantyx.yml into the current directory pinning it to a specific\n"
         "project and application. Subsequent commands will use those IDs automatically\n"
         "so flags like --app can be omitted.";
-    auto force = std::make_shared<bool>(false);
-    c->Flags().Bool(force.get(), "force", false, "Overwrite existing vantyx.yml");
-    c->run = notAvailable(force);
+    c->Flags().Bool(&o->force, "force", false, "Overwrite existing vantyx.yml");
+    c->run = notAvailable();
     return c;
 }
 
 std::unique_ptr<cli::Command> newUnlinkCmd(Session&) {
-    auto c = makeCmd("unlink", "Remove the vantyx.yml in the current directory");
-    auto yes = std::make_shared<bool>(false);
-    c->Flags().Bool(yes.get(), "yes", false, "Skip confirmation prompt");
-    c->run = notAvailable(yes);
+    auto c = makeCmdWith<UnlinkOptions>("unlink", "Remove the vantyx.yml in the current directory");
+    auto* o = &c->opts;
+    c->Flags().Bool(&o->yes, "yes", false, "Skip confirmation prompt");
+    c->run = notAvailable();
     return c;
 }
 

@@ -4,6 +4,7 @@
 #include "auth/login.h"
 #include "cmd/commands.h"
 #include "cmd/resolve.h"
+#include "cmd/run.h"
 #include "ui/output.h"
 #include "ui/spinner.h"
 #include "ui/table.h"
@@ -21,7 +22,7 @@ struct LoginOptions {
     base::Duration timeout = std::chrono::minutes(5);
 };
 
-base::Error runLogin(Session& s, const LoginOptions& o, cli::Command& cmd) {
+base::Error runLogin(Session& s, LoginOptions& o, cli::Command& cmd, const cli::Args&) {
     auto& cfg = s.opts.config;
     auto [ctx, cancel] = base::Context::WithTimeout(cmd.Context(), o.timeout);
     struct Cancel {
@@ -92,7 +93,7 @@ base::Error runLogin(Session& s, const LoginOptions& o, cli::Command& cmd) {
     return out.Write(msg);
 }
 
-base::Error runLogout(Session& s) {
+base::Error runLogout(Session& s, cli::Command&, const cli::Args&) {
     auto& cfg = s.opts.config;
     sys::OutStream& out = *s.sys.out;
     if (cfg.APIToken.empty()) return out.Write("Not logged in.\n");
@@ -102,26 +103,24 @@ base::Error runLogout(Session& s) {
         "Logged out. Revoke the server-side token via the Vantyx dashboard if needed.\n");
 }
 
-base::Error runWhoami(Session& s, cli::Command& cmd) {
-    auto client = clientFor(s, cmd.Context());
-    if (!client) return client.error();
-    auto user = client->WhoAmI(cmd.Context());
-    if (!user) return user.error();
+base::Error runWhoami(Session& s, cli::Command& cmd, const cli::Args&) {
+    ASSIGN_OR_RETURN(Run r, withClient(s, cmd));
+    ASSIGN_OR_RETURN(auto user, r.client.WhoAmI(r.ctx));
 
     const auto& cfg = s.opts.config;
-    sys::OutStream& out = *s.sys.out;
-    if (ui::ParseMode(s.opts.output) == ui::ModeJSON) {
+    sys::OutStream& out = r.out;
+    if (r.json) {
         base::json::Value v = base::json::Value::object();
         v["project"] = base::json::Value::object();
         v["project"]["id"] = cfg.ActiveProjectID;
         v["project"]["name"] = cfg.ActiveProjectName;
-        v["user"] = api::ToJSON(*user);
+        v["user"] = api::ToJSON(user);
         return ui::WriteJSON(out, v);
     }
     ui::Table t(out);
     t.Header({"FIELD", "VALUE"});
-    t.AddRow({"User", user->Email});
-    if (!user->Name.empty()) t.AddRow({"Name", user->Name});
+    t.AddRow({"User", user.Email});
+    if (!user.Name.empty()) t.AddRow({"Name", user.Name});
     t.AddRow({"Project", cfg.ActiveProjectID.empty()
                              ? "(none selected, run `vantyx projects use <name>`)"
                              : cfg.ActiveProjectName + " (" + cfg.ActiveProjectID + ")"});
@@ -132,26 +131,26 @@ base::Error runWhoami(Session& s, cli::Command& cmd) {
 }  // namespace
 
 std::unique_ptr<cli::Command> newLoginCmd(Session& s) {
-    auto c = makeCmd("login", "Authenticate against Vantyx via the browser");
-    auto o = std::make_shared<LoginOptions>();
+    auto c = makeCmdWith<LoginOptions>("login", "Authenticate against Vantyx via the browser");
+    auto* o = &c->opts;
     c->Flags().Bool(&o->force, "force", false, "Replace an existing token");
     c->Flags().String(&o->appURL, "app-url", std::string(defaultAppURL),
                       "Vantyx dashboard URL used for the browser flow");
     c->Flags().Duration(&o->timeout, "timeout", std::chrono::minutes(5),
                         "How long to wait for the browser login");
-    c->run = [&s, o](cli::Command& cmd, const cli::Args&) { return runLogin(s, *o, cmd); };
+    bindRun(*c, s, *o, runLogin);
     return c;
 }
 
 std::unique_ptr<cli::Command> newLogoutCmd(Session& s) {
     auto c = makeCmd("logout", "Clear the locally stored API token");
-    c->run = [&s](cli::Command&, const cli::Args&) { return runLogout(s); };
+    c->run = [&s](cli::Command& cmd, const cli::Args& args) { return runLogout(s, cmd, args); };
     return c;
 }
 
 std::unique_ptr<cli::Command> newWhoamiCmd(Session& s) {
     auto c = makeCmd("whoami", "Show the authenticated user and active project");
-    c->run = [&s](cli::Command& cmd, const cli::Args&) { return runWhoami(s, cmd); };
+    c->run = [&s](cli::Command& cmd, const cli::Args& args) { return runWhoami(s, cmd, args); };
     return c;
 }
 

@@ -2,15 +2,17 @@
 
 #include "cmd/commands.h"
 #include "cmd/resolve.h"
+#include "cmd/run.h"
 #include "ui/table.h"
 
 namespace cmd {
 namespace {
 
-base::Error runStatus(Session& s, cli::Command& cmd) {
+base::Error runStatus(Session& s, cli::Command& cmd, const cli::Args&) {
     const auto& o = s.opts;
-    const auto& ctx = cmd.Context();
-    sys::OutStream& out = *s.sys.out;
+    Run r = startRun(s, cmd);
+    const auto& ctx = r.ctx;
+    sys::OutStream& out = r.out;
     std::string text;
     // Lines already printed stay printed when a later step fails.
     auto flush = [&]() -> base::Error {
@@ -84,7 +86,7 @@ std::unique_ptr<cli::Command> newStatusCmd(Session& s) {
         "\n"
         "Handy as the first command to run; AI tools can use it to confirm context\n"
         "before deploying.";
-    c->run = [&s](cli::Command& cmd, const cli::Args&) { return runStatus(s, cmd); };
+    c->run = [&s](cli::Command& cmd, const cli::Args& args) { return runStatus(s, cmd, args); };
     return c;
 }
 

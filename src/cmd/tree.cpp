@@ -10,8 +10,8 @@ std::unique_ptr<cli::Command> makeCmd(std::string use, std::string shortHelp) {
     return c;
 }
 
-cli::RunFunc notAvailable(std::shared_ptr<void> keepAlive) {
-    return [keepAlive](cli::Command& c, const cli::Args&) {
+cli::RunFunc notAvailable() {
+    return [](cli::Command& c, const cli::Args&) {
         return base::Error::New("`" + c.CommandPath() + "` is not available in this build");
     };
 }

@@ -1,4 +1,5 @@
 #include "cmd/commands.h"
+#include "cmd/run.h"
 #include "updater/updater.h"
 
 namespace cmd {
@@ -17,19 +18,19 @@ std::string_view hostOf(std::string_view url) {
 }  // namespace
 
 std::unique_ptr<cli::Command> newUpgradeCmd(Session&) {
-    auto c = makeCmd("upgrade", "Download and install the latest CLI release");
+    auto c = makeCmdWith<UpgradeOptions>("upgrade", "Download and install the latest CLI release");
+    auto* o = &c->opts;
     c->long_help = "Checks " + std::string(hostOf(updater::defaultReleaseOrigin)) +
                    " for a newer release, downloads the matching\n"
                    "archive for this platform, and atomically replaces the running binary.\n"
                    "\n"
                    "Runs with no network side effects apart from one download; no shell,\n"
                    "no package manager.";
-    auto o = std::make_shared<UpgradeOptions>();
     c->Flags().String(
         &o->baseURL, "base-url", "",
         "Override release origin (default " + std::string(updater::defaultReleaseOrigin) + ")");
     c->Flags().Bool(&o->force, "force", false, "Reinstall even when already on the latest version");
-    c->run = notAvailable(o);
+    c->run = notAvailable();
     return c;
 }
 

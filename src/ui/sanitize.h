@@ -1,0 +1,20 @@
+#pragma once
+// Text from outside (the server, a link file) shown to people: control characters
+// could clear the screen, retitle the window, forge lines or reorder what is shown, so
+// they are made visible instead.
+
+#include <string>
+#include <string_view>
+
+namespace ui {
+
+// C0 controls, DEL, C1 controls and the Unicode bidi controls as visible escapes:
+// \a \b \t \n \v \f \r for their bytes, \xNN for the other C0 bytes and DEL, \uNNNN for
+// C1 and bidi controls. Everything else, invalid UTF-8 included, is kept as it is.
+std::string Sanitize(std::string_view s);
+
+// Sanitize for lines of deployment logs, which keep tabs and SGR colour sequences
+// (ESC [ digits and ';' m) that build tools print.
+std::string SanitizeLog(std::string_view s);
+
+}  // namespace ui
