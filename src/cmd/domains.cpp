@@ -1,25 +1,81 @@
 #include "cmd/commands.h"
+#include "cmd/run.h"
+#include "ui/sanitize.h"
+#include "ui/table.h"
 
 namespace cmd {
+namespace {
 
-std::unique_ptr<cli::Command> newDomainsCmd(Session&) {
+base::Error runDomainsList(Session& s, cli::Command& cmd, const cli::Args&) {
+    ASSIGN_OR_RETURN(Run r, withApp(s, cmd));
+    ASSIGN_OR_RETURN(auto domains, r.client.ListDomains(r.ctx, r.appID));
+    return r.print(domains, [&] {
+        ui::Table t = ui::NewTable(r.out);
+        t.Header({"ID", "DOMAIN", "VERIFIED", "STATUS"});
+        for (const api::Domain& d : domains.value_or(std::vector<api::Domain>{}))
+            t.AddRow({d.ID, d.Name, d.Verified ? "yes" : "no", d.Status});
+        return t.Flush();
+    });
+}
+
+base::Error runDomainsAdd(Session& s, cli::Command& cmd, const cli::Args& args) {
+    ASSIGN_OR_RETURN(Run r, withApp(s, cmd));
+    ASSIGN_OR_RETURN(api::Domain d, r.client.AddDomain(r.ctx, r.appID, args[0]));
+    return r.out.Write("Added " + ui::Sanitize(d.Name) + " (" + ui::Sanitize(d.ID) + ")\n");
+}
+
+base::Error runDomainsVerify(Session& s, cli::Command& cmd, const cli::Args& args) {
+    ASSIGN_OR_RETURN(Run r, withApp(s, cmd));
+    if (auto err = r.client.VerifyDomain(r.ctx, r.appID, args[0])) return err;
+    return r.out.Write("Verification requested.\n");
+}
+
+base::Error runDomainsRemove(Session& s, cli::Command& cmd, const cli::Args& args) {
+    ASSIGN_OR_RETURN(Run r, withApp(s, cmd));
+    if (auto err = r.client.RemoveDomain(r.ctx, r.appID, args[0])) return err;
+    return r.out.Write("Removed.\n");
+}
+
+using DomainsRun = base::Error (*)(Session&, cli::Command&, const cli::Args&);
+
+// A subcommand taking exactly one argument when `exactlyOne`, any number otherwise.
+std::unique_ptr<cli::Command> domainsSubCmd(Session& s, std::string use, std::string shortHelp,
+                                            bool exactlyOne, DomainsRun run) {
+    auto c = makeCmd(std::move(use), std::move(shortHelp));
+    if (exactlyOne) c->args = cli::ExactArgs(1);
+    c->run = [&s, run](cli::Command& cmd, const cli::Args& args) { return run(s, cmd, args); };
+    return c;
+}
+
+std::unique_ptr<cli::Command> domainsListCmd(Session& s) {
+    return domainsSubCmd(s, "list", "List domains attached to an application", false,
+                         runDomainsList);
+}
+
+std::unique_ptr<cli::Command> domainsAddCmd(Session& s) {
+    return domainsSubCmd(s, "add <domain>", "Attach a custom domain to an application", true,
+                         runDomainsAdd);
+}
+
+std::unique_ptr<cli::Command> domainsVerifyCmd(Session& s) {
+    return domainsSubCmd(s, "verify <domain_id>", "Trigger a verification check on a domain", true,
+                         runDomainsVerify);
+}
+
+std::unique_ptr<cli::Command> domainsRemoveCmd(Session& s) {
+    return domainsSubCmd(s, "remove <domain_id>", "Detach a domain from an application", true,
+                         runDomainsRemove);
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> newDomainsCmd(Session& s) {
     auto g = makeCmd("domains", "Manage custom domains");
     g->aliases = {"domain"};
-    auto list = makeCmd("list", "List domains attached to an application");
-    list->run = notAvailable();
-    g->AddCommand(std::move(list));
-    auto add = makeCmd("add <domain>", "Attach a custom domain to an application");
-    add->args = cli::ExactArgs(1);
-    add->run = notAvailable();
-    g->AddCommand(std::move(add));
-    auto verify = makeCmd("verify <domain_id>", "Trigger a verification check on a domain");
-    verify->args = cli::ExactArgs(1);
-    verify->run = notAvailable();
-    g->AddCommand(std::move(verify));
-    auto remove = makeCmd("remove <domain_id>", "Detach a domain from an application");
-    remove->args = cli::ExactArgs(1);
-    remove->run = notAvailable();
-    g->AddCommand(std::move(remove));
+    g->AddCommand(domainsListCmd(s));
+    g->AddCommand(domainsAddCmd(s));
+    g->AddCommand(domainsVerifyCmd(s));
+    g->AddCommand(domainsRemoveCmd(s));
     return g;
 }
 

@@ -1,7 +1,37 @@
+#include "cmd/env.h"
+
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "base/atomic_file.h"
+#include "base/utf8.h"
 #include "cmd/commands.h"
+#include "cmd/dotenv.h"
 #include "cmd/run.h"
+#include "config/file_util.h"
+#include "ui/table.h"
 
 namespace cmd {
+
+std::string maskValue(std::string_view value) {
+    std::vector<char32_t> runes;
+    for (std::string_view rest = value; !rest.empty();) {
+        auto [cp, n] = base::DecodeRune(rest);
+        runes.push_back(cp);
+        rest.remove_prefix(n);
+    }
+    const size_t n = runes.size();
+    if (n <= 4) return std::string(n, '*');
+    std::string out;
+    base::AppendRune(out, runes[0]);
+    base::AppendRune(out, runes[1]);
+    out.append(n - 4, '*');
+    base::AppendRune(out, runes[n - 2]);
+    base::AppendRune(out, runes[n - 1]);
+    return out;
+}
+
 namespace {
 
 struct BuildtimeOptions {
@@ -12,28 +42,193 @@ struct ShowOptions {
     bool show = false;
 };
 
-std::unique_ptr<cli::Command> envListCmd(Session&) {
+// Key to variable ID over the listed variables; of a key listed twice the later wins.
+using EnvLookup = std::map<std::string, std::string>;
+
+EnvLookup lookupByKey(const api::List<api::EnvVariable>& vars) {
+    EnvLookup ids;
+    for (const api::EnvVariable& v : vars.value_or(std::vector<api::EnvVariable>{}))
+        ids[v.EnvKey] = v.ID;
+    return ids;
+}
+
+// Updates the variable when the key is listed, creates it otherwise.
+base::Error setVariable(const Run& r, const EnvLookup& ids, const std::string& key,
+                        const std::string& value, bool buildtime) {
+    api::EnvVariableParams p{.EnvKey = key, .EnvVal = value, .Buildtime = buildtime};
+    if (auto it = ids.find(key); it != ids.end()) {
+        if (auto res = r.client.UpdateEnvVariable(r.ctx, r.appID, it->second, p); !res)
+            return base::Wrap("update " + key, res.error());
+        return r.out.Write("Updated " + key + "\n");
+    }
+    if (auto res = r.client.CreateEnvVariable(r.ctx, r.appID, p); !res)
+        return base::Wrap("create " + key, res.error());
+    return r.out.Write("Created " + key + "\n");
+}
+
+base::Error runEnvList(Session& s, ShowOptions& o, cli::Command& cmd, const cli::Args&) {
+    ASSIGN_OR_RETURN(Run r, withApp(s, cmd));
+    ASSIGN_OR_RETURN(auto vars, r.client.ListEnvVariables(r.ctx, r.appID));
+    return r.print(vars, [&] {
+        ui::Table t = ui::NewTable(r.out);
+        t.Header({"KEY", "VALUE", "BUILDTIME"});
+        for (const api::EnvVariable& v : vars.value_or(std::vector<api::EnvVariable>{}))
+            t.AddRow(
+                {v.EnvKey, o.show ? v.EnvVal : maskValue(v.EnvVal), v.Buildtime ? "yes" : "no"});
+        return t.Flush();
+    });
+}
+
+base::Error runEnvSet(Session& s, BuildtimeOptions& o, cli::Command& cmd, const cli::Args& args) {
+    ASSIGN_OR_RETURN(Run r, withApp(s, cmd));
+    ASSIGN_OR_RETURN(auto vars, r.client.ListEnvVariables(r.ctx, r.appID));
+    const EnvLookup ids = lookupByKey(vars);
+    for (const std::string& arg : args) {
+        size_t eq = arg.find('=');
+        if (eq == std::string::npos || eq == 0)
+            return base::Error::New("invalid pair " + base::Quote(arg) + ", expected KEY=VALUE");
+        if (auto err = setVariable(r, ids, arg.substr(0, eq), arg.substr(eq + 1), o.buildtime))
+            return err;
+    }
+    return {};
+}
+
+base::Error runEnvUnset(Session& s, cli::Command& cmd, const cli::Args& args) {
+    ASSIGN_OR_RETURN(Run r, withApp(s, cmd));
+    ASSIGN_OR_RETURN(auto vars, r.client.ListEnvVariables(r.ctx, r.appID));
+    const EnvLookup ids = lookupByKey(vars);
+    for (const std::string& key : args) {
+        auto it = ids.find(key);
+        if (it == ids.end()) {
+            if (auto err = r.err.Write("Skipping " + key + " (not set)\n")) return err;
+            continue;
+        }
+        if (auto err = r.client.DeleteEnvVariable(r.ctx, r.appID, it->second))
+            return base::Wrap("delete " + key, err);
+        if (auto err = r.out.Write("Deleted " + key + "\n")) return err;
+    }
+    return {};
+}
+
+base::Error runEnvExport(Session& s, cli::Command& cmd, const cli::Args&) {
+    ASSIGN_OR_RETURN(Run r, withApp(s, cmd));
+    ASSIGN_OR_RETURN(auto vars, r.client.ListEnvVariables(r.ctx, r.appID));
+    std::string text;
+    std::vector<std::string> bad;
+    for (const api::EnvVariable& v : vars.value_or(std::vector<api::EnvVariable>{})) {
+        if (!validDotenvKey(v.EnvKey)) {
+            bad.push_back(base::Quote(v.EnvKey));
+            continue;
+        }
+        text += formatDotenvLine(v.EnvKey, v.EnvVal);
+    }
+    if (!bad.empty()) {
+        std::string list;
+        for (const std::string& k : bad) list += (list.empty() ? "" : ", ") + k;
+        return base::Error::New("cannot export as a dotenv file: invalid key" +
+                                std::string(bad.size() > 1 ? "s " : " ") + list +
+                                " (keys must match [A-Za-z_][A-Za-z0-9_]*)");
+    }
+    if (text.empty()) return {};
+    return r.out.Write(text);
+}
+
+// The whole file, or standard input for "-".
+base::Result<std::string> readDotenvSource(Session& s, const std::string& file) {
+    if (file == "-") {
+        std::string text;
+        for (;;) {
+            sys::Line line = s.sys.in->ReadLine();
+            if (line.err) return base::Fail(base::Wrap("read standard input", line.err));
+            text += line.text;
+            if (line.eof) return text;
+        }
+    }
+    std::string path = file;
+    if (!path.starts_with("/")) {
+        ASSIGN_OR_RETURN(std::string wd, s.sys.wd->Getwd());
+        path = base::JoinPath(wd, path);
+    }
+    config::FileContent fc = config::ReadWholeFile(path);
+    if (fc.err) return base::Fail(fc.err);
+    return std::move(fc.data);
+}
+
+base::Error runEnvImport(Session& s, BuildtimeOptions& o, cli::Command& cmd,
+                         const cli::Args& args) {
+    const std::string& file = args[0];
+    // Every line is checked before the first request.
+    ASSIGN_OR_RETURN(std::string text, readDotenvSource(s, file));
+    ASSIGN_OR_RETURN(auto entries, parseDotenv(text, file == "-" ? "<stdin>" : file));
+    entries = mergeDuplicateKeys(std::move(entries));
+    if (entries.empty())
+        return s.sys.err->Write("No variables in " + file + "; nothing to import.\n");
+    ASSIGN_OR_RETURN(Run r, withApp(s, cmd));
+    ASSIGN_OR_RETURN(auto vars, r.client.ListEnvVariables(r.ctx, r.appID));
+    const EnvLookup ids = lookupByKey(vars);
+    for (const DotenvEntry& e : entries)
+        if (auto err = setVariable(r, ids, e.key, e.value, o.buildtime)) return err;
+    return {};
+}
+
+std::unique_ptr<cli::Command> envListCmd(Session& s) {
     auto c = makeCmdWith<ShowOptions>("list", "List env variables for an application");
     auto* o = &c->opts;
     c->Flags().Bool(&o->show, "show-values", false, "Show full values instead of masked previews");
-    c->run = notAvailable();
+    bindRun(*c, s, c->opts, runEnvList);
     return c;
 }
 
-std::unique_ptr<cli::Command> envSetCmd(Session&) {
+std::unique_ptr<cli::Command> envSetCmd(Session& s) {
     auto c = makeCmdWith<BuildtimeOptions>("set KEY=VALUE [KEY=VALUE ...]",
                                            "Set one or more env variables");
     auto* o = &c->opts;
     c->args = cli::MinimumNArgs(1);
     c->Flags().Bool(&o->buildtime, "buildtime", false, "Expose variable at build time as well");
-    c->run = notAvailable();
+    bindRun(*c, s, c->opts, runEnvSet);
     return c;
 }
 
-std::unique_ptr<cli::Command> envUnsetCmd(Session&) {
+std::unique_ptr<cli::Command> envUnsetCmd(Session& s) {
     auto c = makeCmd("unset KEY [KEY ...]", "Delete env variables by key");
     c->args = cli::MinimumNArgs(1);
-    c->run = notAvailable();
+    c->run = [&s](cli::Command& cmd, const cli::Args& args) { return runEnvUnset(s, cmd, args); };
+    return c;
+}
+
+std::unique_ptr<cli::Command> envExportCmd(Session& s) {
+    auto c = makeCmd("export", "Print env variables as a dotenv file");
+    c->long_help =
+        "Print every env variable of the application to standard output as a dotenv file,\n"
+        "one KEY=VALUE line each, in the order the platform lists them.\n"
+        "\n"
+        "Values are printed in full, not masked: keep the file private.\n"
+        "The build-time flag of a variable is not part of a dotenv file and is not printed\n"
+        "(pass --buildtime to `env import` to set it).";
+    c->example = "  vantyx env export > .env";
+    c->run = [&s](cli::Command& cmd, const cli::Args& args) { return runEnvExport(s, cmd, args); };
+    return c;
+}
+
+std::unique_ptr<cli::Command> envImportCmd(Session& s) {
+    auto c = makeCmdWith<BuildtimeOptions>("import FILE", "Set env variables from a dotenv file");
+    auto* o = &c->opts;
+    c->long_help =
+        "Set env variables from a dotenv file (\"-\" reads standard input), like `env set`:\n"
+        "variables that exist are updated, the others created.\n"
+        "\n"
+        "The whole file is checked before anything is sent. Blank lines and lines starting\n"
+        "with # are skipped and an \"export \" prefix is allowed. A value is bare (blanks\n"
+        "around it trimmed, \" #\" starts a comment), 'single-quoted' (taken literally) or\n"
+        "\"double-quoted\" (with \\\\ \\\" \\$ \\n \\r \\t escapes; may span lines).\n"
+        "A key given more than once is set once, to its last value.";
+    c->example =
+        "  vantyx env import .env\n  vantyx env export --app web | vantyx env import --app "
+        "web-staging -";
+    c->args = cli::ExactArgs(1);
+    c->Flags().Bool(&o->buildtime, "buildtime", false,
+                    "Expose every variable of the file at build time as well");
+    bindRun(*c, s, c->opts, runEnvImport);
     return c;
 }
 
@@ -44,6 +239,8 @@ std::unique_ptr<cli::Command> newEnvCmd(Session& s) {
     g->AddCommand(envListCmd(s));
     g->AddCommand(envSetCmd(s));
     g->AddCommand(envUnsetCmd(s));
+    g->AddCommand(envExportCmd(s));
+    g->AddCommand(envImportCmd(s));
     return g;
 }
 

@@ -1,0 +1,259 @@
+#include "cmd/dotenv.h"
+
+#include <cstddef>
+#include <map>
+#include <utility>
+
+namespace cmd {
+namespace {
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+bool isAsciiLetter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Bytes that no shell or dotenv reader treats specially outside quotes.
+bool isBareByte(char c) {
+    if (isAsciiLetter(c) || isDigit(c)) return true;
+    switch (c) {
+        case '_':
+        case '-':
+        case '.':
+        case '/':
+        case ':':
+        case '@':
+        case ',':
+        case '+':
+        case '=':
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::string_view trimBlanks(std::string_view s) {
+    while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+std::string_view trimLeftBlanks(std::string_view s) {
+    while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+    return s;
+}
+
+// Reads a dotenv text line by line; double-quoted values may consume further lines.
+class Parser {
+  public:
+    Parser(std::string_view text, std::string_view name) : text_(text), name_(name) {}
+
+    base::Result<std::vector<DotenvEntry>> Run() {
+        std::vector<DotenvEntry> entries;
+        while (pos_ < text_.size()) {
+            int start = line_ + 1;
+            std::string_view head = takeLine();
+            std::string_view t = trimLeftBlanks(head);
+            if (t.empty() || t.front() == '#') continue;
+            if (t.starts_with("export") && t.size() > 6 && isBlank(t[6]))
+                t = trimLeftBlanks(t.substr(6));
+            size_t eq = t.find('=');
+            if (eq == std::string_view::npos) return fail(start, "expected KEY=VALUE");
+            std::string_view key = trimBlanks(t.substr(0, eq));
+            if (key.empty()) return fail(start, "missing key before \"=\"");
+            if (!validDotenvKey(key))
+                return fail(start, "invalid key " + base::Quote(key) +
+                                       ", keys must match [A-Za-z_][A-Za-z0-9_]*");
+            std::string_view rest = t.substr(eq + 1);
+            ASSIGN_OR_RETURN(std::string value, readValue(start, rest));
+            entries.push_back(DotenvEntry{.key = std::string(key), .value = value, .line = start});
+        }
+        return entries;
+    }
+
+  private:
+    // The next line without its line end ("\n" or "\r\n"); advances past it.
+    std::string_view takeLine() {
+        size_t eol = text_.find('\n', pos_);
+        if (eol == std::string_view::npos) eol = text_.size();
+        std::string_view line = text_.substr(pos_, eol - pos_);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        pos_ = eol < text_.size() ? eol + 1 : eol;
+        ++line_;
+        return line;
+    }
+
+    base::Result<std::string> readValue(int start, std::string_view rest) {
+        std::string_view v = trimLeftBlanks(rest);
+        if (!v.empty() && v.front() == '\'') {
+            size_t close = v.find('\'', 1);
+            if (close == std::string_view::npos)
+                return fail(start, "unterminated single-quoted value");
+            if (auto err = checkAfterQuote(start, v.substr(close + 1))) return base::Fail(err);
+            return std::string(v.substr(1, close - 1));
+        }
+        if (!v.empty() && v.front() == '"') return readDoubleQuoted(start, v);
+        // A bare value: " #" (after a blank) starts a comment, "a#b" is a value.
+        for (size_t i = 1; i < rest.size(); ++i) {
+            if (rest[i] == '#' && isBlank(rest[i - 1])) {
+                rest = rest.substr(0, i);
+                break;
+            }
+        }
+        return std::string(trimBlanks(rest));
+    }
+
+    // v starts with the opening quote and lies inside the current line, which takeLine
+    // has already consumed; the value may run on into the following lines.
+    base::Result<std::string> readDoubleQuoted(int start, std::string_view v) {
+        // Position of the opening quote in the whole text.
+        size_t i = static_cast<size_t>(v.data() - text_.data()) + 1;
+        std::string out;
+        for (;;) {
+            if (i >= text_.size()) return fail(start, "unterminated double-quoted value");
+            char c = text_[i];
+            if (c == '"') break;
+            if (c == '\\') {
+                if (i + 1 >= text_.size()) return fail(start, "unterminated double-quoted value");
+                char e = text_[i + 1];
+                switch (e) {
+                    case '\\':
+                    case '"':
+                    case '$':
+                        out += e;
+                        break;
+                    case 'n':
+                        out += '\n';
+                        break;
+                    case 'r':
+                        out += '\r';
+                        break;
+                    case 't':
+                        out += '\t';
+                        break;
+                    default:
+                        if (e > ' ' && e < 0x7f)
+                            return fail(lineAt(i), std::string("invalid escape \\") + e +
+                                                       " in double-quoted value");
+                        return fail(lineAt(i), "invalid escape in double-quoted value");
+                }
+                i += 2;
+                continue;
+            }
+            out += c;
+            ++i;
+        }
+        // Continue reading after the closing quote, on the line that holds it.
+        size_t closeLine = static_cast<size_t>(lineAt(i));
+        size_t eol = text_.find('\n', i);
+        if (eol == std::string_view::npos) eol = text_.size();
+        std::string_view after = text_.substr(i + 1, eol - i - 1);
+        if (after.ends_with('\r')) after.remove_suffix(1);
+        pos_ = eol < text_.size() ? eol + 1 : eol;
+        line_ = static_cast<int>(closeLine);
+        if (auto err = checkAfterQuote(line_, after)) return base::Fail(err);
+        return out;
+    }
+
+    // Only blanks and a comment may follow a closing quote.
+    base::Error checkAfterQuote(int line, std::string_view after) {
+        after = trimLeftBlanks(after);
+        if (after.empty() || after.front() == '#') return {};
+        return error(line, "unexpected text after closing quote");
+    }
+
+    // The line number (from 1) of byte position p.
+    int lineAt(size_t p) const {
+        int n = 1;
+        for (size_t k = 0; k < p && k < text_.size(); ++k)
+            if (text_[k] == '\n') ++n;
+        return n;
+    }
+
+    base::Error error(int line, std::string_view what) const {
+        return base::Error::New(std::string(name_) + ":" + std::to_string(line) + ": " +
+                                std::string(what));
+    }
+    std::unexpected<base::Error> fail(int line, std::string_view what) const {
+        return base::Fail(error(line, what));
+    }
+
+    std::string_view text_;
+    std::string_view name_;
+    size_t pos_ = 0;
+    int line_ = 0;  // number of the line takeLine returned last
+};
+
+}  // namespace
+
+bool validDotenvKey(std::string_view key) {
+    if (key.empty() || isDigit(key.front())) return false;
+    for (char c : key)
+        if (!isAsciiLetter(c) && !isDigit(c) && c != '_') return false;
+    return true;
+}
+
+std::string formatDotenvLine(std::string_view key, std::string_view value) {
+    std::string line(key);
+    line += '=';
+    bool bare = true;
+    for (char c : value) bare = bare && isBareByte(c);
+    if (bare) {
+        line += value;
+    } else {
+        line += '"';
+        for (char c : value) {
+            switch (c) {
+                case '\\':
+                    line += "\\\\";
+                    break;
+                case '"':
+                    line += "\\\"";
+                    break;
+                case '$':
+                    line += "\\$";
+                    break;
+                case '\n':
+                    line += "\\n";
+                    break;
+                case '\r':
+                    line += "\\r";
+                    break;
+                case '\t':
+                    line += "\\t";
+                    break;
+                default:
+                    line += c;
+            }
+        }
+        line += '"';
+    }
+    line += '\n';
+    return line;
+}
+
+base::Result<std::vector<DotenvEntry>> parseDotenv(std::string_view text, std::string_view name) {
+    return Parser(text, name).Run();
+}
+
+std::vector<DotenvEntry> mergeDuplicateKeys(std::vector<DotenvEntry> entries) {
+    std::vector<DotenvEntry> merged;
+    std::map<std::string, size_t, std::less<>> at;
+    for (DotenvEntry& e : entries) {
+        if (auto it = at.find(e.key); it != at.end()) {
+            merged[it->second].value = std::move(e.value);
+            continue;
+        }
+        at.emplace(e.key, merged.size());
+        merged.push_back(std::move(e));
+    }
+    return merged;
+}
+
+}  // namespace cmd
