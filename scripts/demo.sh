@@ -130,10 +130,13 @@ step deploy --wait
 step deployments list
 step deployments logs
 
-say "5. Environment variables"
-step env set NODE_ENV=production API_SECRET=s3cr3t-value
+# === env variables and custom domains ======================================================
+say "5. Environment variables: values are masked in lists, in full in a dotenv export"
+step env set NODE_ENV=production API_SECRET=s3cr3t-value "GREETING=hello, world"
 step env list
-step env unset API_SECRET
+step env export
+note "(env export > .env saves them; env import .env sets them in another application)"
+step env unset API_SECRET GREETING
 
 say "6. Custom domains"
 step domains add shop.acme.example
@@ -146,6 +149,7 @@ if [ -n "$domain_id" ]; then
 else
     note "(no domain was added, so there is nothing to verify)"
 fi
+# === end of env variables and custom domains ===============================================
 
 say "7. Sign out"
 step logout
