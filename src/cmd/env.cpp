@@ -224,7 +224,7 @@ std::unique_ptr<cli::Command> envImportCmd(Session& s) {
         "A key given more than once is set once, to its last value.";
     c->example =
         "  vantyx env import .env\n  vantyx env export --app web | vantyx env import --app "
-        "web-staging -";
+        "web-preview -";
     c->args = cli::ExactArgs(1);
     c->Flags().Bool(&o->buildtime, "buildtime", false,
                     "Expose every variable of the file at build time as well");
