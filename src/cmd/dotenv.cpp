@@ -56,6 +56,8 @@ class Parser {
 
     base::Result<std::vector<DotenvEntry>> Run() {
         std::vector<DotenvEntry> entries;
+        // Some editors start UTF-8 files with a byte order mark.
+        if (text_.starts_with("\xEF\xBB\xBF")) pos_ = 3;
         while (pos_ < text_.size()) {
             int start = line_ + 1;
             std::string_view head = takeLine();

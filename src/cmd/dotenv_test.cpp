@@ -104,9 +104,12 @@ TEST(DotenvTest, ReadsTheCommonForms) {
     EXPECT_EQ(got[8].line, 14);
 }
 
-TEST(DotenvTest, ALastLineWithoutLineFeedCounts) {
+TEST(DotenvTest, ALastLineWithoutLineFeedAndAByteOrderMarkAreRead) {
     EXPECT_THAT(parseOK("A=1\nB=\"x\""), ElementsAre(Entry("A", "1"), Entry("B", "x")));
     EXPECT_THAT(parseOK(""), ElementsAre());
+    EXPECT_THAT(parseOK("\xEF\xBB\xBF"
+                        "A=1\n"),
+                ElementsAre(Entry("A", "1")));
 }
 
 TEST(DotenvTest, InvalidLinesNameTheFileAndLine) {

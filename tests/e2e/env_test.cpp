@@ -341,6 +341,16 @@ TEST_F(EnvTest, ImportAppliesTheFileLikeSet) {
                     "POST " + path + R"( {"env_key":"OTHER","env_val":"x y","buildtime":true})"));
 }
 
+TEST_F(EnvTest, AFileWithoutVariablesSendsNothing) {
+    WriteWorkFile("empty.env", "# nothing here yet\n\n");
+    RunResult r = Run({"env", "import", "empty.env"});
+    VANTYX_SKIP_IF_UNBUILT(r);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "No variables in empty.env; nothing to import.\n");
+    EXPECT_TRUE(sandbox().Requests().empty());
+}
+
 TEST_F(EnvTest, AnInvalidFileSendsNothing) {
     WriteWorkFile("bad.env", "A=1\nB=\"ok\"\nC=\"x\" y\nD=4\n");
     struct Case {
