@@ -71,16 +71,12 @@ base::Error runDeploymentsLogs(Session& s, LogsOptions& o, cli::Command& cmd, co
     std::optional<InterruptScope> scope;
     if (o.follow) scope.emplace(s, r.ctx);
     const base::Context& ctx = scope ? scope->ctx() : r.ctx;
-    size_t printed = 0;
+    LogTail log(r.client, r.appID, id, r.out);
     for (;;) {
         auto start = s.sys.clock->Now();
-        ASSIGN_OR_RETURN(auto lines, r.client.GetDeploymentLogs(ctx, r.appID, id));
-        static const std::vector<api::DeploymentLogLine> kNone;
-        const auto& list = lines ? *lines : kNone;
-        if (auto err = printLogLines(r.out, list, printed)) return err;
+        if (auto err = log.Poll(ctx, false)) return err;
         if (!o.follow) return {};
         if (auto err = waitForNextPoll(ctx, *s.sys.clock, start)) return err;
-        printed = list.size();
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "api/log_lines.h"
 #include "ui/sanitize.h"
 #include "ui/spinner.h"
 
@@ -52,49 +53,32 @@ class Poller {
     TimePoint start_{};
 };
 
-// The log as far as it was printed; prints what is new since the last look.
-class LogFollower {
-  public:
-    LogFollower(const Follow& f, sys::OutStream& w) : f_(f), w_(w) {}
-
-    // A failing log request is left for the next poll; a failing write is returned.
-    base::Error PrintNew() {
-        auto lines = f_.client.GetDeploymentLogs(f_.ctx, f_.appID, f_.deploymentID);
-        if (!lines) return {};
-        if (!*lines) {
-            printed_ = 0;
-            return {};
-        }
-        auto err = printLogLines(w_, **lines, printed_);
-        printed_ = (*lines)->size();
-        return err;
-    }
-
-  private:
-    const Follow& f_;
-    sys::OutStream& w_;
-    size_t printed_ = 0;
-};
-
 }  // namespace
 
 bool isTerminalStatus(std::string_view status) {
     return status == "available" || status == "failed" || status == "expired";
 }
 
-base::Error printLogLines(sys::OutStream& w, const std::vector<api::DeploymentLogLine>& lines,
-                          size_t printed) {
+base::Error LogTail::Poll(const base::Context& ctx, bool ignoreFetchErrors) {
     std::string batch;
-    for (size_t i = printed; i < lines.size(); ++i) {
-        batch += ui::SanitizeLog(lines[i].Body);
-        batch += '\n';
-        if (batch.size() >= kLogBatch) {
-            if (auto err = w.Write(batch)) return err;
-            batch.clear();
-        }
-    }
-    if (batch.empty()) return {};
-    return w.Write(batch);
+    base::Error writeErr;
+    auto flush = [&] {
+        if (!batch.empty()) writeErr = w_.Write(batch);
+        batch.clear();
+        return writeErr;
+    };
+    auto length = api::ForEachDeploymentLogLine(
+        c_, ctx, app_, dep_, [&](size_t i, const api::DeploymentLogLine& line) -> base::Error {
+            if (i < printed_) return {};
+            batch += ui::SanitizeLog(line.Body);
+            batch += '\n';
+            return batch.size() >= kLogBatch ? flush() : base::Error();
+        });
+    if (writeErr) return writeErr;
+    if (!length) return ignoreFetchErrors ? base::Error() : length.error();
+    if (auto err = flush()) return err;
+    printed_ = length->value_or(0);
+    return {};
 }
 
 base::Error waitForNextPoll(const base::Context& ctx, sys::Clock& clock, TimePoint pollStart) {
@@ -108,11 +92,11 @@ base::Result<api::Deployment> streamDeploymentWithLogs(const Follow& f, base::Du
                                                        sys::OutStream& logs,
                                                        sys::OutStream& status) {
     Poller poll(f.clock, timeout);
-    LogFollower log(f, logs);
+    LogTail log(f.client, f.appID, f.deploymentID, logs);
     std::string shown;  // the last status announced
     for (;;) {
         if (auto err = poll.Begin()) return base::Fail(err);
-        if (auto err = log.PrintNew()) return base::Fail(err);
+        if (auto err = log.Poll(f.ctx, true)) return base::Fail(err);
         ASSIGN_OR_RETURN(auto list, f.client.ListDeployments(f.ctx, f.appID, kPollLimit));
         if (auto d = findDeployment(list, f.deploymentID)) {
             // An empty status is never announced, and does not make the next one repeat.
@@ -124,7 +108,7 @@ base::Result<api::Deployment> streamDeploymentWithLogs(const Follow& f, base::Du
                 }
             }
             if (isTerminalStatus(d->Status)) {
-                if (auto err = log.PrintNew()) return base::Fail(err);
+                if (auto err = log.Poll(f.ctx, true)) return base::Fail(err);
                 return *d;
             }
         }

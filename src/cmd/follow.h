@@ -43,10 +43,25 @@ base::Result<api::Deployment> streamDeploymentWithLogs(const Follow& f, base::Du
 base::Result<api::Deployment> waitForDeployment(const Follow& f, base::Duration timeout,
                                                 sys::OutStream& spinnerOut, bool animate);
 
-// Prints the log lines at or past `printed` (bodies made safe for a terminal), in one
-// write per batch. Returns the write error, if any.
-base::Error printLogLines(sys::OutStream& w, const std::vector<api::DeploymentLogLine>& lines,
-                          size_t printed);
+// The log of one deployment as far as it was printed to w.
+class LogTail {
+  public:
+    LogTail(const api::Client& c, std::string appID, std::string deploymentID, sys::OutStream& w)
+        : c_(c), app_(std::move(appID)), dep_(std::move(deploymentID)), w_(w) {}
+
+    // Fetches the whole log and prints, in order, the lines past the printed count (bodies
+    // made safe for a terminal); the count then becomes the log's length, also when it
+    // shrank. A failed fetch prints nothing and changes nothing: its error is returned,
+    // or ignored with ignoreFetchErrors. A failed write is always returned.
+    base::Error Poll(const base::Context& ctx, bool ignoreFetchErrors);
+
+  private:
+    const api::Client& c_;
+    std::string app_;
+    std::string dep_;
+    sys::OutStream& w_;
+    size_t printed_ = 0;
+};
 
 // Waits until the next poll is due: kPollInterval after pollStart, so that slow
 // responses do not stretch the interval. The context's error when it ends first.
