@@ -39,10 +39,13 @@ base::Result<api::Deployment> follow(Run& r, const DeployOptions& o, const api::
     auto final =
         o.noLogs ? waitForDeployment(f, o.waitTimeout, r.err, ui::ColorEnabled(*r.s.sys.env, r.out))
                  : streamDeploymentWithLogs(f, o.waitTimeout, r.out, r.err);
-    if (!final && scope.interrupted()) {
+    // Stopped by Ctrl-C, even when the end came in at the same moment: nothing more on
+    // standard output.
+    if (scope.interrupted()) {
         (void)r.err.Write("Stopped following deployment #" + std::to_string(dep.DeployNumber) +
                           "; it goes on. Resume with: vantyx deployments logs --deployment " +
                           shellWord(ui::Sanitize(dep.ID)) + " --follow\n");
+        return base::Fail(base::ErrCanceled());
     }
     return final;
 }

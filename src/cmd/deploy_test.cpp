@@ -270,6 +270,15 @@ TEST_F(DeployTest, TimeOutEndsWithExitCodeFourAndNoPollPastTheDeadline) {
     }
 }
 
+TEST_F(DeployTest, TheLongestTimeOutStillFollows) {
+    created();
+    server.On(kList10, {listing("building"), listing("available")});
+    server.On(kLogs, logs({}).body);
+    auto r = run({"deploy", "--wait", "--wait-timeout", "2562047h"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(count(kList10), 2);
+}
+
 TEST_F(DeployTest, DeploymentOutsideTheNewestTenIsPolledUntilTheDeadline) {
     created();
     server.On(kList10, R"({"deployments":[)" + dep("newer", "building", 8) + "]}");

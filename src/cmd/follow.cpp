@@ -24,12 +24,19 @@ std::optional<api::Deployment> findDeployment(const api::List<api::Deployment>& 
     return std::nullopt;
 }
 
+// now + timeout, kept within the clock's range (a time-out of centuries means "never").
+TimePoint deadlineAfter(TimePoint now, base::Duration timeout) {
+    auto d = std::chrono::duration_cast<TimePoint::duration>(timeout);
+    if (d > TimePoint::duration::zero() && now > TimePoint::max() - d) return TimePoint::max();
+    if (d < TimePoint::duration::zero() && now < TimePoint::min() - d) return TimePoint::min();
+    return now + d;
+}
+
 // The deadline of a follow, fixed once at its start; polls are due every kPollInterval.
 class Poller {
   public:
     Poller(sys::Clock& clock, base::Duration timeout)
-        : clock_(clock),
-          deadline_(clock.Now() + std::chrono::duration_cast<TimePoint::duration>(timeout)) {}
+        : clock_(clock), deadline_(deadlineAfter(clock.Now(), timeout)) {}
 
     // Starts a poll, or fails with "context deadline exceeded" when the deadline passed.
     base::Error Begin() {
@@ -63,7 +70,8 @@ base::Error LogTail::Poll(const base::Context& ctx, bool ignoreFetchErrors) {
     std::string batch;
     base::Error writeErr;
     auto flush = [&] {
-        if (!batch.empty()) writeErr = w_.Write(batch);
+        // Once the follow was stopped (Ctrl-C), nothing more reaches the output.
+        if (!batch.empty()) writeErr = ctx.Done() ? ctx.Err() : w_.Write(batch);
         batch.clear();
         return writeErr;
     };
