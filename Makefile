@@ -47,8 +47,9 @@ demo: deps build
 
 bench: deps
 	cmake -S . -B $(REL_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
-	cmake --build $(REL_BUILD) --target vantyx
+	cmake --build $(REL_BUILD) --target vantyx vantyx-sandbox
 	./bench/startup.sh $(REL_BUILD)
+	python3 bench/follow.py $(REL_BUILD)
 
 # make release VERSION=26.04.6: an optimised build with the build strings set, packed
 # as the release archive for this platform under dist/.

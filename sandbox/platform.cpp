@@ -1196,6 +1196,11 @@ std::vector<PlannedLine> PlanLines(const Json& app, const Json& dep, bool fails)
                    {"error", "ERROR: build step 'npm ci --omit=dev' exited with code 1"},
                    {"error", "==> Build failed"}};
     }
+    // "_log_lines": a build that writes that many more lines (long-log benchmarks).
+    int64_t extra = std::max<int64_t>(0, Int(app, "_log_lines", 0));
+    for (int64_t i = 1; i <= extra; ++i)
+        build.push_back({"info", "[" + std::to_string(i) + "/" + std::to_string(extra) +
+                                     "] Compiling src/module_" + std::to_string(i) + ".c"});
     int64_t instances = std::max<int64_t>(1, Int(app, "instance_amount", 1));
     std::string where = Str(app, "region_name");
     std::string itype = Str(app, "_instance_type");

@@ -125,10 +125,21 @@ step apps create --name shop --strategy dockerfile --region "$region_fra" \
 step link --project "Acme Production" --app shop
 step status
 
+# --- deploy and follow ---------------------------------------------------------------------
 say "4. Deploy and follow the build and release logs"
-step deploy --wait
-step deployments list
-step deployments logs
+# The linked application; the seeded "web" application when this build could not create
+# and link one.
+target=()
+if [ ! -f "$project_dir/vantyx.yml" ]; then
+    target=(--project "Acme Production" --app web)
+    note "(no linked application, so the tour deploys the seeded application \"web\")"
+fi
+step "${target[@]}" deploy --wait
+note "Status changes go to standard error, the build and release log to standard output."
+step "${target[@]}" deployments list --limit 5
+step "${target[@]}" deployments logs
+note "Add --follow to keep polling a running deployment's log; Ctrl-C stops it at once."
+# --- end of deploy and follow --------------------------------------------------------------
 
 # === env variables and custom domains ======================================================
 say "5. Environment variables: values are masked in lists, in full in a dotenv export"

@@ -6,6 +6,7 @@
 
 #include "auth/browser.h"
 #include "cmd/root.h"
+#include "sys/interrupt.h"
 #include "sys/real.h"
 
 int main(int argc, char** argv) {
@@ -16,10 +17,14 @@ int main(int argc, char** argv) {
     sys::RealClock clock;
     sys::RealWorkdir wd;
     auth::SystemBrowser browser;
+    sys::SigintInterrupts interrupts;
     cmd::Session session(sys::System{&in, &out, &err, &env, &clock, &wd, &browser});
+    session.interrupts = &interrupts;
 
     std::vector<std::string> args(argv + 1, argv + argc);
     base::Error e = cmd::Execute(session, args);
+    // A command stopped by Ctrl-C has tidied up; end as an interrupted program does.
+    if (interrupts.Interrupted()) sys::SigintInterrupts::Reraise();
     cmd::PrintUpdateNoticeIfAny(session, std::chrono::milliseconds(500));
     if (!e) return 0;
     (void)err.Write(e.Text() + "\n");

@@ -74,7 +74,7 @@ void Client::setHeaders(HttpRequest& req, bool has_body) const {
 base::Result<HttpResponse> Client::DoRaw(const base::Context& ctx, std::string_view method,
                                          std::string_view path, const std::optional<Values>& query,
                                          const std::optional<base::json::Value>& body,
-                                         const Decoder& out) const {
+                                         const Decoder& out, const BodyReader& raw) const {
     if (!HTTP) return base::Fail("api: client has no HTTP client");
     sys::Clock& clock = Clock ? *Clock : RealClock();
 
@@ -123,6 +123,9 @@ base::Result<HttpResponse> Client::DoRaw(const base::Context& ctx, std::string_v
             if (*parsed) {
                 if (auto err = out(**parsed)) return base::Fail(base::Wrap("decode response", err));
             }
+        }
+        if (raw) {
+            if (auto err = raw(data)) return base::Fail(err);
         }
         return resp;
     }

@@ -35,6 +35,10 @@ Decoder Into(T& dst) {
     return [&dst](const base::json::Value& v) { return FromJSON(v, dst); };
 }
 
+// Destination of a raw 2xx body, for bodies too large to decode into a value tree. Its
+// error is returned as it is.
+using BodyReader = std::function<base::Error(std::string_view body)>;
+
 // A list as the platform sent it: absent (missing or null) or present, maybe empty.
 template <typename T>
 using List = std::optional<std::vector<T>>;
@@ -58,7 +62,8 @@ struct Client {
                                      std::string_view path,
                                      const std::optional<Values>& query = std::nullopt,
                                      const std::optional<base::json::Value>& body = std::nullopt,
-                                     const Decoder& out = nullptr) const;
+                                     const Decoder& out = nullptr,
+                                     const BodyReader& raw = nullptr) const;
     base::Error Do(const base::Context& ctx, std::string_view method, std::string_view path,
                    const std::optional<Values>& query = std::nullopt,
                    const std::optional<base::json::Value>& body = std::nullopt,

@@ -1,7 +1,10 @@
 #include <chrono>
 
 #include "cmd/commands.h"
+#include "cmd/follow.h"
 #include "cmd/run.h"
+#include "ui/output.h"
+#include "ui/sanitize.h"
 
 namespace cmd {
 namespace {
@@ -15,9 +18,63 @@ struct DeployOptions {
     base::Duration waitTimeout = std::chrono::minutes(20);
 };
 
+// A text that a POSIX shell reads back as the same single word.
+std::string shellWord(std::string_view s) {
+    bool plain = !s.empty();
+    for (char c : s) {
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                  c == '-' || c == '_' || c == '.' || c == ':' || c == '@' || c == '+';
+        if (!ok) plain = false;
+    }
+    if (plain) return std::string(s);
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// Follows the new deployment to its end; Ctrl-C stops at once and says how to resume.
+base::Result<api::Deployment> follow(Run& r, const DeployOptions& o, const api::Deployment& dep) {
+    InterruptScope scope(r.s, r.ctx);
+    Follow f{scope.ctx(), *r.s.sys.clock, r.client, r.appID, dep.ID};
+    auto final =
+        o.noLogs ? waitForDeployment(f, o.waitTimeout, r.err, ui::ColorEnabled(*r.s.sys.env, r.out))
+                 : streamDeploymentWithLogs(f, o.waitTimeout, r.out, r.err);
+    // Stopped by Ctrl-C, even when the end came in at the same moment: nothing more on
+    // standard output.
+    if (scope.interrupted()) {
+        (void)r.err.Write("Stopped following deployment #" + std::to_string(dep.DeployNumber) +
+                          "; it goes on. Resume with: vantyx deployments logs --deployment " +
+                          shellWord(ui::Sanitize(dep.ID)) + " --follow\n");
+        return base::Fail(base::ErrCanceled());
+    }
+    return final;
+}
+
+base::Error runDeploy(Session& s, DeployOptions& o, cli::Command& cmd, const cli::Args&) {
+    ASSIGN_OR_RETURN(Run r, withApp(s, cmd));
+    api::DeploymentCreateParams params{
+        .DeploymentID = o.redeploy, .ImageTag = o.imageTag, .LastDeployment = o.last};
+    ASSIGN_OR_RETURN(auto dep, r.client.CreateDeployment(r.ctx, r.appID, params));
+    if (auto err =
+            r.out.Write("Deployment #" + std::to_string(dep.DeployNumber) + " created (" +
+                        ui::Sanitize(dep.ID) + "), status=" + ui::Sanitize(dep.Status) + "\n")) {
+        return err;
+    }
+    if (!o.wait) return {};
+    ASSIGN_OR_RETURN(auto final, follow(r, o, dep));
+    if (auto err = r.out.Write("Deployment #" + std::to_string(final.DeployNumber) +
+                               " finished: " + ui::Sanitize(final.Status) + "\n")) {
+        return err;
+    }
+    if (final.Status == "failed" || final.Status == "expired") {
+        return base::Error::New("deployment did not succeed");
+    }
+    return {};
+}
+
 }  // namespace
 
-std::unique_ptr<cli::Command> newDeployCmd(Session&) {
+std::unique_ptr<cli::Command> newDeployCmd(Session& s) {
     auto c = makeCmdWith<DeployOptions>("deploy", "Trigger a new deployment for an application");
     auto* o = &c->opts;
     c->long_help =
@@ -36,7 +93,7 @@ std::unique_ptr<cli::Command> newDeployCmd(Session&) {
            "With --wait, don't stream build/release logs (show a spinner instead)");
     f.Duration(&o->waitTimeout, "wait-timeout", std::chrono::minutes(20),
                "Maximum time to wait when --wait is set");
-    c->run = notAvailable();
+    bindRun(*c, s, c->opts, runDeploy);
     return c;
 }
 

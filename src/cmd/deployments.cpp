@@ -1,18 +1,44 @@
+#include <optional>
+
+#include "api/time.h"
 #include "cmd/commands.h"
+#include "cmd/follow.h"
 #include "cmd/run.h"
+#include "ui/sanitize.h"
+#include "ui/table.h"
 
 namespace cmd {
 namespace {
+
+constexpr size_t kCommitWidth = 7;  // bytes of the Git commit hash shown
+constexpr int kMessageWidth = 60;   // characters of the commit message shown
 
 struct LimitOptions {
     int64_t limit = 25;
 };
 
-std::unique_ptr<cli::Command> deploymentsListCmd(Session&) {
+base::Error runDeploymentsList(Session& s, LimitOptions& o, cli::Command& cmd, const cli::Args&) {
+    ASSIGN_OR_RETURN(Run r, withApp(s, cmd));
+    ASSIGN_OR_RETURN(auto list, r.client.ListDeployments(r.ctx, r.appID, o.limit));
+    return r.print(list, [&] {
+        auto t = ui::NewTable(r.out);
+        t.Header({"#", "ID", "STATUS", "TRIGGER", "COMMIT", "MESSAGE", "CREATED"});
+        if (!list) return t.Flush();
+        for (const auto& d : *list) {
+            t.AddRow({std::to_string(d.DeployNumber), d.ID, d.Status, d.Trigger,
+                      d.GitSHA.substr(0, kCommitWidth),
+                      ui::Truncate(d.CommitMessage, kMessageWidth),
+                      api::FormatRFC3339(d.CreatedAt, false)});
+        }
+        return t.Flush();
+    });
+}
+
+std::unique_ptr<cli::Command> deploymentsListCmd(Session& s) {
     auto c = makeCmdWith<LimitOptions>("list", "List deployments for an application");
     auto* o = &c->opts;
     c->Flags().Int(&o->limit, "limit", 25, "Max number of deployments to return");
-    c->run = notAvailable();
+    bindRun(*c, s, c->opts, runDeploymentsList);
     return c;
 }
 
@@ -21,13 +47,46 @@ struct LogsOptions {
     bool follow = false;
 };
 
-std::unique_ptr<cli::Command> deploymentsLogsCmd(Session&) {
+// The newest deployment, announced on standard error.
+base::Result<std::string> latestDeployment(const Run& r) {
+    ASSIGN_OR_RETURN(auto list, r.client.ListDeployments(r.ctx, r.appID, 1));
+    if (!list || list->empty()) {
+        return base::Fail("no deployments exist yet for this application");
+    }
+    const auto& d = list->front();
+    if (auto err = r.err.Write("Using latest deployment #" + std::to_string(d.DeployNumber) + " (" +
+                               ui::Sanitize(d.ID) + ")\n")) {
+        return base::Fail(err);
+    }
+    return d.ID;
+}
+
+base::Error runDeploymentsLogs(Session& s, LogsOptions& o, cli::Command& cmd, const cli::Args&) {
+    ASSIGN_OR_RETURN(Run r, withApp(s, cmd));
+    std::string id = o.deployment;
+    if (id.empty()) {
+        ASSIGN_OR_RETURN(id, latestDeployment(r));
+    }
+    // Only a follow watches Ctrl-C; a single fetch keeps the default action.
+    std::optional<InterruptScope> scope;
+    if (o.follow) scope.emplace(s, r.ctx);
+    const base::Context& ctx = scope ? scope->ctx() : r.ctx;
+    LogTail log(r.client, r.appID, id, r.out);
+    for (;;) {
+        auto start = s.sys.clock->Now();
+        if (auto err = log.Poll(ctx, false)) return err;
+        if (!o.follow) return {};
+        if (auto err = waitForNextPoll(ctx, *s.sys.clock, start)) return err;
+    }
+}
+
+std::unique_ptr<cli::Command> deploymentsLogsCmd(Session& s) {
     auto c = makeCmdWith<LogsOptions>("logs",
                                       "Show logs for a deployment (defaults to the most recent)");
     auto* o = &c->opts;
     c->Flags().String(&o->deployment, "deployment", "", "Deployment ID (required)");
     c->Flags().Bool(&o->follow, "follow", false, "Poll for new log lines");
-    c->run = notAvailable();
+    bindRun(*c, s, c->opts, runDeploymentsLogs);
     return c;
 }
 

@@ -94,6 +94,11 @@ int Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& 
     if (pid == 0) {
         // Its own process group, so that whatever it starts can be stopped with it.
         setpgid(0, 0);
+        // As a terminal would start it, whatever this test process inherited.
+        signal(SIGINT, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
@@ -148,7 +153,7 @@ size_t Width(const std::string& s) {
 
 RunResult RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                      const std::string& cwd, const std::string& stdin_text,
-                     std::chrono::milliseconds timeout) {
+                     std::chrono::milliseconds timeout, const std::string& sigint_when) {
     signal(SIGPIPE, SIG_IGN);  // a child that exits early must not end the test run
     RunResult res;
     Pipe in, out, err;
@@ -172,6 +177,7 @@ RunResult RunProcess(const std::vector<std::string>& argv, const std::vector<std
     if (stdin_text.empty()) CloseFd(in.w);
 
     auto deadline = Clock::now() + timeout;
+    std::optional<Clock::time_point> sigint_at;
     while (out.r >= 0 || err.r >= 0) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) {
@@ -201,6 +207,12 @@ RunResult RunProcess(const std::vector<std::string>& argv, const std::vector<std
             ssize_t n = read(p.fd, buf, sizeof buf);
             if (n > 0) {
                 (p.fd == out.r ? res.out : res.err).append(buf, static_cast<size_t>(n));
+                if (!sigint_when.empty() && !sigint_at &&
+                    (res.out.find(sigint_when) != std::string::npos ||
+                     res.err.find(sigint_when) != std::string::npos)) {
+                    sigint_at = Clock::now();
+                    kill(pid, SIGINT);
+                }
             } else if (n == 0 || errno != EAGAIN) {
                 CloseFd(p.fd == out.r ? out.r : err.r);
             }
@@ -212,8 +224,12 @@ RunResult RunProcess(const std::vector<std::string>& argv, const std::vector<std
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    if (sigint_at)
+        res.sigint_to_exit =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - *sigint_at);
     kill(-pid, SIGKILL);  // leftovers of its process group (a stray browser)
     res.code = DecodeStatus(status);
+    if (WIFSIGNALED(status)) res.term_signal = WTERMSIG(status);
     return res;
 }
 
@@ -431,7 +447,7 @@ RunResult E2E::Run(const std::vector<std::string>& args, const RunOptions& opts)
         return missing;
     }
     return RunProcess(argv, envp, opts.cwd.empty() ? work_dir_ : opts.cwd, opts.stdin_text,
-                      opts.timeout);
+                      opts.timeout, opts.sigint_when);
 }
 
 void E2E::LoginAs(const std::string& token, const std::string& project_id,

@@ -40,8 +40,12 @@ inline constexpr const char* kWebAppId = "0f1e2d3c-4b5a-4697-8877-66554433a201";
 struct RunResult {
     std::string out;
     std::string err;
-    int code = -1;  // exit status; 128 + signal number when killed
+    int code = -1;        // exit status; 128 + signal number when killed
+    int term_signal = 0;  // the signal that ended it, 0 when it exited
     bool timed_out = false;
+    // From the SIGINT of RunOptions::sigint_when to the end of the process; -1 when none
+    // was sent.
+    std::chrono::milliseconds sigint_to_exit{-1};
 };
 
 struct RunOptions {
@@ -50,12 +54,14 @@ struct RunOptions {
     std::string cwd{};         // default: the test's working directory
     std::string stdin_text{};  // written to standard input, which is then closed
     std::chrono::milliseconds timeout{60000};
+    // Sends SIGINT (once) as soon as this text has appeared on standard output or error.
+    std::string sigint_when{};
 };
 
 // Runs argv[0] (a path) with exactly the given environment ("NAME=value" entries).
 RunResult RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                      const std::string& cwd, const std::string& stdin_text,
-                     std::chrono::milliseconds timeout);
+                     std::chrono::milliseconds timeout, const std::string& sigint_when = "");
 
 // A vantyx-sandbox process, stopped by the destructor. Its admin paths are wrapped here.
 class Sandbox {

@@ -1,0 +1,165 @@
+#include "cmd/follow.h"
+
+#include <optional>
+
+#include "api/log_lines.h"
+#include "ui/sanitize.h"
+#include "ui/spinner.h"
+
+namespace cmd {
+namespace {
+
+using TimePoint = std::chrono::system_clock::time_point;
+
+// Log output is written in pieces of about this size, so that a long log neither makes
+// one write per line nor a second copy of itself.
+constexpr size_t kLogBatch = 64 * 1024;
+
+std::optional<api::Deployment> findDeployment(const api::List<api::Deployment>& list,
+                                              std::string_view id) {
+    if (!list) return std::nullopt;
+    for (const auto& d : *list) {
+        if (d.ID == id) return d;
+    }
+    return std::nullopt;
+}
+
+// now + timeout, kept within the clock's range (a time-out of centuries means "never").
+TimePoint deadlineAfter(TimePoint now, base::Duration timeout) {
+    auto d = std::chrono::duration_cast<TimePoint::duration>(timeout);
+    if (d > TimePoint::duration::zero() && now > TimePoint::max() - d) return TimePoint::max();
+    if (d < TimePoint::duration::zero() && now < TimePoint::min() - d) return TimePoint::min();
+    return now + d;
+}
+
+// The deadline of a follow, fixed once at its start; polls are due every kPollInterval.
+class Poller {
+  public:
+    Poller(sys::Clock& clock, base::Duration timeout)
+        : clock_(clock), deadline_(deadlineAfter(clock.Now(), timeout)) {}
+
+    // Starts a poll, or fails with "context deadline exceeded" when the deadline passed.
+    base::Error Begin() {
+        start_ = clock_.Now();
+        return start_ > deadline_ ? base::ErrDeadlineExceeded() : base::Error();
+    }
+
+    // Waits for the next poll. When it would come after the deadline, waits only until
+    // the deadline and fails then: no poll is made past it.
+    base::Error Next(const base::Context& ctx) {
+        if (start_ + kPollInterval <= deadline_) return waitForNextPoll(ctx, clock_, start_);
+        auto left = deadline_ - clock_.Now();
+        if (left > TimePoint::duration::zero() && clock_.Sleep(ctx, left)) return ctx.Err();
+        if (auto err = ctx.Err()) return err;
+        return base::ErrDeadlineExceeded();
+    }
+
+  private:
+    sys::Clock& clock_;
+    TimePoint deadline_;
+    TimePoint start_{};
+};
+
+}  // namespace
+
+bool isTerminalStatus(std::string_view status) {
+    return status == "available" || status == "failed" || status == "expired";
+}
+
+base::Error LogTail::Poll(const base::Context& ctx, bool ignoreFetchErrors) {
+    std::string batch;
+    base::Error writeErr;
+    auto flush = [&] {
+        // Once the follow was stopped (Ctrl-C), nothing more reaches the output.
+        if (!batch.empty()) writeErr = ctx.Done() ? ctx.Err() : w_.Write(batch);
+        batch.clear();
+        return writeErr;
+    };
+    auto length = api::ForEachDeploymentLogLine(
+        c_, ctx, app_, dep_, [&](size_t i, const api::DeploymentLogLine& line) -> base::Error {
+            if (i < printed_) return {};
+            batch += ui::SanitizeLog(line.Body);
+            batch += '\n';
+            return batch.size() >= kLogBatch ? flush() : base::Error();
+        });
+    if (writeErr) return writeErr;
+    if (!length) return ignoreFetchErrors ? base::Error() : length.error();
+    if (auto err = flush()) return err;
+    printed_ = length->value_or(0);
+    return {};
+}
+
+base::Error waitForNextPoll(const base::Context& ctx, sys::Clock& clock, TimePoint pollStart) {
+    auto left = pollStart + kPollInterval - clock.Now();
+    if (left <= TimePoint::duration::zero()) return ctx.Err();
+    if (clock.Sleep(ctx, left)) return ctx.Err();
+    return {};
+}
+
+base::Result<api::Deployment> streamDeploymentWithLogs(const Follow& f, base::Duration timeout,
+                                                       sys::OutStream& logs,
+                                                       sys::OutStream& status) {
+    Poller poll(f.clock, timeout);
+    LogTail log(f.client, f.appID, f.deploymentID, logs);
+    std::string shown;  // the last status announced
+    for (;;) {
+        if (auto err = poll.Begin()) return base::Fail(err);
+        if (auto err = log.Poll(f.ctx, true)) return base::Fail(err);
+        ASSIGN_OR_RETURN(auto list, f.client.ListDeployments(f.ctx, f.appID, kPollLimit));
+        if (auto d = findDeployment(list, f.deploymentID)) {
+            // An empty status is never announced, and does not make the next one repeat.
+            if (!d->Status.empty() && d->Status != shown) {
+                shown = d->Status;
+                if (auto err = status.Write("\u2500\u2500 status: " + ui::Sanitize(shown) +
+                                            " \u2500\u2500\n")) {
+                    return base::Fail(err);
+                }
+            }
+            if (isTerminalStatus(d->Status)) {
+                if (auto err = log.Poll(f.ctx, true)) return base::Fail(err);
+                return *d;
+            }
+        }
+        if (auto err = poll.Next(f.ctx)) return base::Fail(err);
+    }
+}
+
+base::Result<api::Deployment> waitForDeployment(const Follow& f, base::Duration timeout,
+                                                sys::OutStream& spinnerOut, bool animate) {
+    auto spinner = ui::NewSpinner(spinnerOut, "Waiting for deployment\u2026", animate);
+    spinner->Start();
+    struct StopOnExit {
+        ui::Spinner& s;
+        ~StopOnExit() { s.Stop(); }
+    } stopper{*spinner};
+
+    Poller poll(f.clock, timeout);
+    for (;;) {
+        if (auto err = poll.Begin()) return base::Fail(err);
+        ASSIGN_OR_RETURN(auto list, f.client.ListDeployments(f.ctx, f.appID, kPollLimit));
+        if (auto d = findDeployment(list, f.deploymentID)) {
+            spinner->Update("Waiting for deployment #" + std::to_string(d->DeployNumber) + " (" +
+                            ui::Sanitize(d->Status) + ")\u2026");
+            if (isTerminalStatus(d->Status)) return *d;
+        }
+        if (auto err = poll.Next(f.ctx)) return base::Fail(err);
+    }
+}
+
+InterruptScope::InterruptScope(Session& s, const base::Context& parent) : s_(s), ctx_(parent) {
+    auto [ctx, cancel] = base::Context::WithCancel(parent);
+    ctx_ = ctx;
+    cancel_ = cancel;
+    if (s_.interrupts) watch_ = s_.interrupts->Watch(cancel_);
+}
+
+InterruptScope::~InterruptScope() {
+    watch_.reset();  // joins the watching thread before the context goes
+    cancel_();
+}
+
+bool InterruptScope::interrupted() const {
+    return s_.interrupts && s_.interrupts->Interrupted() && ctx_.Done();
+}
+
+}  // namespace cmd
