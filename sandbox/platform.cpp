@@ -469,7 +469,8 @@ std::expected<void, std::string> Platform::Load(std::string_view fixture_json) {
     }
     std::lock_guard lock(mu_);
     state_ = std::move(st);
-    fixture_ = std::string(fixture_json);
+    // The first fixture is the seed that Reset returns to, whatever was loaded since.
+    if (seed_.empty()) seed_ = std::string(fixture_json);
     return {};
 }
 
@@ -477,9 +478,9 @@ void Platform::Reset() {
     std::string fixture;
     {
         std::lock_guard lock(mu_);
-        fixture = fixture_;
+        fixture = seed_;
     }
-    // The fixture loaded before, so it loads again.
+    // It loaded before, so it loads again.
     (void)Load(fixture);
 }
 
