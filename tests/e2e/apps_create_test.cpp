@@ -288,6 +288,25 @@ TEST_F(AppsCreateTest, ProjectWithoutRegionsOrIntegrations) {
     EXPECT_EQ(Calls(sandbox().Requests()), std::vector<std::string>{"GET /v1/integrations?page=1"});
 }
 
+TEST_F(AppsCreateTest, ServerTextIsShownEscaped) {
+    sandbox().Reset(Json::parse(R"({
+      "user": {"id": "u1", "email": "e@example.test"},
+      "api_tokens": ["tok-odd"],
+      "regions": [{"id": "r1", "name": "Odd", "slug": "fra\u001b[2J"}],
+      "instance_types": [{"id": "t1", "name": "nano"}],
+      "buildpack_builders": [{"id": "b1", "name": "Evil\rBuilder", "default_builder": true}],
+      "projects": [{"id": "p1", "name": "Odd", "integrations": [{"id": "i1", "service_type": "vantyx"}]}]
+    })"));
+    LoginAs("tok-odd", "p1", "Odd");
+    RunResult r = Run({"apps", "create", "--name", "a", "--strategy", "buildpacks"});
+    VANTYX_SKIP_IF_UNBUILT(r);
+    EXPECT_EQ(r.err, "--region is required (available: fra\\x1b[2J)\n");
+    r = Run({"apps", "create", "--name", "a", "--strategy", "buildpacks", "--region", "r1",
+             "--instance-type", "t1", "--integration", "i1", "--no-link"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "Using default buildpack builder Evil\\rBuilder.\n");
+}
+
 TEST_F(AppsCreateTest, NoLinkWritesNothing) {
     LoginAs();
     RunResult r = Run({"apps", "create", "--no-link", "--name", "quiet", "--strategy", "dockerfile",
