@@ -72,9 +72,9 @@ std::string integrationLabel(const api::Integration& i) {
 // Each region's slug, or its name when it has none, joined with ", ".
 std::string joinRegions(const std::vector<api::Region>& regions) {
     std::string out;
-    for (const api::Region& reg : regions) {
-        if (!out.empty()) out += ", ";
-        out += reg.Slug.empty() ? reg.Name : reg.Slug;
+    for (size_t i = 0; i < regions.size(); ++i) {
+        if (i > 0) out += ", ";
+        out += regions[i].Slug.empty() ? regions[i].Name : regions[i].Slug;
     }
     return out;
 }
