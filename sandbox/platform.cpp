@@ -67,6 +67,12 @@ struct Platform::Project {
     std::vector<App> apps;
     std::vector<Integration> integrations;
     std::vector<Json> registries;
+    // The project's own builders, in place of the account-wide list.
+    std::optional<std::vector<Json>> builders;
+
+    std::vector<Json>& BuildersOr(std::vector<Json>& shared) {
+        return builders ? *builders : shared;
+    }
 };
 
 struct Platform::CliToken {
@@ -451,6 +457,8 @@ std::expected<void, std::string> Platform::Load(std::string_view fixture_json) {
                 p.integrations.push_back(std::move(in));
             }
             p.registries = TakeList(prec, "container_registries", where);
+            if (prec.contains("buildpack_builders"))
+                p.builders = TakeList(prec, "buildpack_builders", where);
             p.rec = std::move(prec);
             st->projects.push_back(std::move(p));
         }
@@ -461,7 +469,8 @@ std::expected<void, std::string> Platform::Load(std::string_view fixture_json) {
     }
     std::lock_guard lock(mu_);
     state_ = std::move(st);
-    fixture_ = std::string(fixture_json);
+    // The first fixture is the seed that Reset returns to, whatever was loaded since.
+    if (seed_.empty()) seed_ = std::string(fixture_json);
     return {};
 }
 
@@ -469,9 +478,9 @@ void Platform::Reset() {
     std::string fixture;
     {
         std::lock_guard lock(mu_);
-        fixture = fixture_;
+        fixture = seed_;
     }
-    // The fixture loaded before, so it loads again.
+    // It loaded before, so it loads again.
     (void)Load(fixture);
 }
 
@@ -585,6 +594,7 @@ Json Platform::Dump() {
         }
         pj["integrations"] = std::move(ints);
         pj["container_registries"] = p.registries;
+        if (p.builders) pj["buildpack_builders"] = *p.builders;
         projects.push_back(std::move(pj));
     }
     out["projects"] = std::move(projects);
@@ -897,7 +907,7 @@ Reply Platform::ListRegistries(Call& c) {
 }
 
 Reply Platform::ListBuilders(Call& c) {
-    return Paged(c, "buildpack_builders", state_->builders);
+    return Paged(c, "buildpack_builders", c.project->BuildersOr(state_->builders));
 }
 
 namespace {
@@ -1058,7 +1068,7 @@ Reply Platform::CreateApp(Call& c) {
         if (strategy == "buildpacks") {
             if (builder_id.empty()) {
                 errs.push_back("buildpack_builder_id is required for the buildpacks strategy");
-            } else if (!FindById(state_->builders, builder_id)) {
+            } else if (!FindById(p.BuildersOr(state_->builders), builder_id)) {
                 errs.push_back("buildpack_builder_id " + Quote(builder_id) +
                                " is not a known builder");
             }
@@ -1097,7 +1107,9 @@ Reply Platform::CreateApp(Call& c) {
         rec["_repository"] = full.empty() ? Str(repo->rec, "name") : full;
     }
     if (branch) rec["_branch"] = Str(*branch, "name");
-    if (!builder_id.empty()) rec["_builder"] = Str(*FindById(state_->builders, builder_id), "name");
+    // A builder is only checked for buildpacks; other strategies may carry any value.
+    if (const Json* b = FindById(p.BuildersOr(state_->builders), builder_id))
+        rec["_builder"] = Str(*b, "name");
     if (registry) rec["_registry_host"] = Str(*registry, "hostname");
     if (!image_name.empty()) rec["_image_name"] = image_name;
     if (!image_tag.empty()) rec["_image_tag"] = image_tag;

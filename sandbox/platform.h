@@ -69,7 +69,8 @@ class Platform {
 
     // Replaces the whole state with the fixture's. On error the state is unchanged.
     std::expected<void, std::string> Load(std::string_view fixture_json);
-    // Reloads the fixture given last to Load.
+    // Back to the seed: the fixture given first to Load (later ones replace the state,
+    // not the seed, so that a test's own fixture never outlives the test).
     void Reset();
 
     Reply Handle(const Request& req);
@@ -143,7 +144,7 @@ class Platform {
     Settings settings_;
     WallClock clock_;
     std::string releases_dir_;
-    std::string fixture_;
+    std::string seed_;
     std::unique_ptr<State> state_;
     std::map<std::string, std::string> releases_;
     uint64_t rng_state_;

@@ -430,6 +430,11 @@ TEST_F(PlatformTest, ResetRestoresTheSeed) {
     Do("DELETE", std::string("/v1/applications/") + kWeb);
     platform_->Reset();
     EXPECT_EQ(Do("GET", std::string("/v1/applications/") + kWeb).status, 200);
+    // A fixture loaded later replaces the state until the next reset, not the seed.
+    ASSERT_TRUE(platform_->Load(R"({"api_tokens":["other"]})"));
+    EXPECT_EQ(Do("GET", "/v1/user").status, 401);
+    platform_->Reset();
+    EXPECT_EQ(Do("GET", std::string("/v1/applications/") + kWeb).status, 200);
 }
 
 // --- over HTTP --------------------------------------------------------------------------

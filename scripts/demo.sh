@@ -119,11 +119,15 @@ say "2. Projects: list them, pick the active one"
 step projects list
 step projects use "Acme Production"
 
-say "3. Create an application without questions, and link this directory to it"
+# --- apps create: every setting by flag, so nothing is asked; it links this directory ---
+say "3. Create an application without questions; it links this directory to it"
+note "(on a terminal, leaving flags out makes vantyx ask for them instead)"
 step apps create --name shop --strategy dockerfile --region "$region_fra" \
-    --instance-type "$type_small" --integration "$vantyx_git" --no-link
-step link --project "Acme Production" --app shop
+    --instance-type "$type_small" --integration "$vantyx_git"
+note "vantyx.yml now pins $project_dir to the new application:"
+sed 's/^/  /' "$project_dir/vantyx.yml" 2>/dev/null || note "(no vantyx.yml was written)"
 step status
+# --- end of apps create ---
 
 # --- deploy and follow ---------------------------------------------------------------------
 say "4. Deploy and follow the build and release logs"

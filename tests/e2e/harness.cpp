@@ -29,11 +29,7 @@ std::string Env(const char* name, const char* fallback) {
     return v && *v ? v : fallback;
 }
 
-// The binaries under test; VANTYX_E2E_BIN / VANTYX_E2E_SANDBOX point elsewhere (for
-// example at a sanitizer build).
-std::string VantyxBin() {
-    return Env("VANTYX_E2E_BIN", VANTYX_BIN);
-}
+// VANTYX_E2E_SANDBOX points elsewhere (for example at a sanitizer build).
 std::string SandboxBin() {
     return Env("VANTYX_E2E_SANDBOX", VANTYX_SANDBOX_BIN);
 }
@@ -148,6 +144,10 @@ size_t Width(const std::string& s) {
 }
 
 }  // namespace
+
+std::string VantyxBin() {
+    return Env("VANTYX_E2E_BIN", VANTYX_BIN);
+}
 
 // ---------------------------------------------------------------------------------------
 
@@ -413,7 +413,7 @@ void E2E::TearDown() {
     if (!root_.empty() && Env("VANTYX_E2E_KEEP", "").empty()) fs::remove_all(root_);
 }
 
-RunResult E2E::Run(const std::vector<std::string>& args, const RunOptions& opts) {
+std::vector<std::string> E2E::Environment(const RunOptions& opts) const {
     std::map<std::string, std::string> env = {
         {"PATH", Env("PATH", "/usr/bin:/bin")},
         {"HOME", home_},
@@ -439,6 +439,11 @@ RunResult E2E::Run(const std::vector<std::string>& args, const RunOptions& opts)
     }
     std::vector<std::string> envp;
     for (const auto& [k, v] : env) envp.push_back(k + "=" + v);
+    return envp;
+}
+
+RunResult E2E::Run(const std::vector<std::string>& args, const RunOptions& opts) {
+    std::vector<std::string> envp = Environment(opts);
     std::vector<std::string> argv = {VantyxBin()};
     argv.insert(argv.end(), args.begin(), args.end());
     if (access(argv[0].c_str(), X_OK) != 0) {

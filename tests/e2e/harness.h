@@ -58,6 +58,9 @@ struct RunOptions {
     std::string sigint_when{};
 };
 
+// The vantyx binary under test (VANTYX_E2E_BIN points elsewhere, e.g. a sanitizer build).
+std::string VantyxBin();
+
 // Runs argv[0] (a path) with exactly the given environment ("NAME=value" entries).
 RunResult RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                      const std::string& cwd, const std::string& stdin_text,
@@ -125,6 +128,8 @@ class E2E : public ::testing::Test {
 
     // Runs build/vantyx with args in the test's environment and working directory.
     RunResult Run(const std::vector<std::string>& args, const RunOptions& opts = {});
+    // The environment Run gives the program ("NAME=value" entries).
+    std::vector<std::string> Environment(const RunOptions& opts = {}) const;
 
     Sandbox& sandbox() { return *sandbox_; }
     const std::string& url() const { return sandbox_->url(); }
