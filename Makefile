@@ -51,14 +51,16 @@ bench: deps
 	./bench/startup.sh $(REL_BUILD)
 
 # make release VERSION=26.04.6: an optimised build with the build strings set, packed
-# as the release archive for this platform under dist/.
+# under dist/ as a release origin: the archive for this platform, version.txt and
+# checksums.txt (fails when the archive is under the 1 MiB that upgrade accepts).
 release: deps
+	@case "$(VERSION)" in dev|"") echo "make release needs VERSION=x.y.z" >&2; exit 1;; esac
 	cmake -S . -B $(REL_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DVANTYX_TESTS=OFF \
 		-DVANTYX_VERSION=$(VERSION) \
 		-DVANTYX_COMMIT=$$(git rev-parse --short HEAD 2>/dev/null || echo none) \
 		-DVANTYX_DATE=$$(date -u +%Y-%m-%dT%H:%M:%SZ)
 	cmake --build $(REL_BUILD) --target vantyx
-	./scripts/package.sh $(REL_BUILD) dist
+	./scripts/package.sh $(REL_BUILD) dist $(VERSION)
 
 format:
 	find src sandbox tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i

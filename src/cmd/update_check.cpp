@@ -49,8 +49,8 @@ void startBackgroundUpdateCheck(Session& s, const std::string& configPath) {
         return;
     }
     std::thread([state, cfg] {
-        auto [ctx, cancel] = base::Context::WithTimeout(base::Context::Background(),
-                                                        std::chrono::seconds(2));
+        auto [ctx, cancel] =
+            base::Context::WithTimeout(base::Context::Background(), std::chrono::seconds(2));
         auto st = cfg.LatestCached(ctx);
         cancel();
         // Every failure is silent: no notice.

@@ -27,10 +27,12 @@ base::Error runUpgrade(Session& s, UpgradeOptions& o, cli::Command& cmd, const c
     cfg.Env = s.sys.env;
     cfg.Clock = s.sys.clock;
     auto [ctx, cancel] = base::Context::WithTimeout(r.ctx, std::chrono::seconds(300));
-    auto latest = cfg.Upgrade(ctx, [&](const std::string& step) { (void)r.err.Write(step + "\n"); });
+    auto latest =
+        cfg.Upgrade(ctx, [&](const std::string& step) { (void)r.err.Write(step + "\n"); });
     cancel();
     if (!latest && base::Is(latest.error(), updater::errAlreadyLatest()) && !o.force) {
-        return r.out.Write("Already on the latest version (" + std::string(version::Version) + ").\n");
+        return r.out.Write("Already on the latest version (" + std::string(version::Version) +
+                           ").\n");
     }
     if (!latest) return latest.error();
     return r.out.Write("Upgraded " + std::string(version::Version) + " → " + *latest + "\n");

@@ -97,7 +97,8 @@ base::Result<std::string> Config::FetchLatest(const base::Context& ctx) const {
             return !cut;
         });
     if (!resp && !cut) return base::Fail(resp.error());
-    if (resp && resp->status != 200) return base::Fail(fmt::format("fetch {}: status {}", url, resp->status));
+    if (resp && resp->status != 200)
+        return base::Fail(fmt::format("fetch {}: status {}", url, resp->status));
     std::string_view v = TrimSpace(head);
     if (v.empty()) return base::Fail("empty version.txt");
     return std::string(v);
@@ -116,7 +117,8 @@ base::Result<Status> Config::LatestCached(const base::Context& ctx) const {
     auto latest = FetchLatest(ctx);
     if (!latest) {
         if (!CacheDir.empty()) {
-            if (auto e = readCache(CachePath(*this))) return Status{CurrentVersion, e->Latest, true};
+            if (auto e = readCache(CachePath(*this)))
+                return Status{CurrentVersion, e->Latest, true};
         }
         return base::Fail(latest.error());
     }

@@ -112,8 +112,7 @@ base::Error extractBinary(const std::string& archive, const std::string& exe,
                           const std::string& dest);
 base::Error extractTarGz(const std::string& archive, const std::string& exe,
                          const std::string& dest);
-base::Error extractZip(const std::string& archive, const std::string& exe,
-                       const std::string& dest);
+base::Error extractZip(const std::string& archive, const std::string& exe, const std::string& dest);
 
 // Puts newPath in place of exe, keeping the previous file as exe + ".old". The path exe
 // never stops naming a complete executable: the old file is linked (or copied) to

@@ -144,12 +144,20 @@ TEST(CompareVersions, Table) {
         const char* b;
         int want;
     } cases[] = {
-        {"1.2", "1.2.0", 0},         {"26.04.6", "26.4.6", 0},  {"1.10", "1.9", 1},
-        {"1.9", "1.10", -1},         {"1.2.0-rc1", "1.2.0", 1}, {"", "0", 0},
-        {"1..2", "1.0.2", 0},        {"2", "10", -1},           {"v2", "v10", 1},
-        {"-1", "0", -1},             {"+3", "3", 0},            {"1.2.3", "1.2.3", 0},
+        {"1.2", "1.2.0", 0},
+        {"26.04.6", "26.4.6", 0},
+        {"1.10", "1.9", 1},
+        {"1.9", "1.10", -1},
+        {"1.2.0-rc1", "1.2.0", 1},
+        {"", "0", 0},
+        {"1..2", "1.0.2", 0},
+        {"2", "10", -1},
+        {"v2", "v10", 1},
+        {"-1", "0", -1},
+        {"+3", "3", 0},
+        {"1.2.3", "1.2.3", 0},
         {"99999999999999999999", "1", 1},  // beyond int64: compared as text
-        {"1.\xff", "1.a", 1},                // bytes compare unsigned
+        {"1.\xff", "1.a", 1},              // bytes compare unsigned
     };
     for (const auto& c : cases) {
         EXPECT_EQ(compareVersions(c.a, c.b), c.want) << c.a << " vs " << c.b;
@@ -163,7 +171,7 @@ TEST(StatusNewer, Table) {
         const char* latest;
         bool want;
     } cases[] = {
-        {"26.04.6", "26.05.1", true}, {"26.04.6", "26.04.6", false}, {"26.04.6", "26.4.6", false},
+        {"26.04.6", "26.05.1", true},  {"26.04.6", "26.04.6", false}, {"26.04.6", "26.4.6", false},
         {"26.04.6", "26.03.9", false}, {"dev", "99.0.0", false},      {"", "26.05.1", false},
         {"26.04.6", "", false},
     };
@@ -289,7 +297,8 @@ TEST_F(CheckTest, CacheFileFormat) {
     // A fraction is written with its trailing zeros dropped; none when it is zero.
     auto t = std::chrono::sys_days{std::chrono::year{2026} / 4 / 18} + 14h + 41min + 48s;
     ASSERT_FALSE(writeCache(cachePath(), t + 250ms, "26.05.1"));
-    EXPECT_EQ(ReadAll(cachePath()), R"({"checked_at":"2026-04-18T14:41:48.25Z","latest":"26.05.1"})");
+    EXPECT_EQ(ReadAll(cachePath()),
+              R"({"checked_at":"2026-04-18T14:41:48.25Z","latest":"26.05.1"})");
     ASSERT_FALSE(writeCache(cachePath(), t, "26.05.1"));
     EXPECT_EQ(ReadAll(cachePath()), R"({"checked_at":"2026-04-18T14:41:48Z","latest":"26.05.1"})");
 
@@ -391,15 +400,27 @@ TEST(Extract, PicksTheMemberByItsLastPathElement) {
         std::string want;  // content, or the error text
         bool ok;
     } cases[] = {
-        {false, {{"README", "r"}, {"dist/vantyx", "BIN"}, {"vantyx", "second"}}, "vantyx", "BIN",
+        {false,
+         {{"README", "r"}, {"dist/vantyx", "BIN"}, {"vantyx", "second"}},
+         "vantyx",
+         "BIN",
          true},
-        {false, {{"VANTYX", "x"}, {"vantyx.old", "y"}}, "vantyx",
-         "archive does not contain \"vantyx\"", false},
+        {false,
+         {{"VANTYX", "x"}, {"vantyx.old", "y"}},
+         "vantyx",
+         "archive does not contain \"vantyx\"",
+         false},
         // A hostile member name lands at dest, never at its own path.
         {false, {{"../../escape/vantyx", "EVIL"}}, "vantyx", "EVIL", true},
-        {true, {{"vantyx_windows/", ""}, {"vantyx_windows/vantyx.exe", "EXE"}}, "vantyx.exe",
-         "EXE", true},
-        {true, {{"VANTYX.EXE", "x"}}, "vantyx.exe", "archive does not contain \"vantyx.exe\"",
+        {true,
+         {{"vantyx_windows/", ""}, {"vantyx_windows/vantyx.exe", "EXE"}},
+         "vantyx.exe",
+         "EXE",
+         true},
+        {true,
+         {{"VANTYX.EXE", "x"}},
+         "vantyx.exe",
+         "archive does not contain \"vantyx.exe\"",
          false},
     };
     for (const auto& c : cases) {
@@ -592,8 +613,7 @@ TEST_F(UpgradeTest, RefusalsLeaveTheExecutableAlone) {
              origin.Put("/" + archiveName, "", 404);
          },
          "download " + origin.url() + "/" + archiveName + ": status 404", true},
-        {"origin down",
-         [&] { origin.Put("/version.txt", "", 500); },
+        {"origin down", [&] { origin.Put("/version.txt", "", 500); },
          "check latest: fetch " + origin.url() + "/version.txt: status 500", false},
     };
     for (const auto& c : cases) {

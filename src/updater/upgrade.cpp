@@ -95,7 +95,8 @@ base::Error CopyMember(const archive_lib::Lib& lib, struct archive* a, const std
     for (;;) {
         struct archive_entry* entry = nullptr;
         int r = lib.read_next_header(a, &entry);
-        if (r == ARCHIVE_EOF) return base::Error::New("archive does not contain " + base::Quote(exe));
+        if (r == ARCHIVE_EOF)
+            return base::Error::New("archive does not contain " + base::Quote(exe));
         if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return ArchiveError(lib, a);
         const char* name = lib.entry_pathname(entry);
         if (name == nullptr || LastElement(name) != exe) continue;
@@ -175,7 +176,8 @@ base::Result<std::pair<std::string, std::string>> assetURLFor(std::string_view o
                                                               std::string_view arch) {
     std::string base(TrimTrailingSlashes(origin));
     if (os == "linux") {
-        if (arch != "amd64") return base::Fail(fmt::format("no pre-built binary for linux/{}", arch));
+        if (arch != "amd64")
+            return base::Fail(fmt::format("no pre-built binary for linux/{}", arch));
         return std::pair{base + "/vantyx_linux_amd64.tar.gz", std::string("vantyx")};
     }
     if (os == "windows") {
@@ -221,7 +223,8 @@ base::Error Config::downloadTo(const base::Context& ctx, const std::string& url,
         });
     if (sinkErr) return sinkErr;
     if (!resp) return resp.error();
-    if (resp->status != 200) return base::Error::New(fmt::format("download {}: status {}", url, resp->status));
+    if (resp->status != 200)
+        return base::Error::New(fmt::format("download {}: status {}", url, resp->status));
     return {};
 }
 
@@ -275,9 +278,9 @@ void CleanupWindowsLeftover() {
     if (auto exe = executablePath()) ::unlink((*exe + ".old").c_str());
 }
 
-base::Result<std::string> Config::Upgrade(
-    const base::Context& ctx, const std::function<void(const std::string&)>& progressFn,
-    std::string* latestOut) const {
+base::Result<std::string> Config::Upgrade(const base::Context& ctx,
+                                          const std::function<void(const std::string&)>& progressFn,
+                                          std::string* latestOut) const {
     auto progress = [&](const std::string& s) {
         if (progressFn) progressFn(s);
     };
@@ -298,7 +301,8 @@ base::Result<std::string> Config::Upgrade(
     std::string sums;
     base::Error sumsErr = downloadTo(ctx, sumsURL, [&](std::string_view chunk) -> base::Error {
         if (sums.size() + chunk.size() > kMaxChecksumsSize) {
-            return base::Error::New(fmt::format("{} is larger than {} bytes", sumsURL, kMaxChecksumsSize));
+            return base::Error::New(
+                fmt::format("{} is larger than {} bytes", sumsURL, kMaxChecksumsSize));
         }
         sums.append(chunk);
         return {};
@@ -306,7 +310,8 @@ base::Result<std::string> Config::Upgrade(
     if (sumsErr) return base::Fail(base::Wrap("fetch checksums", sumsErr));
     auto want = checksumFor(sums, archiveName);
     if (!want) {
-        return base::Fail(fmt::format("no checksum for {} in checksums.txt; refusing to install", archiveName));
+        return base::Fail(
+            fmt::format("no checksum for {} in checksums.txt; refusing to install", archiveName));
     }
 
     std::string exe = ExecutablePath;
@@ -317,7 +322,8 @@ base::Result<std::string> Config::Upgrade(
     }
     char resolved[PATH_MAX];
     if (::realpath(exe.c_str(), resolved) == nullptr) {
-        return base::Fail(base::Wrap("resolve current executable", sys::ErrnoError("lstat", exe, errno)));
+        return base::Fail(
+            base::Wrap("resolve current executable", sys::ErrnoError("lstat", exe, errno)));
     }
     exe = resolved;
 
@@ -340,13 +346,15 @@ base::Result<std::string> Config::Upgrade(
             "downloaded archive is suspiciously small ({} bytes); refusing to install", size));
     }
     if (sha.HexDigest() != *want) {
-        return base::Fail(fmt::format("checksum mismatch for {}; refusing to install", archiveName));
+        return base::Fail(
+            fmt::format("checksum mismatch for {}; refusing to install", archiveName));
     }
 
     progress("Extracting…");
     const std::string next = exe + ".new";
     RemoveOnExit removeNew{next};
-    if (base::Error e = extractBinary(tmp, exeName, next)) return base::Fail(base::Wrap("extract", e));
+    if (base::Error e = extractBinary(tmp, exeName, next))
+        return base::Fail(base::Wrap("extract", e));
     if (::chmod(next.c_str(), 0755) != 0) return base::Fail(sys::ErrnoError("chmod", next, errno));
 
     progress("Replacing current binary…");

@@ -423,7 +423,7 @@ RunResult E2E::Run(const std::vector<std::string>& args, const RunOptions& opts)
     }
     std::vector<std::string> envp;
     for (const auto& [k, v] : env) envp.push_back(k + "=" + v);
-    std::vector<std::string> argv = {VantyxBin()};
+    std::vector<std::string> argv = {opts.bin.empty() ? VantyxBin() : opts.bin};
     argv.insert(argv.end(), args.begin(), args.end());
     if (access(argv[0].c_str(), X_OK) != 0) {
         RunResult missing;

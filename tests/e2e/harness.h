@@ -50,6 +50,7 @@ struct RunOptions {
     std::string cwd{};         // default: the test's working directory
     std::string stdin_text{};  // written to standard input, which is then closed
     std::chrono::milliseconds timeout{60000};
+    std::string bin{};  // the program to run; default: the vantyx under test
 };
 
 // Runs argv[0] (a path) with exactly the given environment ("NAME=value" entries).
