@@ -27,11 +27,6 @@ std::string_view TrimSpace(std::string_view s) {
     return s.substr(b, s.find_last_not_of(ws) - b + 1);
 }
 
-std::string_view TrimTrailingSlashes(std::string_view s) {
-    while (s.ends_with('/')) s.remove_suffix(1);
-    return s;
-}
-
 // The JSON form of the cache file.
 }  // namespace
 
@@ -67,6 +62,11 @@ std::string CachePath(const Config& c) {
 
 }  // namespace
 
+std::string originFile(std::string_view origin, std::string_view path) {
+    while (origin.ends_with('/')) origin.remove_suffix(1);
+    return std::string(origin) + std::string(path);
+}
+
 std::string Config::baseURL() const {
     return OriginURL.empty() ? std::string(defaultReleaseOrigin) : OriginURL;
 }
@@ -84,7 +84,7 @@ std::chrono::system_clock::time_point Config::now() const {
 }
 
 base::Result<std::string> Config::FetchLatest(const base::Context& ctx) const {
-    const std::string url = std::string(TrimTrailingSlashes(baseURL())) + "/version.txt";
+    const std::string url = originFile(baseURL(), "/version.txt");
     api::HttpRequest req;
     req.url = url;
     std::string head;

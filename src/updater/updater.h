@@ -96,6 +96,9 @@ std::optional<CacheEntry> readCache(const std::string& path);
 base::Error writeCache(const std::string& path, std::chrono::system_clock::time_point checkedAt,
                        const std::string& latest);
 
+// The URL of a file of the origin: origin without its trailing "/", then path ("/x").
+std::string originFile(std::string_view origin, std::string_view path);
+
 // The archive URL and the executable name for a platform, from the release-asset table.
 base::Result<std::pair<std::string, std::string>> assetURLFor(std::string_view origin,
                                                               std::string_view os,

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,11 +23,6 @@ namespace updater {
 namespace {
 
 constexpr size_t kMaxChecksumsSize = 64 << 10;
-
-std::string_view TrimTrailingSlashes(std::string_view s) {
-    while (s.ends_with('/')) s.remove_suffix(1);
-    return s;
-}
 
 std::string_view LastElement(std::string_view path) {
     if (auto p = path.rfind('/'); p != std::string_view::npos) path.remove_prefix(p + 1);
@@ -174,19 +170,21 @@ const base::Error& errAlreadyLatest() {
 base::Result<std::pair<std::string, std::string>> assetURLFor(std::string_view origin,
                                                               std::string_view os,
                                                               std::string_view arch) {
-    std::string base(TrimTrailingSlashes(origin));
     if (os == "linux") {
         if (arch != "amd64")
             return base::Fail(fmt::format("no pre-built binary for linux/{}", arch));
-        return std::pair{base + "/vantyx_linux_amd64.tar.gz", std::string("vantyx")};
+        return std::pair{originFile(origin, "/vantyx_linux_amd64.tar.gz"), std::string("vantyx")};
     }
     if (os == "windows") {
         if (arch != "amd64") {
             return base::Fail(fmt::format("no pre-built binary for windows/{}", arch));
         }
-        return std::pair{base + "/vantyx_windows_amd64.zip", std::string("vantyx.exe")};
+        return std::pair{originFile(origin, "/vantyx_windows_amd64.zip"),
+                         std::string("vantyx.exe")};
     }
-    if (os == "darwin") return std::pair{base + "/vantyx_darwin_all.tar.gz", std::string("vantyx")};
+    if (os == "darwin") {
+        return std::pair{originFile(origin, "/vantyx_darwin_all.tar.gz"), std::string("vantyx")};
+    }
     return base::Fail(fmt::format("unsupported platform {}/{}", os, arch));
 }
 
@@ -297,7 +295,7 @@ base::Result<std::string> Config::Upgrade(const base::Context& ctx,
     const std::string archiveName(LastElement(url));
 
     // Nothing is installed that the origin's checksum list does not vouch for.
-    const std::string sumsURL = std::string(TrimTrailingSlashes(baseURL())) + "/checksums.txt";
+    const std::string sumsURL = originFile(baseURL(), "/checksums.txt");
     std::string sums;
     base::Error sumsErr = downloadTo(ctx, sumsURL, [&](std::string_view chunk) -> base::Error {
         if (sums.size() + chunk.size() > kMaxChecksumsSize) {
