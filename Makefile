@@ -6,6 +6,7 @@ BUILD      ?= build
 SAN_BUILD  ?= build-sanitize
 TSAN_BUILD ?= build-tsan
 REL_BUILD  ?= build-release
+DIST_BUILD ?= build-dist
 CMAKE_GEN  := -G Ninja
 CTEST_ARGS ?= --output-on-failure
 VERSION    ?= dev
@@ -52,17 +53,22 @@ bench: deps
 	python3 bench/follow.py $(REL_BUILD)
 
 # make release VERSION=26.04.6: an optimised build with the build strings set, packed
-# as the release archive for this platform under dist/.
+# under dist/ as a release origin: the archive for this platform, version.txt and
+# checksums.txt (fails when the archive is under the 1 MiB that upgrade accepts).
+# Released executables keep their symbols and line tables (-g1): crash reports can be
+# read, and the archive stays above that minimum.
 release: deps
-	cmake -S . -B $(REL_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DVANTYX_TESTS=OFF \
+	@case "$(VERSION)" in dev|"") echo "make release needs VERSION=x.y.z" >&2; exit 1;; esac
+	cmake -S . -B $(DIST_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DVANTYX_TESTS=OFF \
+		-DCMAKE_CXX_FLAGS=-g1 \
 		-DVANTYX_VERSION=$(VERSION) \
 		-DVANTYX_COMMIT=$$(git rev-parse --short HEAD 2>/dev/null || echo none) \
 		-DVANTYX_DATE=$$(date -u +%Y-%m-%dT%H:%M:%SZ)
-	cmake --build $(REL_BUILD) --target vantyx
-	./scripts/package.sh $(REL_BUILD) dist
+	cmake --build $(DIST_BUILD) --target vantyx
+	./scripts/package.sh $(DIST_BUILD) dist $(VERSION)
 
 format:
 	find src sandbox tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) $(REL_BUILD) dist
+	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) $(REL_BUILD) $(DIST_BUILD) dist

@@ -528,6 +528,16 @@ void Platform::PutRelease(const std::string& name, std::string content) {
     releases_[name] = std::move(content);
 }
 
+void Platform::DeleteRelease(const std::string& name) {
+    std::lock_guard lock(mu_);
+    releases_.erase(name);
+}
+
+void Platform::ClearReleases() {
+    std::lock_guard lock(mu_);
+    releases_.clear();
+}
+
 std::expected<void, std::string> Platform::Authorize(const std::string& token) {
     std::lock_guard lock(mu_);
     auto it = state_->cli_tokens.find(token);

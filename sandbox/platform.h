@@ -87,6 +87,10 @@ class Platform {
 
     // A release file served from memory, in front of the releases directory.
     void PutRelease(const std::string& name, std::string content);
+    // Stops serving a release file from memory (the releases directory still may).
+    void DeleteRelease(const std::string& name);
+    // Forgets every release file served from memory (a reset does this).
+    void ClearReleases();
 
     // The whole state, for debugging (GET /_sandbox/state).
     Json Dump();

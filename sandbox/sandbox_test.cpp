@@ -628,6 +628,12 @@ TEST_F(ServerTest, AdminAuthorizeAndConfig) {
     EXPECT_EQ(client_->Put("/_sandbox/releases/version.txt", "26.05.1\n", "text/plain")->status,
               204);
     EXPECT_EQ(client_->Get("/version.txt")->body, "26.05.1\n");
+    EXPECT_EQ(client_->Delete("/_sandbox/releases/version.txt")->status, 204);
+    EXPECT_EQ(client_->Get("/version.txt")->status, 404);
+    // A reset forgets the release files put before it, so tests do not see each other's.
+    client_->Put("/_sandbox/releases/checksums.txt", "x", "text/plain");
+    client_->Post("/_sandbox/reset", "", "application/json");
+    EXPECT_EQ(client_->Get("/checksums.txt")->status, 404);
 }
 
 TEST(ServerTlsTest, ServesHttpsWithTheCertificateItWrote) {

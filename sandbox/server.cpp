@@ -433,6 +433,7 @@ void Server::Admin(const Request& req, httplib::Response& res) {
             SendJson(res, 422, Json{{"errors", {loaded.error()}}});
             return;
         }
+        platform_.ClearReleases();
         std::lock_guard lock(mu_);
         requests_.clear();
         faults_.clear();
@@ -464,6 +465,11 @@ void Server::Admin(const Request& req, httplib::Response& res) {
             return;
         }
         SendJson(res, 200, Platform::SettingsJson(*s));
+        return;
+    }
+    if (what == "releases" && seg.size() == 3 && m == "DELETE") {
+        platform_.DeleteRelease(seg[2]);
+        res.status = 204;
         return;
     }
     if (what == "releases" && seg.size() == 3 && m == "PUT") {

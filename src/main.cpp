@@ -1,6 +1,9 @@
 // The entry point: wires the real seams, runs the command line, prints the update
 // notice and the error (if any), and exits with the mapped code.
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -25,8 +28,17 @@ int main(int argc, char** argv) {
     base::Error e = cmd::Execute(session, args);
     // A command stopped by Ctrl-C has tidied up; end as an interrupted program does.
     if (interrupts.Interrupted()) sys::SigintInterrupts::Reraise();
-    cmd::PrintUpdateNoticeIfAny(session, std::chrono::milliseconds(500));
-    if (!e) return 0;
-    (void)err.Write(e.Text() + "\n");
-    return cmd::ExitCode(e);
+    const bool checkStillRunning =
+        cmd::PrintUpdateNoticeIfAny(session, std::chrono::milliseconds(500));
+    int code = 0;
+    if (e) {
+        (void)err.Write(e.Text() + "\n");
+        code = cmd::ExitCode(e);
+    }
+    if (checkStillRunning) {
+        // The abandoned check still uses the seams above: end without unwinding them.
+        std::fflush(nullptr);
+        ::_exit(code);
+    }
+    return code;
 }

@@ -17,6 +17,8 @@
 
 namespace cmd {
 
+struct UpdateCheckState;
+
 // The resolved process-wide settings, filled once by flag parsing and the pre-run hook.
 struct GlobalOptions {
     std::string apiURL;
@@ -40,6 +42,8 @@ struct Session {
     GlobalOptions opts;
     bool noColor = false;  // --no-color, handed to the terminal layer by the hook
     bool hookRan = false;  // the pre-run hook completed (tests look at it)
+    // The background update check, shared with its task; none until one is started.
+    std::shared_ptr<UpdateCheckState> updateCheck;
 };
 
 // Builds the whole command tree bound to the session.
@@ -59,7 +63,11 @@ std::string userAgent();
 std::string plainUserAgent();
 
 // Background update check (started by the hook) and its notice (printed by main).
+// VANTYX_NO_UPDATE_CHECK (non-empty) turns it off; VANTYX_RELEASE_URL names the origin.
 void startBackgroundUpdateCheck(Session& s, const std::string& configPath);
-void PrintUpdateNoticeIfAny(Session& s, base::Duration maxWait);
+// Waits up to maxWait for a check that was started (not at all otherwise) and prints its
+// notice. Returns true when a check was left running: its task still uses the session's
+// seams, so the caller must end the process without destroying them.
+bool PrintUpdateNoticeIfAny(Session& s, base::Duration maxWait);
 
 }  // namespace cmd

@@ -31,6 +31,8 @@ class Harness {
         std::filesystem::create_directories(root_ + "/work");
         sys.env.Set("VANTYX_CONFIG", configPath());
         sys.env.Set("HOME", root_ + "/home");
+        // Command tests never ask the real release host (update_check_test turns it on).
+        sys.env.Set("VANTYX_NO_UPDATE_CHECK", "1");
         sys.wd.Set(root_ + "/work");
     }
     ~Harness() {
@@ -71,6 +73,7 @@ class Harness {
 
     // The session of the last Run (its resolved options).
     const Session& last() const { return *last_; }
+    Session& last() { return *last_; }
 
     sys::FakeSystem sys;
 

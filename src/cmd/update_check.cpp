@@ -1,11 +1,74 @@
-// The background update check is not part of this build yet: the hook's call starts
-// nothing and main's wait returns at once.
+// The background update check of a run and the notice printed after the command.
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "base/atomic_file.h"
 #include "cmd/root.h"
+#include "updater/updater.h"
+#include "version/version.h"
 
 namespace cmd {
 
-void startBackgroundUpdateCheck(Session&, const std::string&) {}
+// Shared by the session and the check's task; the task keeps it alive.
+struct UpdateCheckState {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+    std::string notice;  // set at most once, before done
 
-void PrintUpdateNoticeIfAny(Session&, base::Duration) {}
+    void Finish(const std::optional<updater::Status>& st) {
+        std::lock_guard lock(mu);
+        if (st && st->Newer()) {
+            notice = "A newer vantyx CLI is available: " + st->CurrentVersion + " → " +
+                     st->LatestVersion + ". Run `vantyx upgrade` to update.";
+        }
+        done = true;
+        cv.notify_all();
+    }
+};
+
+void startBackgroundUpdateCheck(Session& s, const std::string& configPath) {
+    if (s.updateCheck) return;  // at most one check per run
+    if (!s.sys.env->Get("VANTYX_NO_UPDATE_CHECK").empty()) return;
+    auto state = std::make_shared<UpdateCheckState>();
+    s.updateCheck = state;
+    if (configPath.empty()) {
+        state->Finish(std::nullopt);
+        return;
+    }
+    updater::Config cfg;
+    cfg.OriginURL = s.sys.env->Get("VANTYX_RELEASE_URL");
+    cfg.CacheDir = base::DirName(configPath);
+    cfg.CurrentVersion = version::Version;
+    cfg.Env = s.sys.env;
+    cfg.Clock = s.sys.clock;
+    // A fresh cache answers at once: no request, nothing to wait for.
+    if (auto fresh = cfg.FreshCached()) {
+        state->Finish(fresh);
+        return;
+    }
+    std::thread([state, cfg] {
+        auto [ctx, cancel] =
+            base::Context::WithTimeout(base::Context::Background(), std::chrono::seconds(2));
+        auto st = cfg.LatestCached(ctx);
+        cancel();
+        // Every failure is silent: no notice.
+        state->Finish(st ? std::optional(*st) : std::nullopt);
+    }).detach();
+}
+
+bool PrintUpdateNoticeIfAny(Session& s, base::Duration maxWait) {
+    if (!s.updateCheck) return false;  // no check was started: nothing to wait for
+    UpdateCheckState& st = *s.updateCheck;
+    std::string notice;
+    {
+        std::unique_lock lock(st.mu);
+        if (!st.cv.wait_for(lock, maxWait, [&] { return st.done; })) return true;
+        notice = st.notice;
+    }
+    if (!notice.empty()) (void)s.sys.err->Write(notice + "\n");
+    return false;
+}
 
 }  // namespace cmd

@@ -1,6 +1,8 @@
+#include "base/atomic_file.h"
 #include "cmd/commands.h"
 #include "cmd/run.h"
 #include "updater/updater.h"
+#include "version/version.h"
 
 namespace cmd {
 namespace {
@@ -15,9 +17,30 @@ std::string_view hostOf(std::string_view url) {
     return url.substr(0, url.find('/'));
 }
 
+base::Error runUpgrade(Session& s, UpgradeOptions& o, cli::Command& cmd, const cli::Args&) {
+    Run r = startRun(s, cmd);
+    updater::Config cfg;
+    cfg.OriginURL = !o.baseURL.empty() ? o.baseURL : s.sys.env->Get("VANTYX_RELEASE_URL");
+    cfg.CacheDir = base::DirName(s.opts.configPath);
+    cfg.CurrentVersion = version::Version;
+    cfg.Force = o.force;
+    cfg.Env = s.sys.env;
+    cfg.Clock = s.sys.clock;
+    auto [ctx, cancel] = base::Context::WithTimeout(r.ctx, std::chrono::seconds(300));
+    auto latest =
+        cfg.Upgrade(ctx, [&](const std::string& step) { (void)r.err.Write(step + "\n"); });
+    cancel();
+    if (!latest && base::Is(latest.error(), updater::errAlreadyLatest()) && !o.force) {
+        return r.out.Write("Already on the latest version (" + std::string(version::Version) +
+                           ").\n");
+    }
+    if (!latest) return latest.error();
+    return r.out.Write("Upgraded " + std::string(version::Version) + " → " + *latest + "\n");
+}
+
 }  // namespace
 
-std::unique_ptr<cli::Command> newUpgradeCmd(Session&) {
+std::unique_ptr<cli::Command> newUpgradeCmd(Session& s) {
     auto c = makeCmdWith<UpgradeOptions>("upgrade", "Download and install the latest CLI release");
     auto* o = &c->opts;
     c->long_help = "Checks " + std::string(hostOf(updater::defaultReleaseOrigin)) +
@@ -30,7 +53,7 @@ std::unique_ptr<cli::Command> newUpgradeCmd(Session&) {
         &o->baseURL, "base-url", "",
         "Override release origin (default " + std::string(updater::defaultReleaseOrigin) + ")");
     c->Flags().Bool(&o->force, "force", false, "Reinstall even when already on the latest version");
-    c->run = notAvailable();
+    bindRun(*c, s, *o, runUpgrade);
     return c;
 }
 

@@ -1,7 +1,179 @@
+// The version check: the origin's version.txt, the hourly cache file and the version
+// comparison.
 #include "updater/updater.h"
 
-namespace updater {
+#include <fmt/format.h>
 
-void CleanupWindowsLeftover() {}
+#include <charconv>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+
+#include "api/codec.h"
+#include "api/time.h"
+#include "base/atomic_file.h"
+#include "base/json.h"
+
+namespace updater {
+namespace {
+
+constexpr auto kCacheTTL = std::chrono::hours(1);
+constexpr size_t kVersionBytes = 64;
+
+std::string_view TrimSpace(std::string_view s) {
+    constexpr std::string_view ws = " \t\n\r\v\f";
+    const size_t b = s.find_first_not_of(ws);
+    if (b == std::string_view::npos) return {};
+    return s.substr(b, s.find_last_not_of(ws) - b + 1);
+}
+
+// The JSON form of the cache file.
+}  // namespace
+
+constexpr auto DescribeRecord(const CacheEntry*) {
+    using R = CacheEntry;
+    return api::MakeRecord<R>("cacheEntry", api::Keep("checked_at", &R::CheckedAt),
+                              api::Keep("latest", &R::Latest));
+}
+
+namespace {
+
+std::optional<int64_t> ParseInt(std::string_view s) {
+    if (s.starts_with('+')) s.remove_prefix(1);
+    if (s.empty()) return std::nullopt;
+    int64_t v = 0;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
+    return v;
+}
+
+// checked lies less than an hour before now (a stamp in the future counts as fresh).
+// Whole seconds first: stamps far from now must not overflow a nanosecond count.
+bool Younger(const api::Time& checked, const api::Time& now) {
+    const int64_t ttl = std::chrono::duration_cast<std::chrono::seconds>(kCacheTTL).count();
+    const int64_t ds = now.unix_seconds - checked.unix_seconds;
+    if (ds != ttl) return ds < ttl;
+    return now.nanos < checked.nanos;
+}
+
+std::string CachePath(const Config& c) {
+    return base::JoinPath(c.CacheDir, kCacheFileName);
+}
+
+}  // namespace
+
+std::string originFile(std::string_view origin, std::string_view path) {
+    while (origin.ends_with('/')) origin.remove_suffix(1);
+    return std::string(origin) + std::string(path);
+}
+
+std::string Config::baseURL() const {
+    return OriginURL.empty() ? std::string(defaultReleaseOrigin) : OriginURL;
+}
+
+api::HttpClient Config::httpClient() const {
+    if (HTTPClient) return *HTTPClient;
+    api::HttpOptions o;
+    o.timeout = std::chrono::seconds(60);
+    o.env = Env;
+    return api::HttpClient(o);
+}
+
+std::chrono::system_clock::time_point Config::now() const {
+    return Clock ? Clock->Now() : std::chrono::system_clock::now();
+}
+
+base::Result<std::string> Config::FetchLatest(const base::Context& ctx) const {
+    const std::string url = originFile(baseURL(), "/version.txt");
+    api::HttpRequest req;
+    req.url = url;
+    std::string head;
+    bool cut = false;  // we stopped reading after the first 64 bytes
+    auto resp = httpClient().Stream(
+        ctx, req, [](const api::HttpResponse& r) { return r.status == 200; },
+        [&](std::string_view chunk) {
+            head.append(chunk.substr(0, kVersionBytes - head.size()));
+            cut = head.size() >= kVersionBytes;
+            return !cut;
+        });
+    if (!resp && !cut) return base::Fail(resp.error());
+    if (resp && resp->status != 200)
+        return base::Fail(fmt::format("fetch {}: status {}", url, resp->status));
+    std::string_view v = TrimSpace(head);
+    if (v.empty()) return base::Fail("empty version.txt");
+    return std::string(v);
+}
+
+std::optional<Status> Config::FreshCached() const {
+    if (CacheDir.empty()) return std::nullopt;
+    auto e = readCache(CachePath(*this));
+    if (!e || e->CheckedAt.IsZero() || !Younger(e->CheckedAt, api::Time::FromTimePoint(now())))
+        return std::nullopt;
+    return Status{CurrentVersion, e->Latest, true};
+}
+
+base::Result<Status> Config::LatestCached(const base::Context& ctx) const {
+    if (auto fresh = FreshCached()) return *fresh;
+    auto latest = FetchLatest(ctx);
+    if (!latest) {
+        if (!CacheDir.empty()) {
+            if (auto e = readCache(CachePath(*this)))
+                return Status{CurrentVersion, e->Latest, true};
+        }
+        return base::Fail(latest.error());
+    }
+    if (!CacheDir.empty()) (void)writeCache(CachePath(*this), now(), *latest);
+    return Status{CurrentVersion, *latest, false};
+}
+
+bool Status::Newer() const {
+    return !CurrentVersion.empty() && CurrentVersion != "dev" && !LatestVersion.empty() &&
+           compareVersions(LatestVersion, CurrentVersion) == 1;
+}
+
+int compareVersions(std::string_view a, std::string_view b) {
+    auto next = [](std::string_view& s, bool& more) {
+        size_t dot = s.find('.');
+        std::string_view part = s.substr(0, dot);
+        more = dot != std::string_view::npos;
+        s = more ? s.substr(dot + 1) : std::string_view{};
+        return part.empty() ? std::string_view("0") : part;
+    };
+    bool moreA = true, moreB = true;
+    while (moreA || moreB) {
+        std::string_view pa = moreA ? next(a, moreA) : "0";
+        std::string_view pb = moreB ? next(b, moreB) : "0";
+        auto na = ParseInt(pa), nb = ParseInt(pb);
+        int c = 0;
+        if (na && nb) {
+            c = *na < *nb ? -1 : *na > *nb ? 1 : 0;
+        } else {
+            int r = pa.compare(pb);  // char_traits<char> compares as unsigned bytes
+            c = r < 0 ? -1 : r > 0 ? 1 : 0;
+        }
+        if (c != 0) return c;
+    }
+    return 0;
+}
+
+std::optional<CacheEntry> readCache(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return std::nullopt;
+    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (f.bad()) return std::nullopt;
+    CacheEntry r;
+    if (api::DecodeJSON(text, r) || r.Latest.empty()) return std::nullopt;
+    return r;
+}
+
+base::Error writeCache(const std::string& path, std::chrono::system_clock::time_point checkedAt,
+                       const std::string& latest) {
+    if (base::Error e = base::MkdirAll(base::DirName(path), 0700)) return e;
+    CacheEntry r{api::Time::FromTimePoint(checkedAt), latest};
+    base::AtomicWriteOptions o;
+    o.temp_pattern = ".last-version-*.tmp";
+    o.perm = 0600;
+    return base::WriteFileAtomic(path, base::json::Compact(api::ToJSON(r)), o);
+}
 
 }  // namespace updater

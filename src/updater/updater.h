@@ -1,15 +1,132 @@
 #pragma once
-// Self-update: the release origin, the background version check and the upgrade.
+// Self-update: the release origin, the hourly-cached version check and the upgrade that
+// replaces the running executable with a verified release archive.
 
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
+
+#include "api/http.h"
+#include "api/time.h"
+#include "base/context.h"
+#include "base/error.h"
+#include "sys/sys.h"
 
 namespace updater {
 
-// Where releases are published: /version.txt and one archive per platform.
+// Where releases are published: /version.txt, checksums.txt and one archive per platform.
 inline constexpr std::string_view defaultReleaseOrigin = "https://releases.vantyx.dev";
 
-// Removes the executable left beside the running one by an earlier upgrade.
-// Not part of this build yet: does nothing.
+// Name of the cache file inside Config::CacheDir.
+inline constexpr std::string_view kCacheFileName = "last-version-check.json";
+
+// Archives below this size are refused (a truncated download or an error page).
+inline constexpr int64_t kMinArchiveSize = 1 << 20;
+
+struct Status;
+
+// The settings of a check or an upgrade.
+struct Config {
+    std::string OriginURL;  // empty: defaultReleaseOrigin
+    std::string CacheDir;   // empty: no cache is read or written
+    std::string CurrentVersion;
+    bool Force = false;  // upgrade even when not newer
+    // None: a client with a 60-second time-out per request.
+    std::optional<api::HttpClient> HTTPClient;
+
+    // Seams. Env: proxy and CA variables of the default client, TMPDIR (nullptr: none
+    // set). Clock: cache ages (nullptr: the system clock).
+    const sys::Env* Env = nullptr;
+    const sys::Clock* Clock = nullptr;
+    // The running executable; empty means the one of this process.
+    std::string ExecutablePath;
+
+    std::string baseURL() const;
+    api::HttpClient httpClient() const;
+
+    // The latest version named by <origin>/version.txt (first 64 bytes, trimmed).
+    base::Result<std::string> FetchLatest(const base::Context& ctx) const;
+    // The cached entry when it is younger than an hour, else none. Makes no request.
+    std::optional<Status> FreshCached() const;
+    // FreshCached, else FetchLatest (refreshing the cache), else any cached entry.
+    base::Result<Status> LatestCached(const base::Context& ctx) const;
+
+    // Downloads, verifies and installs the latest release in place of the running
+    // executable; returns the new version. errAlreadyLatest() (with the latest version
+    // in *latest) when there is nothing to do.
+    base::Result<std::string> Upgrade(const base::Context& ctx,
+                                      const std::function<void(const std::string&)>& progress,
+                                      std::string* latest = nullptr) const;
+
+    // GET url into sink (status 200 only). Returns the error of the transfer, the status
+    // error "download %s: status %d", or the sink's own error.
+    base::Error downloadTo(const base::Context& ctx, const std::string& url,
+                           const std::function<base::Error(std::string_view)>& sink) const;
+
+    std::chrono::system_clock::time_point now() const;
+};
+
+struct Status {
+    std::string CurrentVersion;
+    std::string LatestVersion;  // empty when neither the origin nor the cache gave one
+    bool FromCache = false;
+
+    // A release newer than the running one is known (never for a "dev" build).
+    bool Newer() const;
+};
+
+// "already on the latest version", recognised by identity.
+const base::Error& errAlreadyLatest();
+
+// -1 when a is older than b, 0 when equal, 1 when newer. Dotted parts compared as
+// numbers when both are integers, else as text; missing and empty parts count as "0".
+int compareVersions(std::string_view a, std::string_view b);
+
+// The content of the cache file.
+struct CacheEntry {
+    api::Time CheckedAt{};  // the zero time when absent (always stale)
+    std::string Latest{};
+};
+// The entry of the cache file when it could be read and names a version.
+std::optional<CacheEntry> readCache(const std::string& path);
+// Writes the entry atomically (mode 0600, directories 0700).
+base::Error writeCache(const std::string& path, std::chrono::system_clock::time_point checkedAt,
+                       const std::string& latest);
+
+// The URL of a file of the origin: origin without its trailing "/", then path ("/x").
+std::string originFile(std::string_view origin, std::string_view path);
+
+// The archive URL and the executable name for a platform, from the release-asset table.
+base::Result<std::pair<std::string, std::string>> assetURLFor(std::string_view origin,
+                                                              std::string_view os,
+                                                              std::string_view arch);
+
+// The SHA-256 (lower-case hex) that checksums.txt ("<hex>  <name>" lines) gives for
+// name, or none.
+std::optional<std::string> checksumFor(std::string_view checksums, std::string_view name);
+
+// Copies the member called exe (last path element, exact case) of the archive into
+// dest. Zip when archive ends in ".zip" or exe in ".exe", else gzip-compressed tar.
+// Member names are never used as paths.
+base::Error extractBinary(const std::string& archive, const std::string& exe,
+                          const std::string& dest);
+base::Error extractTarGz(const std::string& archive, const std::string& exe,
+                         const std::string& dest);
+base::Error extractZip(const std::string& archive, const std::string& exe, const std::string& dest);
+
+// Puts newPath in place of exe, keeping the previous file as exe + ".old". The path exe
+// never stops naming a complete executable: the old file is linked (or copied) to
+// ".old" and one rename swaps the new one in.
+base::Error replaceExecutable(const std::string& exe, const std::string& newPath);
+
+// Removes the ".old" file left beside the running executable by an earlier upgrade.
+// Never fails.
 void CleanupWindowsLeftover();
+
+// The path of the running executable (symbolic links resolved).
+base::Result<std::string> executablePath();
 
 }  // namespace updater

@@ -444,7 +444,7 @@ std::vector<std::string> E2E::Environment(const RunOptions& opts) const {
 
 RunResult E2E::Run(const std::vector<std::string>& args, const RunOptions& opts) {
     std::vector<std::string> envp = Environment(opts);
-    std::vector<std::string> argv = {VantyxBin()};
+    std::vector<std::string> argv = {opts.bin.empty() ? VantyxBin() : opts.bin};
     argv.insert(argv.end(), args.begin(), args.end());
     if (access(argv[0].c_str(), X_OK) != 0) {
         RunResult missing;

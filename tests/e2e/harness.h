@@ -56,6 +56,7 @@ struct RunOptions {
     std::chrono::milliseconds timeout{60000};
     // Sends SIGINT (once) as soon as this text has appeared on standard output or error.
     std::string sigint_when{};
+    std::string bin{};  // the program to run; default: the vantyx under test
 };
 
 // The vantyx binary under test (VANTYX_E2E_BIN points elsewhere, e.g. a sanitizer build).

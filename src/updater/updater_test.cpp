@@ -1,0 +1,636 @@
+#include "updater/updater.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "sys/fake.h"
+#include "updater/sha256.h"
+#include "version/version.h"
+
+namespace updater {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using namespace std::chrono_literals;
+
+// A release origin on 127.0.0.1: fixed bodies per path, 404 otherwise, every path seen.
+class Origin {
+  public:
+    Origin() {
+        server_.set_keep_alive_timeout(1);
+        server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(mu_);
+            seen_.push_back(req.path);
+            auto it = files_.find(req.path);
+            if (it == files_.end()) {
+                res.status = 404;
+                return;
+            }
+            res.status = it->second.first;
+            res.set_content(it->second.second, "application/octet-stream");
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running()) std::this_thread::yield();
+    }
+    ~Origin() {
+        server_.stop();
+        thread_.join();
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    void Put(const std::string& path, std::string body, int status = 200) {
+        std::lock_guard lock(mu_);
+        files_[path] = {status, std::move(body)};
+    }
+    std::vector<std::string> seen() {
+        std::lock_guard lock(mu_);
+        return seen_;
+    }
+
+  private:
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = 0;
+    std::mutex mu_;
+    std::map<std::string, std::pair<int, std::string>> files_;
+    std::vector<std::string> seen_;
+};
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+void WriteAll(const std::string& path, const std::string& data) {
+    std::ofstream(path, std::ios::binary) << data;
+}
+
+std::string RandomBytes(size_t n) {
+    std::mt19937 rng(42);
+    std::string s(n, '\0');
+    for (char& c : s) c = static_cast<char>(rng());
+    return s;
+}
+
+std::string Sha(std::string_view data) {
+    Sha256 h;
+    h.Update(data);
+    return h.HexDigest();
+}
+
+struct Member {
+    std::string name;
+    std::string data;
+};
+
+// Writes a gzip-compressed tar (or a zip) holding the members, in order.
+void WriteArchive(const std::string& path, const std::vector<Member>& members, bool zip) {
+    struct archive* a = archive_write_new();
+    if (zip) {
+        archive_write_set_format_zip(a);
+    } else {
+        archive_write_add_filter_gzip(a);
+        archive_write_set_format_pax_restricted(a);
+    }
+    ASSERT_EQ(archive_write_open_filename(a, path.c_str()), ARCHIVE_OK);
+    for (const auto& m : members) {
+        struct archive_entry* e = archive_entry_new();
+        archive_entry_set_pathname(e, m.name.c_str());
+        archive_entry_set_size(e, static_cast<la_int64_t>(m.data.size()));
+        archive_entry_set_filetype(e, AE_IFREG);
+        archive_entry_set_perm(e, 0755);
+        archive_write_header(a, e);
+        archive_write_data(a, m.data.data(), m.data.size());
+        archive_entry_free(e);
+    }
+    archive_write_close(a);
+    archive_write_free(a);
+}
+
+class TempDir {
+  public:
+    TempDir() {
+        char tmpl[] = "/tmp/vantyx-updater-test-XXXXXX";
+        path_ = ::mkdtemp(tmpl);
+    }
+    ~TempDir() { fs::remove_all(path_); }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+// ---- versions ------------------------------------------------------------------------
+
+TEST(CompareVersions, Table) {
+    struct Case {
+        const char* a;
+        const char* b;
+        int want;
+    } cases[] = {
+        {"1.2", "1.2.0", 0},
+        {"26.04.6", "26.4.6", 0},
+        {"1.10", "1.9", 1},
+        {"1.9", "1.10", -1},
+        {"1.2.0-rc1", "1.2.0", 1},
+        {"", "0", 0},
+        {"1..2", "1.0.2", 0},
+        {"2", "10", -1},
+        {"v2", "v10", 1},
+        {"-1", "0", -1},
+        {"+3", "3", 0},
+        {"1.2.3", "1.2.3", 0},
+        {"99999999999999999999", "1", 1},  // beyond int64: compared as text
+        {"1.\xff", "1.a", 1},              // bytes compare unsigned
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(compareVersions(c.a, c.b), c.want) << c.a << " vs " << c.b;
+        EXPECT_EQ(compareVersions(c.b, c.a), -c.want) << c.b << " vs " << c.a;
+    }
+}
+
+TEST(StatusNewer, Table) {
+    struct Case {
+        const char* current;
+        const char* latest;
+        bool want;
+    } cases[] = {
+        {"26.04.6", "26.05.1", true},  {"26.04.6", "26.04.6", false}, {"26.04.6", "26.4.6", false},
+        {"26.04.6", "26.03.9", false}, {"dev", "99.0.0", false},      {"", "26.05.1", false},
+        {"26.04.6", "", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ((Status{c.current, c.latest, false}.Newer()), c.want)
+            << c.current << " -> " << c.latest;
+    }
+}
+
+// ---- version.txt and the cache ---------------------------------------------------------
+
+class CheckTest : public ::testing::Test {
+  protected:
+    CheckTest() {
+        clock.Set(std::chrono::sys_days{std::chrono::year{2026} / 4 / 18} + 14h);
+        cfg.OriginURL = origin.url();
+        cfg.CacheDir = dir / "cfg";
+        cfg.CurrentVersion = "26.04.6";
+        cfg.Clock = &clock;
+        cfg.Env = &env;
+    }
+    std::string cachePath() const { return cfg.CacheDir + "/last-version-check.json"; }
+    void WriteCacheAged(std::chrono::minutes age, const std::string& latest) {
+        ASSERT_FALSE(writeCache(cachePath(), clock.Now() - age, latest));
+    }
+    int versionRequests() {
+        int n = 0;
+        for (const auto& p : origin.seen()) n += p == "/version.txt";
+        return n;
+    }
+
+    Origin origin;
+    TempDir dir;
+    sys::FakeClock clock;
+    sys::FakeEnv env;
+    Config cfg;
+    base::Context ctx = base::Context::Background();
+};
+
+TEST_F(CheckTest, FetchLatestTrimsAndCutsAt64Bytes) {
+    struct Case {
+        std::string body;
+        std::string want;  // "" means the error "empty version.txt"
+    } cases[] = {
+        {"26.05.1\n", "26.05.1"},
+        {"  \t26.05.1 \r\n", "26.05.1"},
+        {" \n\t ", ""},
+        {"", ""},
+        // Only the first 64 bytes count: the version is cut after "1.".
+        {std::string(62, ' ') + "1.2.3\n", "1."},
+        {std::string(64, ' ') + "1.2.3", ""},
+    };
+    for (const auto& c : cases) {
+        origin.Put("/version.txt", c.body);
+        auto got = cfg.FetchLatest(ctx);
+        if (c.want.empty()) {
+            ASSERT_FALSE(got) << c.body;
+            EXPECT_EQ(got.error().Text(), "empty version.txt");
+        } else {
+            ASSERT_TRUE(got) << got.error().Text();
+            EXPECT_EQ(*got, c.want);
+        }
+    }
+}
+
+TEST_F(CheckTest, FetchLatestStatusErrorAndTrailingSlashes) {
+    cfg.OriginURL = origin.url() + "///";
+    auto got = cfg.FetchLatest(ctx);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().Text(), "fetch " + origin.url() + "/version.txt: status 404");
+    EXPECT_THAT(origin.seen(), ElementsAre("/version.txt"));
+}
+
+TEST_F(CheckTest, CacheAges) {
+    origin.Put("/version.txt", "26.09.9\n");
+    struct Case {
+        std::chrono::minutes age;
+        bool fresh;
+    } cases[] = {{59min, true}, {-120min, true} /* stamped in the future */, {60min, false}};
+    for (const auto& c : cases) {
+        WriteCacheAged(c.age, "26.05.1");
+        int before = versionRequests();
+        auto st = cfg.LatestCached(ctx);
+        ASSERT_TRUE(st) << st.error().Text();
+        EXPECT_EQ(st->FromCache, c.fresh) << c.age.count();
+        EXPECT_EQ(st->LatestVersion, c.fresh ? "26.05.1" : "26.09.9") << c.age.count();
+        EXPECT_EQ(versionRequests() - before, c.fresh ? 0 : 1) << c.age.count();
+    }
+    // The fetch refreshed the cache, stamped with the clock's time.
+    auto e = readCache(cachePath());
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->Latest, "26.09.9");
+    EXPECT_EQ(e->CheckedAt.TimePoint(), clock.Now());
+}
+
+TEST_F(CheckTest, FailingOriginFallsBackToAnyCachedEntry) {
+    origin.Put("/version.txt", "oops", 503);
+    WriteCacheAged(7 * 24h, "26.05.1");
+    auto st = cfg.LatestCached(ctx);
+    ASSERT_TRUE(st) << st.error().Text();
+    EXPECT_EQ(st->LatestVersion, "26.05.1");
+    EXPECT_TRUE(st->FromCache);
+    EXPECT_TRUE(st->Newer());
+    EXPECT_EQ(versionRequests(), 1);
+
+    fs::remove(cachePath());
+    auto none = cfg.LatestCached(ctx);
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().Text(), "fetch " + origin.url() + "/version.txt: status 503");
+    EXPECT_FALSE(fs::exists(cachePath())) << "a failed fetch writes no cache";
+}
+
+TEST_F(CheckTest, NoCacheDirReadsAndWritesNothing) {
+    origin.Put("/version.txt", "26.05.1");
+    cfg.CacheDir.clear();
+    auto st = cfg.LatestCached(ctx);
+    ASSERT_TRUE(st);
+    EXPECT_FALSE(st->FromCache);
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST_F(CheckTest, CacheFileFormat) {
+    // A fraction is written with its trailing zeros dropped; none when it is zero.
+    auto t = std::chrono::sys_days{std::chrono::year{2026} / 4 / 18} + 14h + 41min + 48s;
+    ASSERT_FALSE(writeCache(cachePath(), t + 250ms, "26.05.1"));
+    EXPECT_EQ(ReadAll(cachePath()),
+              R"({"checked_at":"2026-04-18T14:41:48.25Z","latest":"26.05.1"})");
+    ASSERT_FALSE(writeCache(cachePath(), t, "26.05.1"));
+    EXPECT_EQ(ReadAll(cachePath()), R"({"checked_at":"2026-04-18T14:41:48Z","latest":"26.05.1"})");
+
+    struct stat st;
+    ASSERT_EQ(::stat(cachePath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(cfg.CacheDir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u & ~static_cast<unsigned>(::umask(022)));
+    for (const auto& entry : fs::directory_iterator(cfg.CacheDir))
+        EXPECT_EQ(entry.path().filename(), "last-version-check.json") << "no temporary file left";
+}
+
+TEST_F(CheckTest, ReadCacheUsability) {
+    fs::create_directories(cfg.CacheDir);
+    struct Case {
+        std::string content;
+        std::string latest;  // "" when not usable
+    } cases[] = {
+        {R"({"checked_at":"2026-04-18T14:00:00Z","latest":"26.05.1"})", "26.05.1"},
+        {R"({"CHECKED_AT":"2026-04-18T14:00:00Z","Latest":"26.05.1","x":1})", "26.05.1"},
+        {R"({"latest":"26.05.1"})", "26.05.1"},  // no stamp: stale, still a fallback
+        {R"({"checked_at":"2026-04-18T14:00:00Z","latest":""})", ""},
+        {R"({"checked_at":"yesterday","latest":"26.05.1"})", ""},
+        {R"({"checked_at":"2026-04-18T14:00:00Z","lat)", ""},  // half-written
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        WriteAll(cachePath(), c.content);
+        auto e = readCache(cachePath());
+        EXPECT_EQ(e ? e->Latest : "", c.latest) << c.content;
+    }
+    WriteAll(cachePath(), R"({"latest":"26.05.1"})");
+    EXPECT_FALSE(cfg.FreshCached()) << "an entry without a stamp is stale";
+}
+
+// ---- assets and checksums --------------------------------------------------------------
+
+TEST(AssetURLFor, Table) {
+    struct Case {
+        const char* origin;
+        const char* os;
+        const char* arch;
+        const char* url;  // or the error text
+        const char* exe;  // "" for an error
+    } cases[] = {
+        {"https://r.example", "linux", "amd64", "https://r.example/vantyx_linux_amd64.tar.gz",
+         "vantyx"},
+        {"https://r.example//", "windows", "amd64", "https://r.example/vantyx_windows_amd64.zip",
+         "vantyx.exe"},
+        {"https://r.example/", "darwin", "arm64", "https://r.example/vantyx_darwin_all.tar.gz",
+         "vantyx"},
+        {"https://r.example", "linux", "arm64", "no pre-built binary for linux/arm64", ""},
+        {"https://r.example", "windows", "386", "no pre-built binary for windows/386", ""},
+        {"https://r.example", "freebsd", "amd64", "unsupported platform freebsd/amd64", ""},
+    };
+    for (const auto& c : cases) {
+        auto got = assetURLFor(c.origin, c.os, c.arch);
+        if (*c.exe == '\0') {
+            ASSERT_FALSE(got) << c.url;
+            EXPECT_EQ(got.error().Text(), c.url);
+        } else {
+            ASSERT_TRUE(got) << got.error().Text();
+            EXPECT_EQ(got->first, c.url);
+            EXPECT_EQ(got->second, c.exe);
+        }
+    }
+}
+
+TEST(Checksums, Sha256KnownValues) {
+    EXPECT_EQ(Sha(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(Sha("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    // Fed in uneven pieces across block boundaries.
+    Sha256 h;
+    std::string a(1000000, 'a');
+    for (size_t i = 0, step = 1; i < a.size(); i += step, step = step % 97 + 13)
+        h.Update(std::string_view(a).substr(i, step));
+    EXPECT_EQ(h.HexDigest(), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+}
+
+TEST(Checksums, FindsTheLineOfTheArchive) {
+    const std::string h1(64, 'a'), h2 = std::string(63, 'B') + "0";
+    std::string sums = h1 + "  vantyx_linux_amd64.tar.gz.sig\r\n" + "zz  x\n" + h2 +
+                       " *vantyx_linux_amd64.tar.gz\r\n" + h1 + "  vantyx_windows_amd64.zip";
+    EXPECT_EQ(checksumFor(sums, "vantyx_linux_amd64.tar.gz"), std::string(63, 'b') + "0");
+    EXPECT_EQ(checksumFor(sums, "vantyx_windows_amd64.zip"), h1);
+    EXPECT_EQ(checksumFor(sums, "vantyx_darwin_all.tar.gz"), std::nullopt);
+    EXPECT_EQ(checksumFor(std::string(64, 'g') + "  a.tar.gz", "a.tar.gz"), std::nullopt);
+}
+
+// ---- extraction --------------------------------------------------------------------------
+
+TEST(Extract, PicksTheMemberByItsLastPathElement) {
+    TempDir d;
+    const std::string dest = d / "out";
+    struct Case {
+        bool zip;
+        std::vector<Member> members;
+        std::string exe;
+        std::string want;  // content, or the error text
+        bool ok;
+    } cases[] = {
+        {false,
+         {{"README", "r"}, {"dist/vantyx", "BIN"}, {"vantyx", "second"}},
+         "vantyx",
+         "BIN",
+         true},
+        {false,
+         {{"VANTYX", "x"}, {"vantyx.old", "y"}},
+         "vantyx",
+         "archive does not contain \"vantyx\"",
+         false},
+        // A hostile member name lands at dest, never at its own path.
+        {false, {{"../../escape/vantyx", "EVIL"}}, "vantyx", "EVIL", true},
+        {true,
+         {{"vantyx_windows/", ""}, {"vantyx_windows/vantyx.exe", "EXE"}},
+         "vantyx.exe",
+         "EXE",
+         true},
+        {true,
+         {{"VANTYX.EXE", "x"}},
+         "vantyx.exe",
+         "archive does not contain \"vantyx.exe\"",
+         false},
+    };
+    for (const auto& c : cases) {
+        const std::string archive = d / "a";  // no extension: the exe name decides the form
+        fs::remove(archive);
+        fs::remove(dest);
+        WriteArchive(archive, c.members, c.zip);
+        base::Error e = extractBinary(archive, c.exe, dest);
+        if (c.ok) {
+            ASSERT_FALSE(e) << e.Text();
+            EXPECT_EQ(ReadAll(dest), c.want);
+        } else {
+            ASSERT_TRUE(e);
+            EXPECT_EQ(e.Text(), c.want);
+        }
+    }
+    EXPECT_FALSE(fs::exists(d.path() + "/../escape"));
+}
+
+TEST(Extract, DamagedArchivesFail) {
+    TempDir d;
+    WriteAll(d / "junk", RandomBytes(4096));
+    EXPECT_TRUE(extractBinary(d / "junk", "vantyx", d / "out"));
+    EXPECT_TRUE(extractBinary(d / "junk", "vantyx.exe", d / "out"));
+
+    // A zip entry whose stored CRC does not match its data.
+    std::string payload = RandomBytes(3000);
+    WriteArchive(d / "z.zip", {{"vantyx.exe", payload}}, true);
+    std::string zip = ReadAll(d / "z.zip");
+    size_t at = zip.find(payload.substr(0, 16));
+    if (at != std::string::npos) {  // stored, not deflated: flip a data byte
+        zip[at + 100] = static_cast<char>(zip[at + 100] ^ 0x5a);
+    } else {
+        zip[zip.size() / 3] = static_cast<char>(zip[zip.size() / 3] ^ 0x5a);
+    }
+    WriteAll(d / "z.zip", zip);
+    EXPECT_TRUE(extractBinary(d / "z.zip", "vantyx.exe", d / "out"));
+
+    // A tar.gz cut in half.
+    WriteArchive(d / "t", {{"vantyx", RandomBytes(200000)}}, false);
+    std::string tgz = ReadAll(d / "t");
+    WriteAll(d / "t", tgz.substr(0, tgz.size() / 2));
+    EXPECT_TRUE(extractBinary(d / "t", "vantyx", d / "out"));
+}
+
+// ---- replacing the executable --------------------------------------------------------------
+
+TEST(ReplaceExecutable, KeepsTheOldFileAndSwapsInOneStep) {
+    TempDir d;
+    const std::string exe = d / "vantyx";
+    WriteAll(exe, "OLD");
+    WriteAll(exe + ".old", "leftover of an earlier upgrade");
+    WriteAll(exe + ".new", "NEW");
+    ASSERT_FALSE(replaceExecutable(exe, exe + ".new"));
+    EXPECT_EQ(ReadAll(exe), "NEW");
+    EXPECT_EQ(ReadAll(exe + ".old"), "OLD");
+    EXPECT_FALSE(fs::exists(exe + ".new"));
+
+    // The new file cannot be moved in: the current one stays, nothing is left behind.
+    base::Error e = replaceExecutable(exe, d / "missing.new");
+    ASSERT_TRUE(e);
+    EXPECT_THAT(e.Text(), ::testing::StartsWith("move new binary into place: rename "));
+    EXPECT_EQ(ReadAll(exe), "NEW");
+    EXPECT_FALSE(fs::exists(exe + ".old"));
+}
+
+// ---- the whole upgrade --------------------------------------------------------------------
+
+class UpgradeTest : public CheckTest {
+  protected:
+    UpgradeTest() {
+        exe = dir / "bin/vantyx";
+        fs::create_directories(dir / "bin");
+        fs::create_directories(dir / "tmp");
+        WriteAll(exe, "OLD BINARY");
+        cfg.ExecutablePath = exe;
+        env.Set("TMPDIR", dir / "tmp");
+        auto asset = assetURLFor("", version::OS(), version::Arch());
+        archiveName = asset ? asset->first.substr(1) : "unsupported";
+        exeName = asset ? asset->second : "vantyx";
+        origin.Put("/version.txt", "26.05.1\n");
+    }
+    // Serves an archive holding the new executable (padded past the minimum size).
+    std::string ServeRelease(const std::string& content, bool listChecksum = true) {
+        const std::string path = dir / "release";
+        WriteArchive(path, {{"pad", RandomBytes(kMinArchiveSize)}, {exeName, content}},
+                     archiveName.ends_with(".zip"));
+        std::string data = ReadAll(path);
+        Serve(data, listChecksum ? Sha(data) : "");
+        return data;
+    }
+    void Serve(const std::string& data, const std::string& sha) {
+        origin.Put("/" + archiveName, data);
+        origin.Put("/checksums.txt", sha.empty() ? std::string(64, '0') + "  other.tar.gz\n"
+                                                 : sha + "  " + archiveName + "\n");
+    }
+    base::Result<std::string> Run() {
+        steps.clear();
+        return cfg.Upgrade(ctx, [&](const std::string& s) { steps.push_back(s); });
+    }
+    // No temporary file or ".new" stays behind.
+    void ExpectClean() {
+        EXPECT_TRUE(fs::is_empty(dir / "tmp"));
+        EXPECT_FALSE(fs::exists(exe + ".new"));
+    }
+
+    std::string exe, archiveName, exeName;
+    std::vector<std::string> steps;
+};
+
+TEST_F(UpgradeTest, InstallsTheVerifiedRelease) {
+    ServeRelease("NEW BINARY");
+    auto got = Run();
+    ASSERT_TRUE(got) << got.error().Text();
+    EXPECT_EQ(*got, "26.05.1");
+    EXPECT_THAT(steps, ElementsAre("Checking latest release…", "Downloading " + archiveName + "…",
+                                   "Extracting…", "Replacing current binary…"));
+    EXPECT_EQ(ReadAll(exe), "NEW BINARY");
+    EXPECT_EQ(ReadAll(exe + ".old"), "OLD BINARY");
+    struct stat st;
+    ASSERT_EQ(::stat(exe.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+    ExpectClean();
+}
+
+TEST_F(UpgradeTest, VersionDecision) {
+    ServeRelease("NEW BINARY");
+    cfg.CurrentVersion = "26.05.1";
+    std::string latest;
+    auto same = cfg.Upgrade(ctx, nullptr, &latest);
+    ASSERT_FALSE(same);
+    EXPECT_EQ(same.error(), errAlreadyLatest());
+    EXPECT_EQ(latest, "26.05.1");
+    EXPECT_EQ(ReadAll(exe), "OLD BINARY");
+
+    cfg.CurrentVersion = "26.06.0";  // newer than the origin: still nothing to do
+    EXPECT_FALSE(cfg.Upgrade(ctx, nullptr));
+    for (const char* v : {"dev", ""}) {  // development builds always take the release
+        WriteAll(exe, "OLD BINARY");
+        cfg.CurrentVersion = v;
+        ASSERT_TRUE(Run()) << v;
+        EXPECT_EQ(ReadAll(exe), "NEW BINARY") << v;
+    }
+    WriteAll(exe, "OLD BINARY");
+    cfg.CurrentVersion = "26.05.1";
+    cfg.Force = true;
+    ASSERT_TRUE(Run());
+    EXPECT_EQ(ReadAll(exe), "NEW BINARY");
+}
+
+TEST_F(UpgradeTest, RefusalsLeaveTheExecutableAlone) {
+    struct Case {
+        std::string name;
+        std::function<void()> serve;
+        std::string error;
+        bool downloaded;  // "Downloading" was reported
+    };
+    const std::string small = RandomBytes(kMinArchiveSize - 1);
+    const std::string junk = RandomBytes(kMinArchiveSize);
+    std::vector<Case> cases = {
+        {"checksum mismatch",
+         [&] {
+             std::string data = ServeRelease("TAMPERED");
+             Serve(data, Sha(data + "x"));
+         },
+         "checksum mismatch for " + archiveName + "; refusing to install", true},
+        {"no checksum line", [&] { ServeRelease("NEW", false); },
+         "no checksum for " + archiveName + " in checksums.txt; refusing to install", false},
+        {"no checksums.txt",
+         [&] {
+             ServeRelease("NEW");
+             origin.Put("/checksums.txt", "", 404);
+         },
+         "fetch checksums: download " + origin.url() + "/checksums.txt: status 404", false},
+        {"one byte under the minimum", [&] { Serve(small, Sha(small)); },
+         "downloaded archive is suspiciously small (1048575 bytes); refusing to install", true},
+        // Exactly the minimum passes the size test and reaches the extraction.
+        {"damaged archive", [&] { Serve(junk, Sha(junk)); }, "extract: ", true},
+        {"archive without the executable",
+         [&] {
+             WriteArchive(dir / "r", {{"pad", RandomBytes(kMinArchiveSize)}},
+                          archiveName.ends_with(".zip"));
+             std::string data = ReadAll(dir / "r");
+             Serve(data, Sha(data));
+         },
+         "extract: archive does not contain \"" + exeName + "\"", true},
+        {"archive missing on the origin",
+         [&] {
+             ServeRelease("NEW");
+             origin.Put("/" + archiveName, "", 404);
+         },
+         "download " + origin.url() + "/" + archiveName + ": status 404", true},
+        {"origin down", [&] { origin.Put("/version.txt", "", 500); },
+         "check latest: fetch " + origin.url() + "/version.txt: status 500", false},
+    };
+    for (const auto& c : cases) {
+        origin.Put("/version.txt", "26.05.1\n");
+        c.serve();
+        auto got = Run();
+        ASSERT_FALSE(got) << c.name;
+        EXPECT_THAT(got.error().Text(), ::testing::StartsWith(c.error)) << c.name;
+        EXPECT_EQ(ReadAll(exe), "OLD BINARY") << c.name;
+        EXPECT_FALSE(fs::exists(exe + ".old")) << c.name;
+        EXPECT_EQ(std::find(steps.begin(), steps.end(), "Downloading " + archiveName + "…") !=
+                      steps.end(),
+                  c.downloaded)
+            << c.name;
+        ExpectClean();
+    }
+}
+
+}  // namespace
+}  // namespace updater

@@ -1,0 +1,363 @@
+// The upgrade: download the release archive for this platform, verify it against the
+// origin's checksums.txt, take the executable out and swap it in beside the running one.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/atomic_file.h"
+#include "sys/real.h"
+#include "updater/archive_lib.h"
+#include "updater/sha256.h"
+#include "updater/updater.h"
+#include "version/version.h"
+
+namespace updater {
+namespace {
+
+constexpr size_t kMaxChecksumsSize = 64 << 10;
+
+std::string_view LastElement(std::string_view path) {
+    if (auto p = path.rfind('/'); p != std::string_view::npos) path.remove_prefix(p + 1);
+    return path;
+}
+
+// An open file descriptor, closed on every way out.
+struct Fd {
+    int fd = -1;
+    explicit Fd(int f) : fd(f) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+    base::Error Close(const std::string& path) {
+        int f = std::exchange(fd, -1);
+        if (::close(f) != 0) return sys::ErrnoError("close", path, errno);
+        return {};
+    }
+};
+
+// Removes a file by name when it goes out of scope.
+struct RemoveOnExit {
+    std::string path;
+    ~RemoveOnExit() {
+        if (!path.empty()) ::unlink(path.c_str());
+    }
+};
+
+base::Error WriteAll(int fd, std::string_view data, const std::string& path) {
+    while (!data.empty()) {
+        ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return sys::ErrnoError("write", path, errno);
+        data.remove_prefix(static_cast<size_t>(n));
+    }
+    return {};
+}
+
+// Copies a stream of blocks into dest (created 0755 or truncated); the pull function
+// returns the next block, an empty one at the end, or an error.
+base::Error writeStream(const std::string& dest,
+                        const std::function<base::Result<std::string_view>()>& pull) {
+    Fd out(::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755));
+    if (out.fd < 0) return sys::ErrnoError("open", dest, errno);
+    for (;;) {
+        auto block = pull();
+        if (!block) return block.error();
+        if (block->empty()) break;
+        if (base::Error e = WriteAll(out.fd, *block, dest)) return e;
+    }
+    if (::fsync(out.fd) != 0) return sys::ErrnoError("sync", dest, errno);
+    return out.Close(dest);
+}
+
+base::Error ArchiveError(const archive_lib::Lib& lib, struct archive* a) {
+    const char* why = lib.error_string(a);
+    return base::Error::New(why ? why : "damaged archive");
+}
+
+// Walks the archive read by a (already opened) and copies the first member whose last
+// path element is exe to dest.
+base::Error CopyMember(const archive_lib::Lib& lib, struct archive* a, const std::string& exe,
+                       const std::string& dest) {
+    for (;;) {
+        struct archive_entry* entry = nullptr;
+        int r = lib.read_next_header(a, &entry);
+        if (r == ARCHIVE_EOF)
+            return base::Error::New("archive does not contain " + base::Quote(exe));
+        if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return ArchiveError(lib, a);
+        const char* name = lib.entry_pathname(entry);
+        if (name == nullptr || LastElement(name) != exe) continue;
+        return writeStream(dest, [&]() -> base::Result<std::string_view> {
+            for (;;) {
+                const void* buf = nullptr;
+                size_t size = 0;
+                la_int64_t offset = 0;
+                int rc = lib.read_data_block(a, &buf, &size, &offset);
+                if (rc == ARCHIVE_EOF) return std::string_view();
+                // A warning (a zip entry's bad CRC) means the data is wrong: fail.
+                if (rc != ARCHIVE_OK) return base::Fail(ArchiveError(lib, a));
+                if (size > 0) return std::string_view(static_cast<const char*>(buf), size);
+            }
+        });
+    }
+}
+
+base::Error Extract(const std::string& archive, const std::string& exe, const std::string& dest,
+                    bool zip) {
+    auto lib = archive_lib::Load();
+    if (!lib) return lib.error();
+    const archive_lib::Lib& L = **lib;
+    struct archive* a = L.read_new();
+    if (a == nullptr) return base::Error::New("cannot allocate an archive reader");
+    if (zip) {
+        L.read_support_format_zip_seekable(a);
+    } else {
+        L.read_support_filter_gzip(a);
+        L.read_support_format_tar(a);
+    }
+    base::Error err;
+    if (L.read_open_filename(a, archive.c_str(), 65536) != ARCHIVE_OK) {
+        err = ArchiveError(L, a);
+    } else {
+        err = CopyMember(L, a, exe, dest);
+    }
+    L.read_free(a);
+    return err;
+}
+
+std::string TempDir(const sys::Env* env) {
+    std::string dir = env ? env->Get("TMPDIR") : std::string();
+    return dir.empty() ? "/tmp" : dir;
+}
+
+base::Result<std::string> CreateTemp(const std::string& dir, const std::string& prefix, int* fd) {
+    std::string path = base::JoinPath(dir, prefix + "XXXXXX");
+    *fd = ::mkostemp(path.data(), O_CLOEXEC);  // mode 0600
+    if (*fd < 0) return base::Fail(sys::ErrnoError("open", path, errno));
+    return path;
+}
+
+// Copies src to dst (created 0755), for file systems without hard links.
+base::Error CopyFile(const std::string& src, const std::string& dst) {
+    Fd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.fd < 0) return sys::ErrnoError("open", src, errno);
+    char buf[65536];
+    return writeStream(dst, [&]() -> base::Result<std::string_view> {
+        ssize_t n;
+        do n = ::read(in.fd, buf, sizeof buf);
+        while (n < 0 && errno == EINTR);
+        if (n < 0) return base::Fail(sys::ErrnoError("read", src, errno));
+        return std::string_view(buf, static_cast<size_t>(n));
+    });
+}
+
+}  // namespace
+
+const base::Error& errAlreadyLatest() {
+    static const base::Error e = base::Error::New("already on the latest version");
+    return e;
+}
+
+base::Result<std::pair<std::string, std::string>> assetURLFor(std::string_view origin,
+                                                              std::string_view os,
+                                                              std::string_view arch) {
+    if (os == "linux") {
+        if (arch != "amd64")
+            return base::Fail(fmt::format("no pre-built binary for linux/{}", arch));
+        return std::pair{originFile(origin, "/vantyx_linux_amd64.tar.gz"), std::string("vantyx")};
+    }
+    if (os == "windows") {
+        if (arch != "amd64") {
+            return base::Fail(fmt::format("no pre-built binary for windows/{}", arch));
+        }
+        return std::pair{originFile(origin, "/vantyx_windows_amd64.zip"),
+                         std::string("vantyx.exe")};
+    }
+    if (os == "darwin") {
+        return std::pair{originFile(origin, "/vantyx_darwin_all.tar.gz"), std::string("vantyx")};
+    }
+    return base::Fail(fmt::format("unsupported platform {}/{}", os, arch));
+}
+
+std::optional<std::string> checksumFor(std::string_view checksums, std::string_view name) {
+    while (!checksums.empty()) {
+        size_t nl = checksums.find('\n');
+        std::string_view line = checksums.substr(0, nl);
+        checksums = nl == std::string_view::npos ? std::string_view() : checksums.substr(nl + 1);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        // "<64 hex>  <name>"; sha256sum marks binary mode with "*" instead of the space.
+        if (line.size() < 66 || line[64] != ' ' || (line[65] != ' ' && line[65] != '*')) continue;
+        if (line.substr(66) != name) continue;
+        std::string hex(line.substr(0, 64));
+        bool ok = true;
+        for (char& ch : hex) {
+            if (ch >= 'A' && ch <= 'F') ch = static_cast<char>(ch - 'A' + 'a');
+            ok = ok && ((ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f'));
+        }
+        if (ok) return hex;
+    }
+    return std::nullopt;
+}
+
+base::Error Config::downloadTo(const base::Context& ctx, const std::string& url,
+                               const std::function<base::Error(std::string_view)>& sink) const {
+    api::HttpRequest req;
+    req.url = url;
+    base::Error sinkErr;
+    auto resp = httpClient().Stream(
+        ctx, req, [](const api::HttpResponse& r) { return r.status == 200; },
+        [&](std::string_view chunk) {
+            sinkErr = sink(chunk);
+            return !sinkErr;
+        });
+    if (sinkErr) return sinkErr;
+    if (!resp) return resp.error();
+    if (resp->status != 200)
+        return base::Error::New(fmt::format("download {}: status {}", url, resp->status));
+    return {};
+}
+
+base::Error extractTarGz(const std::string& archive, const std::string& exe,
+                         const std::string& dest) {
+    return Extract(archive, exe, dest, false);
+}
+
+base::Error extractZip(const std::string& archive, const std::string& exe,
+                       const std::string& dest) {
+    return Extract(archive, exe, dest, true);
+}
+
+base::Error extractBinary(const std::string& archive, const std::string& exe,
+                          const std::string& dest) {
+    std::string_view last = LastElement(exe);
+    std::string_view ext = last.substr(std::min(last.rfind('.'), last.size()));
+    bool exeExt = ext.size() == 4 && (ext[1] | 0x20) == 'e' && (ext[2] | 0x20) == 'x' &&
+                  (ext[3] | 0x20) == 'e';
+    if (archive.ends_with(".zip") || exeExt) return extractZip(archive, exe, dest);
+    return extractTarGz(archive, exe, dest);
+}
+
+base::Error replaceExecutable(const std::string& exe, const std::string& newPath) {
+    const std::string old = exe + ".old";
+    ::unlink(old.c_str());
+    // Keep the current file as ".old" without ever taking it away from its path.
+    if (::link(exe.c_str(), old.c_str()) != 0) {
+        // File systems without hard links get a copy.
+        if (base::Error e = CopyFile(exe, old)) {
+            ::unlink(old.c_str());
+            return base::Wrap("keep current as .old", e);
+        }
+    }
+    if (::rename(newPath.c_str(), exe.c_str()) != 0) {
+        base::Error e = sys::ErrnoError("rename", newPath + " " + exe, errno);
+        ::unlink(old.c_str());  // the current file never moved
+        return base::Wrap("move new binary into place", e);
+    }
+    return {};
+}
+
+base::Result<std::string> executablePath() {
+    char buf[4096];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n < 0) return base::Fail(sys::ErrnoError("readlink", "/proc/self/exe", errno));
+    return std::string(buf, static_cast<size_t>(n));
+}
+
+void CleanupWindowsLeftover() {
+    if (auto exe = executablePath()) ::unlink((*exe + ".old").c_str());
+}
+
+base::Result<std::string> Config::Upgrade(const base::Context& ctx,
+                                          const std::function<void(const std::string&)>& progressFn,
+                                          std::string* latestOut) const {
+    auto progress = [&](const std::string& s) {
+        if (progressFn) progressFn(s);
+    };
+    progress("Checking latest release…");
+    auto latest = FetchLatest(ctx);
+    if (!latest) return base::Fail(base::Wrap("check latest", latest.error()));
+    if (latestOut) *latestOut = *latest;
+    if (!Force && !CurrentVersion.empty() && CurrentVersion != "dev" &&
+        compareVersions(*latest, CurrentVersion) != 1) {
+        return base::Fail(errAlreadyLatest());
+    }
+    ASSIGN_OR_RETURN(auto asset, assetURLFor(baseURL(), version::OS(), version::Arch()));
+    const auto& [url, exeName] = asset;
+    const std::string archiveName(LastElement(url));
+
+    // Nothing is installed that the origin's checksum list does not vouch for.
+    const std::string sumsURL = originFile(baseURL(), "/checksums.txt");
+    std::string sums;
+    base::Error sumsErr = downloadTo(ctx, sumsURL, [&](std::string_view chunk) -> base::Error {
+        if (sums.size() + chunk.size() > kMaxChecksumsSize) {
+            return base::Error::New(
+                fmt::format("{} is larger than {} bytes", sumsURL, kMaxChecksumsSize));
+        }
+        sums.append(chunk);
+        return {};
+    });
+    if (sumsErr) return base::Fail(base::Wrap("fetch checksums", sumsErr));
+    auto want = checksumFor(sums, archiveName);
+    if (!want) {
+        return base::Fail(
+            fmt::format("no checksum for {} in checksums.txt; refusing to install", archiveName));
+    }
+
+    std::string exe = ExecutablePath;
+    if (exe.empty()) {
+        auto located = executablePath();
+        if (!located) return base::Fail(base::Wrap("locate current executable", located.error()));
+        exe = *located;
+    }
+    char resolved[PATH_MAX];
+    if (::realpath(exe.c_str(), resolved) == nullptr) {
+        return base::Fail(
+            base::Wrap("resolve current executable", sys::ErrnoError("lstat", exe, errno)));
+    }
+    exe = resolved;
+
+    progress(fmt::format("Downloading {}…", archiveName));
+    int fd = -1;
+    ASSIGN_OR_RETURN(std::string tmp, CreateTemp(TempDir(Env), "vantyx-dl-", &fd));
+    RemoveOnExit removeTmp{tmp};
+    Fd file(fd);
+    Sha256 sha;
+    int64_t size = 0;
+    base::Error dl = downloadTo(ctx, url, [&](std::string_view chunk) {
+        sha.Update(chunk);
+        size += static_cast<int64_t>(chunk.size());
+        return WriteAll(file.fd, chunk, tmp);
+    });
+    if (dl) return base::Fail(dl);
+    if (base::Error e = file.Close(tmp)) return base::Fail(e);
+    if (size < kMinArchiveSize) {
+        return base::Fail(fmt::format(
+            "downloaded archive is suspiciously small ({} bytes); refusing to install", size));
+    }
+    if (sha.HexDigest() != *want) {
+        return base::Fail(
+            fmt::format("checksum mismatch for {}; refusing to install", archiveName));
+    }
+
+    progress("Extracting…");
+    const std::string next = exe + ".new";
+    RemoveOnExit removeNew{next};
+    if (base::Error e = extractBinary(tmp, exeName, next))
+        return base::Fail(base::Wrap("extract", e));
+    if (::chmod(next.c_str(), 0755) != 0) return base::Fail(sys::ErrnoError("chmod", next, errno));
+
+    progress("Replacing current binary…");
+    if (base::Error e = replaceExecutable(exe, next)) return base::Fail(base::Wrap("replace", e));
+    return *latest;
+}
+
+}  // namespace updater

@@ -1,0 +1,286 @@
+// The update notice and `upgrade`, with the sandbox as the release origin. A numbered
+// release build (26.04.6) stands in for an installed vantyx; the archives are made here
+// with tar and gzip.
+
+#include <gmock/gmock.h>
+#include <sys/utsname.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "harness.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+constexpr const char* kArchive = "vantyx_linux_amd64.tar.gz";
+constexpr const char* kNotice =
+    "A newer vantyx CLI is available: 26.04.6 → 26.05.1. Run `vantyx upgrade` to update.\n";
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+void WriteBytes(const std::string& path, const std::string& data) {
+    std::ofstream(path, std::ios::binary) << data;
+}
+
+// Runs a shell command; fails the test when it fails.
+std::string Sh(const std::string& cmd, const std::string& cwd) {
+    RunResult r = RunProcess({"/bin/sh", "-c", cmd}, {"PATH=/usr/bin:/bin"}, cwd, "",
+                             std::chrono::seconds(120));
+    EXPECT_EQ(r.code, 0) << cmd << ": " << r.err;
+    return r.out;
+}
+
+std::string Sha256Of(const std::string& path) {
+    return Sh("sha256sum '" + path + "'", "/").substr(0, 64);
+}
+
+std::string RandomBytes(size_t n) {
+    std::mt19937 rng(7);
+    std::string s(n, '\0');
+    for (char& c : s) c = static_cast<char>(rng());
+    return s;
+}
+
+bool OnLinuxAmd64() {
+    utsname u{};
+    return ::uname(&u) == 0 && std::string(u.sysname) == "Linux" &&
+           std::string(u.machine) == "x86_64";
+}
+
+class UpdateTest : public E2E {
+  public:
+    static void SetUpTestSuite() {
+        E2E::SetUpTestSuite();
+        // The release served by most cases: the development build of vantyx, packed as a
+        // release would be (large enough to pass the size check without padding).
+        suite_dir_ = fs::temp_directory_path() / ("vantyx-e2e-release-" + std::to_string(getpid()));
+        fs::create_directories(suite_dir_ + "/stage");
+        fs::copy_file(VANTYX_BIN, suite_dir_ + "/stage/vantyx");
+        Sh("tar -C stage -cf - vantyx | gzip -1 > release.tar.gz", suite_dir_);
+        release_ = ReadBytes(suite_dir_ + "/release.tar.gz");
+        release_sha_ = Sha256Of(suite_dir_ + "/release.tar.gz");
+    }
+    static void TearDownTestSuite() {
+        fs::remove_all(suite_dir_);
+        E2E::TearDownTestSuite();
+    }
+
+  protected:
+    void SetUp() override {
+        E2E::SetUp();
+        if (!OnLinuxAmd64()) GTEST_SKIP() << "releases are published for linux/amd64 here";
+        fs::create_directories(root_ + "/bin");
+        exe_ = root_ + "/bin/vantyx";
+        fs::copy_file(VANTYX_RELEASED_BIN, exe_);
+        original_ = ReadBytes(exe_);
+    }
+
+    // Serves version.txt, the archive and (unless sha is empty) checksums.txt naming it.
+    void Publish(const std::string& version, const std::string& archive, const std::string& sha) {
+        sandbox().PutRelease("version.txt", version + "\n");
+        sandbox().PutRelease(kArchive, archive);
+        if (!sha.empty()) {
+            sandbox().PutRelease("checksums.txt", std::string(64, '0') +
+                                                      "  vantyx_darwin_all.tar.gz\n" + sha + "  " +
+                                                      kArchive + "\n");
+        }
+    }
+    // Packs members (name, content) as a release archive; returns it and its checksum.
+    std::pair<std::string, std::string> Pack(
+        const std::vector<std::pair<std::string, std::string>>& members) {
+        const std::string stage = root_ + "/stage";
+        fs::remove_all(stage);
+        fs::create_directories(stage);
+        std::string names;
+        for (const auto& [name, content] : members) {
+            WriteBytes(stage + "/" + name, content);
+            names += " '" + name + "'";
+        }
+        Sh("tar -cf - " + names + " | gzip -1 > ../packed.tar.gz", stage);
+        return {ReadBytes(root_ + "/packed.tar.gz"), Sha256Of(root_ + "/packed.tar.gz")};
+    }
+
+    // Runs the installed copy with the sandbox as its release origin.
+    RunResult RunInstalled(const std::vector<std::string>& args, RunOptions opts = {}) {
+        opts.bin = exe_;
+        opts.env.emplace("VANTYX_RELEASE_URL", url());
+        return Run(args, opts);
+    }
+
+    std::vector<std::string> ReleasePaths() {
+        std::vector<std::string> paths;
+        for (const auto& r : sandbox().Requests()) paths.push_back(r["path"].get<std::string>());
+        return paths;
+    }
+
+    static std::string suite_dir_;
+    static std::string release_;
+    static std::string release_sha_;
+    std::string exe_;
+    std::string original_;
+};
+
+std::string UpdateTest::suite_dir_;
+std::string UpdateTest::release_;
+std::string UpdateTest::release_sha_;
+
+TEST_F(UpdateTest, NoticeComesAfterTheOutputAndBeforeTheErrorLine) {
+    sandbox().PutRelease("version.txt", "26.05.1\n");
+    RunResult ok = RunInstalled({"status"});
+    EXPECT_EQ(ok.code, 0) << ok.err;
+    EXPECT_THAT(ok.out, StartsWith("Linked file: "));
+    EXPECT_EQ(ok.err, kNotice);
+    EXPECT_THAT(ReadBytes(fs::path(config_path_).parent_path() / "last-version-check.json"),
+                HasSubstr(R"("latest":"26.05.1"})"));
+
+    // The cached answer serves the next run without asking again.
+    sandbox().ClearRequests();
+    RunResult failed = RunInstalled({"whoami"});
+    EXPECT_EQ(failed.code, 1);
+    EXPECT_EQ(failed.err,
+              std::string(kNotice) +
+                  "not logged in. Run `vantyx login` (or set --token / VANTYX_API_TOKEN)\n");
+    EXPECT_TRUE(sandbox().Requests().empty());
+}
+
+TEST_F(UpdateTest, NoNoticeWhenTheCheckIsTurnedOffOrNotNewer) {
+    sandbox().PutRelease("version.txt", "26.05.1\n");
+    RunResult off = RunInstalled({"whoami"}, {.env = {{"VANTYX_NO_UPDATE_CHECK", "1"}}});
+    EXPECT_EQ(off.err, "not logged in. Run `vantyx login` (or set --token / VANTYX_API_TOKEN)\n");
+    EXPECT_TRUE(sandbox().Requests().empty());
+    EXPECT_FALSE(fs::exists(fs::path(config_path_).parent_path() / "last-version-check.json"));
+
+    for (const char* latest : {"26.04.6", "26.4.6", "26.03.0"}) {
+        fs::remove_all(fs::path(config_path_).parent_path());
+        sandbox().PutRelease("version.txt", std::string(latest) + "\n");
+        RunResult r = RunInstalled({"status"});
+        EXPECT_EQ(r.err, "") << latest;
+    }
+}
+
+TEST_F(UpdateTest, AHangingOriginDelaysTheEndOfARunOnlyBriefly) {
+    sandbox().PutRelease("version.txt", "26.05.1\n");
+    sandbox().Fault(Json{{"path", "/version.txt"}, {"delay_ms", 5000}, {"times", 0}});
+    auto start = std::chrono::steady_clock::now();
+    RunResult r = RunInstalled({"status"});
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.err, "");
+    // The run waits at most 500 ms for the check; without that limit it would wait for
+    // the check's own 2-second budget. The bound is loose for busy machines.
+    EXPECT_LT(took, std::chrono::milliseconds(1900));
+}
+
+TEST_F(UpdateTest, UpgradeInstallsTheReleaseAndTheNextRunRemovesTheOldFile) {
+    Publish("26.05.1", release_, release_sha_);
+    RunResult r = RunInstalled({"upgrade"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "Upgraded 26.04.6 → 26.05.1\n");
+    EXPECT_THAT(r.err, StartsWith("Checking latest release…\n"
+                                  "Downloading vantyx_linux_amd64.tar.gz…\n"
+                                  "Extracting…\n"
+                                  "Replacing current binary…\n"));
+
+    // The new file runs (it is the development build), the old one is kept beside it.
+    RunResult v = RunInstalled({"--version"});
+    EXPECT_THAT(v.out, StartsWith("vantyx version vantyx " VANTYX_TEST_VERSION " "));
+    EXPECT_EQ(ReadBytes(exe_ + ".old"), original_);
+    EXPECT_FALSE(fs::exists(exe_ + ".new"));
+    EXPECT_TRUE(fs::is_empty(root_ + "/tmp")) << "the download is removed";
+
+    RunResult next = RunInstalled({"status"});
+    EXPECT_EQ(next.code, 0) << next.err;
+    EXPECT_FALSE(fs::exists(exe_ + ".old"));
+}
+
+TEST_F(UpdateTest, LatestVersionNeedsForce) {
+    Publish("26.04.6", release_, release_sha_);
+    RunResult same = RunInstalled({"upgrade"});
+    EXPECT_EQ(same.code, 0) << same.err;
+    EXPECT_EQ(same.out, "Already on the latest version (26.04.6).\n");
+    EXPECT_EQ(same.err, "Checking latest release…\n");
+    EXPECT_EQ(ReadBytes(exe_), original_);
+
+    // --base-url wins over VANTYX_RELEASE_URL; its trailing slashes change no URL.
+    sandbox().ClearRequests();
+    RunResult forced = RunInstalled(
+        {"upgrade", "--force", "--base-url", url() + "///"},
+        {.env = {{"VANTYX_RELEASE_URL", "http://127.0.0.1:1"}, {"VANTYX_NO_UPDATE_CHECK", "1"}}});
+    ASSERT_EQ(forced.code, 0) << forced.err;
+    EXPECT_EQ(forced.out, "Upgraded 26.04.6 → 26.04.6\n");
+    EXPECT_THAT(ReleasePaths(),
+                ElementsAre("/version.txt", "/checksums.txt", std::string("/") + kArchive));
+    EXPECT_NE(ReadBytes(exe_), original_);
+}
+
+TEST_F(UpdateTest, RefusalsLeaveTheExecutableUntouched) {
+    const auto padding = RandomBytes((1 << 20) + 4096);
+    const auto script = std::string("#!/bin/sh\necho replaced\n");
+    // A well-formed release past the size minimum, smaller than the real one; the
+    // executable comes last, so cutting the end damages it.
+    const auto packed = Pack({{"padding", padding}, {"vantyx", script}});
+    const std::string& good = packed.first;
+    const std::string& goodSha = packed.second;
+    struct Case {
+        std::string name;
+        std::function<void()> publish;
+        std::string error;
+    };
+    std::vector<Case> cases = {
+        {"checksum mismatch", [&] { Publish("26.05.1", good, std::string(64, 'a')); },
+         std::string("checksum mismatch for ") + kArchive + "; refusing to install\n"},
+        {"no checksums.txt", [&] { Publish("26.05.1", good, ""); },
+         "fetch checksums: download " + url() + "/checksums.txt: status 404\n"},
+        {"archive under 1 MiB",
+         [&] {
+             auto [data, sha] = Pack({{"vantyx", script}});
+             Publish("26.05.1", data, sha);
+         },
+         "downloaded archive is suspiciously small ("},
+        {"archive without the executable",
+         [&] {
+             auto [data, sha] = Pack({{"README", "read me"}, {"vantyx-padding", padding}});
+             Publish("26.05.1", data, sha);
+         },
+         "extract: archive does not contain \"vantyx\"\n"},
+        {"damaged archive",
+         [&] {
+             std::string data = good.substr(0, good.size() - 4096);
+             WriteBytes(root_ + "/cut", data);
+             Publish("26.05.1", data, Sha256Of(root_ + "/cut"));
+         },
+         "extract: "},
+        {"archive cut off in transfer",
+         [&] {
+             Publish("26.05.1", good, goodSha);
+             sandbox().Fault(Json{{"path", std::string("/") + kArchive}, {"truncate", true}});
+         },
+         ""},
+    };
+    for (const auto& c : cases) {
+        sandbox().Reset();
+        c.publish();
+        RunResult r = RunInstalled({"upgrade"}, {.env = {{"VANTYX_NO_UPDATE_CHECK", "1"}}});
+        EXPECT_EQ(r.code, 1) << c.name;
+        EXPECT_EQ(r.out, "") << c.name;
+        EXPECT_THAT(r.err, HasSubstr("\n" + c.error)) << c.name;
+        EXPECT_EQ(ReadBytes(exe_), original_) << c.name << ": the executable is unchanged";
+        EXPECT_FALSE(fs::exists(exe_ + ".old")) << c.name;
+        EXPECT_FALSE(fs::exists(exe_ + ".new")) << c.name;
+        EXPECT_TRUE(fs::is_empty(root_ + "/tmp")) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace e2e
