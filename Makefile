@@ -47,8 +47,8 @@ demo: deps build
 
 bench: deps
 	cmake -S . -B $(REL_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
-	cmake --build $(REL_BUILD) --target vantyx
-	./bench/startup.sh $(REL_BUILD)
+	cmake --build $(REL_BUILD) --target vantyx vantyx-sandbox
+	./bench/run.sh $(REL_BUILD)
 
 # make release VERSION=26.04.6: an optimised build with the build strings set, packed
 # as the release archive for this platform under dist/.
