@@ -8,8 +8,9 @@
 #             vantyx-sandbox, over HTTP and over TLS (curl given the same CA file)
 #   memory    maximum resident set (/usr/bin/time), median of several runs
 #
-# Ratios compare minimum times (least disturbed by other load on a shared machine); mean
-# wall and CPU (user + system) times are shown beside them. RUNS (default 300) and MEM_RUNS (default 7) set the counts.
+# Goals are judged on minimum wall times (least disturbed by other load on a shared
+# machine); mean wall and CPU (user + system) times are shown beside them, with the ratio
+# of CPU times, which heavy load on the machine disturbs less than wall times. RUNS (default 300) and MEM_RUNS (default 7) set the counts.
 # Exits non-zero only when a measurement could not be made, never for a missed goal.
 set -euo pipefail
 
@@ -87,9 +88,9 @@ time_ratio() {
                 exit
             }
             r = min[name] / min[base]
-            printf "  %-20s min %6.2f ms (mean %6.2f, cpu %5.2f)  %5.2fx %-20s goal <= %.2fx  %s\n",
+            printf "  %-20s min %6.2f ms (mean %6.2f, cpu %5.2f)  %5.2fx %-20s goal <= %.2fx  %-6s (cpu %.2fx)\n",
                 name, min[name] * 1000, mean[name] * 1000, cpu[name] * 1000, r, base, goal,
-                (r <= goal ? "met" : "MISSED")
+                (r <= goal ? "met" : "MISSED"), cpu[name] / cpu[base]
         }' "$1"
 }
 
