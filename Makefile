@@ -49,7 +49,7 @@ demo: deps build
 bench: deps
 	cmake -S . -B $(REL_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(REL_BUILD) --target vantyx vantyx-sandbox
-	./bench/startup.sh $(REL_BUILD)
+	./bench/run.sh $(REL_BUILD)
 	python3 bench/follow.py $(REL_BUILD)
 
 # make release VERSION=26.04.6: an optimised build with the build strings set, packed
@@ -65,6 +65,7 @@ release: deps
 		-DVANTYX_COMMIT=$$(git rev-parse --short HEAD 2>/dev/null || echo none) \
 		-DVANTYX_DATE=$$(date -u +%Y-%m-%dT%H:%M:%SZ)
 	cmake --build $(DIST_BUILD) --target vantyx
+	./scripts/check-portable.sh $(DIST_BUILD)/vantyx
 	./scripts/package.sh $(DIST_BUILD) dist $(VERSION)
 
 format:

@@ -22,6 +22,7 @@ libgmock-dev
 openssl
 ca-certificates
 curl
+time
 python3
 tinyproxy
 tmux

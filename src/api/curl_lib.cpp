@@ -1,46 +1,109 @@
 #include "api/curl_lib.h"
 
 #include <dlfcn.h>
+#include <fmt/format.h>
 
 #include <array>
-#include <mutex>
-#include <string>
+#include <string_view>
 
 namespace api::curl {
 namespace {
 
 std::array<std::mutex, CURL_LOCK_DATA_LAST> g_share_locks;
 
-void LockShare(CURL*, curl_lock_data data, curl_lock_access, void*) {
+// libcurl is C: nothing may unwind through it. A lock that cannot be taken ends the
+// process (noexcept) rather than corrupting the shared caches.
+void LockShare(CURL*, curl_lock_data data, curl_lock_access, void*) noexcept {
     g_share_locks[static_cast<size_t>(data) % g_share_locks.size()].lock();
 }
 
-void UnlockShare(CURL*, curl_lock_data data, void*) {
+void UnlockShare(CURL*, curl_lock_data data, void*) noexcept {
     g_share_locks[static_cast<size_t>(data) % g_share_locks.size()].unlock();
 }
 
 template <typename F>
-bool Resolve(void* h, const char* name, F& fn, std::string& missing) {
+void Resolve(void* h, const char* name, F& fn, std::string& missing) {
     fn = reinterpret_cast<F>(::dlsym(h, name));
     if (fn == nullptr) {
         if (!missing.empty()) missing += ", ";
         missing += name;
     }
-    return fn != nullptr;
+}
+
+std::string VersionText(unsigned num) {
+    return fmt::format("{}.{}.{}", (num >> 16) & 0xff, (num >> 8) & 0xff, num & 0xff);
 }
 
 base::Result<const Lib*> Open() {
     static Lib lib;
-    void* h = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    auto bound = Bind(kSoname, lib);
+    if (!bound) return bound;
+    if (CURLcode rc = lib.global_init(CURL_GLOBAL_DEFAULT); rc != CURLE_OK) {
+        return base::Fail(std::string("cannot initialise libcurl: ") + lib.easy_strerror(rc));
+    }
+    lib.share = lib.share_init();
+    if (lib.share == nullptr) return base::Fail("cannot initialise libcurl: out of memory");
+    for (auto [opt, value] : {std::pair<CURLSHoption, long>{CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS},
+                              {CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION}}) {
+        if (CURLSHcode rc = lib.share_setopt(lib.share, opt, value); rc != CURLSHE_OK) {
+            return base::Fail(std::string("cannot initialise libcurl: ") + lib.share_strerror(rc));
+        }
+    }
+    CURLSHcode rc = lib.share_setopt(lib.share, CURLSHOPT_LOCKFUNC, LockShare);
+    if (rc == CURLSHE_OK) rc = lib.share_setopt(lib.share, CURLSHOPT_UNLOCKFUNC, UnlockShare);
+    if (rc != CURLSHE_OK) {
+        return base::Fail(std::string("cannot initialise libcurl: ") + lib.share_strerror(rc));
+    }
+    // The library stays loaded and initialised until the process ends: a background
+    // request may still be inside libcurl while main() returns.
+    return &lib;
+}
+
+}  // namespace
+
+base::Error Lib::SetoptError(CURL* e) const {
+    std::lock_guard<std::mutex> lock(refused_mu_);
+    auto it = refused_.find(e);
+    if (it == refused_.end()) return {};
+    auto [opt, rc] = it->second;
+    refused_.erase(it);
+    return base::Error::New(fmt::format("libcurl {} refused option {}: {}", version,
+                                        static_cast<int>(opt), easy_strerror(rc)));
+}
+
+void Lib::NoteRefusal(CURL* e, CURLoption opt, CURLcode rc) const {
+    std::lock_guard<std::mutex> lock(refused_mu_);
+    refused_.try_emplace(e, opt, rc);  // the first refusal says most
+}
+
+base::Result<const Lib*> Bind(const char* soname, Lib& lib) {
+    void* h = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);
     if (h == nullptr) {
         const char* why = ::dlerror();
-        return base::Fail(std::string("cannot load libcurl: ") +
-                          (why ? why : "libcurl.so.4 not found"));
+        std::string_view text = why ? why : "";
+        // The library itself is missing (not one of its own dependencies).
+        if (text.empty() || (text.starts_with(std::string(soname) + ":") &&
+                             text.find("No such file") != std::string_view::npos)) {
+            return base::Fail(fmt::format("{} not found: install libcurl4", soname));
+        }
+        return base::Fail(fmt::format("cannot load {}: {}", soname, text));
     }
     std::string missing;
+    Resolve(h, "curl_version_info", lib.version_info, missing);
+    if (lib.version_info == nullptr) {
+        return base::Fail(
+            fmt::format("cannot load {}: not libcurl (no curl_version_info)", soname));
+    }
+    const curl_version_info_data* info = lib.version_info(CURLVERSION_NOW);
+    if (info == nullptr) return base::Fail(fmt::format("cannot load {}: no version", soname));
+    lib.version = info->version ? info->version : VersionText(info->version_num);
+    if (info->version_num < kMinVersion) {
+        return base::Fail(fmt::format("libcurl {} is too old: install libcurl4 {} or newer",
+                                      lib.version, kMinVersionText));
+    }
     Resolve(h, "curl_global_init", lib.global_init, missing);
     Resolve(h, "curl_easy_init", lib.easy_init, missing);
-    Resolve(h, "curl_easy_setopt", lib.easy_setopt, missing);
+    Resolve(h, "curl_easy_setopt", lib.raw_easy_setopt, missing);
     Resolve(h, "curl_easy_getinfo", lib.easy_getinfo, missing);
     Resolve(h, "curl_easy_cleanup", lib.easy_cleanup, missing);
     Resolve(h, "curl_easy_reset", lib.easy_reset, missing);
@@ -49,6 +112,7 @@ base::Result<const Lib*> Open() {
     Resolve(h, "curl_slist_free_all", lib.slist_free_all, missing);
     Resolve(h, "curl_share_init", lib.share_init, missing);
     Resolve(h, "curl_share_setopt", lib.share_setopt, missing);
+    Resolve(h, "curl_share_strerror", lib.share_strerror, missing);
     Resolve(h, "curl_multi_init", lib.multi_init, missing);
     Resolve(h, "curl_multi_add_handle", lib.multi_add_handle, missing);
     Resolve(h, "curl_multi_remove_handle", lib.multi_remove_handle, missing);
@@ -61,27 +125,14 @@ base::Result<const Lib*> Open() {
     Resolve(h, "curl_url_set", lib.url_set, missing);
     Resolve(h, "curl_url_get", lib.url_get, missing);
     Resolve(h, "curl_url_cleanup", lib.url_cleanup, missing);
+    Resolve(h, "curl_url_strerror", lib.url_strerror, missing);
     Resolve(h, "curl_free", lib.free, missing);
-    std::string optional;
-    Resolve(h, "curl_url_strerror", lib.url_strerror, optional);
     if (!missing.empty()) {
-        return base::Fail("cannot load libcurl: libcurl.so.4 is too old (missing " + missing + ")");
+        return base::Fail(
+            fmt::format("cannot load {} (libcurl {}): missing {}", soname, lib.version, missing));
     }
-    if (CURLcode rc = lib.global_init(CURL_GLOBAL_DEFAULT); rc != CURLE_OK) {
-        return base::Fail(std::string("cannot initialise libcurl: ") + lib.easy_strerror(rc));
-    }
-    lib.share = lib.share_init();
-    if (lib.share == nullptr) return base::Fail("cannot initialise libcurl: out of memory");
-    lib.share_setopt(lib.share, CURLSHOPT_LOCKFUNC, LockShare);
-    lib.share_setopt(lib.share, CURLSHOPT_UNLOCKFUNC, UnlockShare);
-    lib.share_setopt(lib.share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    lib.share_setopt(lib.share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-    // The library stays loaded and initialised until the process ends: a background
-    // request may still be inside libcurl while main() returns.
     return &lib;
 }
-
-}  // namespace
 
 base::Result<const Lib*> Load() {
     static std::once_flag once;

@@ -3,13 +3,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <map>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+#include "api/certs.h"
 #include "api/curl_lib.h"
 #include "api/proxy.h"
 #include "base/utf8.h"
@@ -231,6 +230,7 @@ struct Transfer {
     bool discard = false;          // a redirect that will be followed: its body is unread
     bool stopped_by_head = false;  // on_head declined the body
     bool aborted_by_body = false;  // on_body asked to stop
+    std::exception_ptr thrown;     // by a callback: rethrown once libcurl has returned
     char errbuf[CURL_ERROR_SIZE] = {};
 
     // Called once the head of the final response is complete (first body byte, or end).
@@ -306,6 +306,30 @@ size_t OnBody(char* data, size_t size, size_t n, void* ud) {
     return len;
 }
 
+// No exception may unwind through libcurl's C frames: a callback that throws stops the
+// transfer, and the exception is turned into the request's error afterwards.
+template <size_t (*F)(char*, size_t, size_t, void*)>
+size_t Guarded(char* data, size_t size, size_t n, void* ud) noexcept {
+    try {
+        return F(data, size, n, ud);
+    } catch (...) {
+        static_cast<Transfer*>(ud)->thrown = std::current_exception();
+        return 0;
+    }
+}
+
+base::Error ThrownError(const std::exception_ptr& thrown) {
+    try {
+        std::rethrow_exception(thrown);
+    } catch (const std::bad_alloc&) {
+        return base::Error::New("out of memory");
+    } catch (const std::exception& ex) {
+        return base::Error::New(ex.what());
+    } catch (...) {
+        return base::Error::New("unknown exception in a response handler");
+    }
+}
+
 class SList {
   public:
     explicit SList(const curl::Lib* lib) : lib_(lib) {}
@@ -334,61 +358,6 @@ struct Hop {
     bool send_auth = true;
     bool body_dropped = false;  // a redirect turned the request into a GET
 };
-
-std::string CaVar(const sys::Env& env, std::string_view name) {
-    return env.Get(name);
-}
-
-std::string ReadWhole(const std::filesystem::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-// Certificates the way Go's crypto/x509 gathers them when SSL_CERT_DIR is set: every file
-// of every ":"-separated directory (no OpenSSL hash links needed), plus SSL_CERT_FILE or
-// else the system bundle. Built once per process for a given pair of settings.
-std::shared_ptr<const std::string> CaBundle(const std::string& file, const std::string& dirs) {
-    static std::mutex mu;
-    static std::map<std::pair<std::string, std::string>, std::shared_ptr<const std::string>> cache;
-    std::lock_guard<std::mutex> lock(mu);
-    auto& slot = cache[{file, dirs}];
-    if (slot) return slot;
-    std::string pem;
-    if (!file.empty()) {
-        pem = ReadWhole(file);
-    } else {
-        for (const char* f :
-             {"/etc/ssl/certs/ca-certificates.crt", "/etc/pki/tls/certs/ca-bundle.crt",
-              "/etc/ssl/ca-bundle.pem", "/etc/ssl/cert.pem"}) {
-            std::error_code ec;
-            if (std::filesystem::is_regular_file(f, ec)) {
-                pem = ReadWhole(f);
-                break;
-            }
-        }
-    }
-    size_t start = 0;
-    while (start <= dirs.size()) {
-        size_t end = dirs.find(':', start);
-        if (end == std::string::npos) end = dirs.size();
-        const std::string dir = dirs.substr(start, end - start);
-        start = end + 1;
-        if (dir.empty()) continue;
-        std::error_code ec;
-        std::vector<std::filesystem::path> files;
-        for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-            std::error_code fec;
-            if (entry.is_regular_file(fec)) files.push_back(entry.path());
-        }
-        std::sort(files.begin(), files.end());
-        for (const auto& f : files) {
-            pem += "\n";
-            pem += ReadWhole(f);
-        }
-    }
-    slot = std::make_shared<const std::string>(std::move(pem));
-    return slot;
-}
 
 }  // namespace
 
@@ -428,9 +397,7 @@ base::Result<HttpResponse> HttpClient::Stream(
     static const sys::RealEnv real_env;
     const sys::Env& env = opts_.env ? *opts_.env : static_cast<const sys::Env&>(real_env);
     const ProxyConfig proxy_cfg = ProxyConfig::FromEnv(env);
-    const std::string ca_file = CaVar(env, "SSL_CERT_FILE");
-    const std::string ca_dir = CaVar(env, "SSL_CERT_DIR");
-    const auto ca_bundle = ca_dir.empty() ? nullptr : CaBundle(ca_file, ca_dir);
+    const certs::Settings ca_settings{env.Get("SSL_CERT_FILE"), env.Get("SSL_CERT_DIR")};
 
     auto first = ParseUrl(lib, req.url);
     if (!first) return base::Fail(first.error());
@@ -528,9 +495,9 @@ base::Result<HttpResponse> HttpClient::Stream(
         lib->easy_setopt(e, CURLOPT_SHARE, lib->share);
         lib->easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
         lib->easy_setopt(e, CURLOPT_ERRORBUFFER, t.errbuf);
-        lib->easy_setopt(e, CURLOPT_HEADERFUNCTION, OnHeader);
+        lib->easy_setopt(e, CURLOPT_HEADERFUNCTION, Guarded<OnHeader>);
         lib->easy_setopt(e, CURLOPT_HEADERDATA, &t);
-        lib->easy_setopt(e, CURLOPT_WRITEFUNCTION, OnBody);
+        lib->easy_setopt(e, CURLOPT_WRITEFUNCTION, Guarded<OnBody>);
         lib->easy_setopt(e, CURLOPT_WRITEDATA, &t);
         lib->easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
         lib->easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
@@ -541,13 +508,9 @@ base::Result<HttpResponse> HttpClient::Stream(
         // The environment is read by our own rules above, never by libcurl.
         lib->easy_setopt(e, CURLOPT_PROXY, proxy->c_str());
         lib->easy_setopt(e, CURLOPT_NOPROXY, "");
-        if (ca_bundle) {
-            curl_blob blob{const_cast<char*>(ca_bundle->data()), ca_bundle->size(), CURL_BLOB_COPY};
-            lib->easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
-            lib->easy_setopt(e, CURLOPT_PROXY_CAINFO_BLOB, &blob);
-        } else if (!ca_file.empty()) {
-            lib->easy_setopt(e, CURLOPT_CAINFO, ca_file.c_str());
-            lib->easy_setopt(e, CURLOPT_PROXY_CAINFO, ca_file.c_str());
+        // Certificates are read for the first TLS connection, never for plain HTTP.
+        if (hop.url.scheme == "https" || proxy->starts_with("https://")) {
+            certs::Apply(lib, e, certs::Choose(ca_settings));
         }
         if (t.gzip_requested) lib->easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip");
 
@@ -560,6 +523,8 @@ base::Result<HttpResponse> HttpClient::Stream(
         } else if (m != "GET") {
             lib->easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
         }
+
+        if (auto refused = lib->SetoptError(e)) return fail(refused);
 
         // Run the transfer, looking at the context between socket events.
         base::Error ctx_err;
@@ -584,6 +549,7 @@ base::Result<HttpResponse> HttpClient::Stream(
         lib->multi_remove_handle(lane->multi, e);
 
         if (ctx_err) return fail(ctx_err);
+        if (t.thrown) return fail(ThrownError(t.thrown));
         if (mc != CURLM_OK) return fail(base::Error::New(lib->multi_strerror(mc)));
         if (result == CURLE_WRITE_ERROR && t.stopped_by_head) return std::move(t.resp);
         if (result == CURLE_WRITE_ERROR && t.aborted_by_body) {

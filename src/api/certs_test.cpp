@@ -1,0 +1,122 @@
+#include "api/certs.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "api/http.h"
+#include "api/test_server.h"
+#include "sys/fake.h"
+
+namespace api::certs {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+  public:
+    TempDir() {
+        char tmpl[] = "/tmp/vantyx-certs-test-XXXXXX";
+        if (::mkdtemp(tmpl) != nullptr) path_ = tmpl;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    std::string Write(const std::string& name, const std::string& text) const {
+        std::string p = path_ + "/" + name;
+        fs::create_directories(fs::path(p).parent_path());
+        FILE* f = std::fopen(p.c_str(), "w");
+        if (f) {
+            std::fwrite(text.data(), 1, text.size(), f);
+            std::fclose(f);
+        }
+        return p;
+    }
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+TEST(Certs, ChoosesOneBundleFileWithoutCertDir) {
+    TempDir t;
+    const std::string missing = t.path() + "/missing.crt";
+    const std::string first = t.Write("first.crt", "FIRST");
+    const std::string second = t.Write("second.crt", "SECOND");
+    t.Write("sub/dir-is-not-a-bundle", "");
+    const std::string dir = t.path() + "/sub";
+    const char* candidates[] = {missing.c_str(), dir.c_str(), first.c_str(), second.c_str()};
+    const char* none[] = {missing.c_str()};
+
+    struct Case {
+        const char* name;
+        Settings settings;
+        std::span<const char* const> bundles;
+        std::string want;
+    } cases[] = {
+        {"first existing regular file", {}, candidates, first},
+        {"SSL_CERT_FILE wins", {second, ""}, candidates, second},
+        {"no bundle: libcurl's default", {}, none, ""},
+    };
+    for (const auto& c : cases) {
+        Trust trust = Choose(c.settings, c.bundles);
+        EXPECT_EQ(trust.bundle, c.want) << c.name;
+        EXPECT_EQ(trust.pem, nullptr) << c.name << ": nothing is read";
+    }
+}
+
+TEST(Certs, CertDirReadsEveryFileOfEachDirectoryAfterTheBundle) {
+    TempDir t;
+    const std::string bundle = t.Write("bundle.crt", "BUNDLE");
+    t.Write("a/2.pem", "A2");
+    t.Write("a/1.pem", "A1");
+    t.Write("a/nested/ignored.pem", "NESTED");
+    t.Write("b/x.crt", "B");
+    const char* bundles[] = {bundle.c_str()};
+    Settings s{"", t.path() + "/a::" + t.path() + "/b:" + t.path() + "/none"};
+
+    Trust trust = Choose(s, bundles);
+    EXPECT_EQ(trust.bundle, "");
+    ASSERT_NE(trust.pem, nullptr);
+    EXPECT_EQ(*trust.pem, "BUNDLE\nA1\nA2\nB");
+    EXPECT_EQ(Choose(s, bundles).pem, trust.pem) << "read once per process";
+
+    const std::string own = t.Write("own.crt", "OWN");
+    EXPECT_EQ(*Choose(Settings{own, t.path() + "/b"}, bundles).pem, "OWN\nB");
+}
+
+TEST(Certs, PlainHttpReadsNoCertificateTheFirstTlsConnectionDoes) {
+    // The directory is empty during the plain request and holds the test CA only
+    // afterwards: the TLS request succeeds only if it was read for that request.
+    TempDir t;
+    const std::string dir = t.path() + "/certs";
+    fs::create_directories(dir);
+    sys::FakeEnv env{{"SSL_CERT_DIR", dir}};
+    HttpOptions o;
+    o.env = &env;
+    HttpClient client(o);
+
+    auto& plain = testing::StubServer::Plain();
+    plain.Reset([](const httplib::Request&, httplib::Response& res) {
+        res.set_content("plain", "text/plain");
+    });
+    auto r = client.Do(base::Context::Background(), HttpRequest{"GET", plain.url() + "/", {}, {}});
+    ASSERT_TRUE(r.has_value()) << r.error().Text();
+
+    t.Write("certs/test-ca.pem", testing::StubServer::Cert().pem);
+    auto& tls = testing::StubServer::Tls();
+    tls.Reset([](const httplib::Request&, httplib::Response& res) {
+        res.set_content("secure", "text/plain");
+    });
+    r = client.Do(base::Context::Background(), HttpRequest{"GET", tls.url() + "/", {}, {}});
+    ASSERT_TRUE(r.has_value()) << r.error().Text();
+    EXPECT_EQ(r->body, "secure");
+}
+
+}  // namespace
+}  // namespace api::certs
