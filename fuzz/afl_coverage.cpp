@@ -7,7 +7,7 @@
 
 extern "C" void __afl_trace(uint32_t location);
 
-extern "C" __attribute__((no_sanitize_address, no_sanitize_undefined)) void
+extern "C" __attribute__((no_sanitize_address, no_sanitize_undefined, no_sanitize_coverage)) void
 __sanitizer_cov_trace_pc() {
     auto pc = reinterpret_cast<uintptr_t>(__builtin_return_address(0));
     // Fibonacci hashing spreads nearby addresses over the 64 KiB map.
