@@ -1,6 +1,6 @@
 // Duration flag values: what parses formats back to text that parses to the same value,
-// and splitting a valid text between two terms gives two values that add up to it (a
-// sum that overflows must not parse).
+// and a text split between two terms is valid exactly when both halves are and their
+// sum is in range, which is then its value.
 #include <string>
 #include <string_view>
 
@@ -29,15 +29,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t cut = 1;
     while (cut < in.size() && !(IsNumberStart(in[cut]) && !IsNumberStart(in[cut - 1]))) ++cut;
     if (cut >= in.size()) return 0;
+    if (in.substr(cut) == "0") return 0;  // a lone "0" is valid, "1s0" is not
     auto head = base::ParseDuration(in.substr(0, cut));
     auto tail = base::ParseDuration(in.substr(cut));
-    if (!head || !tail || in.substr(cut) == "0") return 0;
     int64_t sum = 0;
-    bool overflow = __builtin_add_overflow(head->count(), tail->count(), &sum);
-    if (overflow) {
-        FUZZ_CHECK(!d, quoted.c_str());
-    } else {
-        FUZZ_CHECK(d && d->count() == sum, quoted.c_str());
-    }
+    bool adds_up = head && tail && !__builtin_add_overflow(head->count(), tail->count(), &sum);
+    // Each term of a valid sum is valid, and valid terms with a sum in range make one.
+    FUZZ_CHECK(adds_up == d.has_value(), quoted.c_str());
+    if (adds_up) FUZZ_CHECK(d->count() == sum, quoted.c_str());
     return 0;
 }
