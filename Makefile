@@ -7,12 +7,23 @@ SAN_BUILD  ?= build-sanitize
 TSAN_BUILD ?= build-tsan
 REL_BUILD  ?= build-release
 DIST_BUILD ?= build-dist
+FUZZ_BUILD ?= build-fuzz
+FUZZ_TIME  ?= 60
+FUZZ_TARGETS ?=
 CMAKE_GEN  := -G Ninja
 CTEST_ARGS ?= --output-on-failure
 VERSION    ?= dev
 TSAN_TARGETS := base_test ui_test api_test auth_test sandbox_test
 
-.PHONY: all build deps test test-sanitize test-tsan demo bench release format clean
+# Compile through ccache when it is there: the normal, sanitizer and fuzz trees then
+# recompile only what changed since any earlier run on the machine, from any clone.
+ifneq ($(shell command -v ccache 2>/dev/null),)
+export CMAKE_CXX_COMPILER_LAUNCHER ?= ccache
+export CCACHE_BASEDIR ?= $(CURDIR)
+export CCACHE_NOHASHDIR ?= 1
+endif
+
+.PHONY: all build deps test test-sanitize test-tsan fuzz demo bench release format clean
 
 all: build
 
@@ -41,6 +52,17 @@ test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DVANTYX_SANITIZE=thread
 	cmake --build $(TSAN_BUILD) --target $(TSAN_TARGETS)
 	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest $(CTEST_ARGS) -L threads
+
+# Each fuzz target under AFL++ for FUZZ_TIME seconds (FUZZ_TARGETS to pick some), built
+# with the address and undefined-behaviour sanitizers and GCC's block coverage. Crashes
+# land in fuzz/<target>/regressions.
+fuzz:
+	./scripts/install-deps.sh fuzz
+	cmake -S . -B $(FUZZ_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTYX_TESTS=OFF \
+		-DVANTYX_FUZZ_AFL=ON -DVANTYX_SANITIZE=address,undefined \
+		-DCMAKE_PROJECT_INCLUDE=$(CURDIR)/fuzz/coverage.cmake
+	cmake --build $(FUZZ_BUILD) --target fuzz_targets
+	FUZZ_TIME=$(FUZZ_TIME) ./scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_TARGETS)
 
 demo: deps build
 	cmake --build $(BUILD) --target vantyx-sandbox
@@ -72,4 +94,4 @@ format:
 	find src sandbox tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) $(REL_BUILD) $(DIST_BUILD) dist
+	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) $(REL_BUILD) $(DIST_BUILD) $(FUZZ_BUILD) dist

@@ -32,7 +32,12 @@ zsh
 fish
 hyperfine
 clang-format
+ccache
 "
+# `install-deps.sh fuzz` adds the fuzzing engine, which only `make fuzz` needs.
+if [ "${1:-}" = fuzz ]; then
+    PACKAGES="$PACKAGES afl++"
+fi
 
 missing=""
 for p in $PACKAGES; do

@@ -184,6 +184,11 @@ base::Duration retryAfter(const HttpResponse& resp, std::chrono::system_clock::t
     if (!when) return base::Duration::zero();
     auto at = when->TimePoint();
     if (at <= now) return base::Duration::zero();
+    // at - now overflows when the two lie more than 292 years apart.
+    const auto since = now.time_since_epoch();
+    if (since < since.zero() && at.time_since_epoch() > since.max() + since) {
+        return base::Duration::max();
+    }
     return std::chrono::duration_cast<base::Duration>(at - now);
 }
 

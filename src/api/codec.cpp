@@ -76,13 +76,47 @@ int FindField(std::string_view key, const std::string_view* keys, size_t n) {
     return -1;
 }
 
+Value CopyValue(const Value& src) {
+    auto shell = [](const Value& v) {
+        if (v.is_object()) return Value(Value::object());
+        if (v.is_array()) return Value(Value::array());
+        return Value(v);
+    };
+    Value root = shell(src);
+    // Each container is filled completely before its children are, so the pointers into
+    // it stay valid.
+    std::vector<std::pair<const Value*, Value*>> work;
+    if (src.is_structured()) work.emplace_back(&src, &root);
+    while (!work.empty()) {
+        auto [from, to] = work.back();
+        work.pop_back();
+        if (from->is_array()) {
+            const auto& in = from->get_ref<const Value::array_t&>();
+            auto& out = *to->get_ptr<Value::array_t*>();
+            out.reserve(in.size());
+            for (const auto& item : in) {
+                out.push_back(shell(item));
+                if (item.is_structured()) work.emplace_back(&item, &out.back());
+            }
+        } else {
+            const auto& in = from->get_ref<const Value::object_t&>();
+            auto& out = *to->get_ptr<Value::object_t*>();
+            out.reserve(in.size());
+            // Duplicate keys are kept, as the parser keeps them.
+            for (const auto& [key, item] : in) {
+                out.Value::object_t::Container::emplace_back(key, shell(item));
+                if (item.is_structured()) work.emplace_back(&item, &out.back().second);
+            }
+        }
+    }
+    return root;
+}
+
 }  // namespace codec
 
 namespace {
 
 using Value = base::json::Value;
-
-constexpr size_t kMaxDepth = 10000;
 
 // Builds the value tree from parser events. Object members are appended in document
 // order, duplicates included, so that decoding sees them as Go's decoder does (the last
@@ -148,7 +182,7 @@ class DomBuilder {
         return &obj.back().second;
     }
     bool Open(Value&& v, char opener) {
-        if (stack_.size() >= kMaxDepth) {
+        if (stack_.size() >= kMaxJSONDepth) {
             too_deep_ = opener;
             return false;
         }

@@ -67,9 +67,18 @@ struct RawObject {
     base::json::Value value;  // an object, or null when the body held none
 };
 
+// The deepest nesting ParseJSON accepts. No API response nests beyond a few levels; this
+// bound keeps every recursive walk of a parsed document (the writer, the decoders) far
+// from exhausting even a 1 MiB stack in a sanitizer build.
+inline constexpr size_t kMaxJSONDepth = 500;
+
 namespace codec {
 
 using Value = base::json::Value;
+
+// A deep copy that uses the heap, not the stack, for nesting (nlohmann's own copy
+// recurses once per level).
+Value CopyValue(const Value& v);
 
 template <typename T>
 struct IsOptional : std::false_type {};
@@ -166,11 +175,11 @@ void Decode(const Value& v, T& out, DecodeState& st) {
         Decode(v, inner, st);
         out = std::move(inner);
     } else if constexpr (std::is_same_v<T, Value>) {
-        out = v;
+        out = CopyValue(v);
     } else if constexpr (std::is_same_v<T, RawObject>) {
         if (v.is_null()) return;
         if (!v.is_object()) return TypeError(st, v, TypeName<T>());
-        out.value = v;
+        out.value = CopyValue(v);
     } else if (v.is_null()) {
         if constexpr (IsVector<T>::value) out.clear();
         return;
@@ -246,9 +255,9 @@ base::json::Value ToJSON(const T& x) {
     } else if constexpr (std::is_same_v<T, Time>) {
         return V(FormatRFC3339(x, true));
     } else if constexpr (std::is_same_v<T, V>) {
-        return x;
+        return codec::CopyValue(x);
     } else if constexpr (std::is_same_v<T, RawObject>) {
-        return x.value;
+        return codec::CopyValue(x.value);
     } else if constexpr (codec::IsOptional<T>::value) {
         return x ? ToJSON(*x) : V(nullptr);
     } else if constexpr (codec::IsVector<T>::value) {
@@ -287,7 +296,7 @@ base::Error FromJSON(const base::json::Value& v, T& dst) {
 
 // Parses the first JSON value of text and, with allow_trailing, ignores anything after
 // it (as a stream decoder does); otherwise only white space may follow. Invalid UTF-8
-// inside strings reads as U+FFFD. Nesting deeper than 10000 levels is an error. Returns
+// inside strings reads as U+FFFD. Nesting deeper than kMaxJSONDepth is an error. Returns
 // no value (and no error) when text is empty or only white space.
 base::Result<std::optional<base::json::Value>> ParseJSON(std::string_view text,
                                                          bool allow_trailing = true);

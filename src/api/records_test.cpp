@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include "api/codec.h"
 #include "api/pagination.h"
@@ -200,12 +201,12 @@ TEST(ParseJSON, BadInputIsAnErrorNeverACrash) {
         {"nul", "unexpected EOF"},
         {"<!doctype html>", "invalid character '<' looking for beginning of value"},
         {"  ]", "invalid character ']' looking for beginning of value"},
-        {std::string(10000, '[') + std::string(10000, ']'), ""},
-        {std::string(10001, '[') + std::string(10001, ']'),
+        {std::string(kMaxJSONDepth, '[') + std::string(kMaxJSONDepth, ']'), ""},
+        {std::string(kMaxJSONDepth + 1, '[') + std::string(kMaxJSONDepth + 1, ']'),
          "invalid character '[' exceeded max depth"},
         {[] {
              std::string s;
-             for (int i = 0; i < 10001; ++i) s += "{\"a\":";
+             for (size_t i = 0; i <= kMaxJSONDepth; ++i) s += "{\"a\":";
              return s;
          }(),
          "invalid character '{' exceeded max depth"},
@@ -255,6 +256,52 @@ TEST(ParseJSON, BadInputIsAnErrorNeverACrash) {
               "b");
     auto strict = ParseJSON("{} x", /*allow_trailing=*/false);
     EXPECT_FALSE(strict.has_value());
+}
+
+// Runs fn on a thread with a 1 MiB stack, the smallest a caller may give us.
+void OnSmallStack(void (*fn)()) {
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, 1 << 20), 0);
+    pthread_t t;
+    ASSERT_EQ(pthread_create(
+                  &t, &attr,
+                  [](void* f) -> void* {
+                      reinterpret_cast<void (*)()>(f)();
+                      return nullptr;
+                  },
+                  reinterpret_cast<void*>(fn)),
+              0);
+    pthread_join(t, nullptr);
+    pthread_attr_destroy(&attr);
+}
+
+TEST(ParseJSON, DeepestAcceptedDocumentFitsASmallStack) {
+    // Parsing, copying into values, writing back and freeing all stay off the stack or
+    // within it, for the deepest document accepted.
+    OnSmallStack([] {
+        std::string text;
+        for (size_t i = 1; i < kMaxJSONDepth; ++i) text += i % 2 ? "{\"a\":" : "[1,";
+        text += "null";
+        for (size_t i = kMaxJSONDepth - 1; i >= 1; --i) text += i % 2 ? "}" : "]";
+        auto parsed = ParseJSON("[" + text + "]");
+        ASSERT_TRUE(parsed && *parsed) << (parsed ? "empty" : parsed.error().Text());
+        base::json::Value copy;
+        ASSERT_FALSE(FromJSON(**parsed, copy));
+        RawObject raw;
+        ASSERT_FALSE(FromJSON((**parsed)[0], raw));
+        EXPECT_EQ(Out(ToJSON(copy)), "[" + text + "]");
+        EXPECT_EQ(Out(ToJSON(raw)), text);
+        EXPECT_FALSE(base::json::Indent(copy).empty());
+    });
+}
+
+TEST(ParseJSON, CopiesKeepDuplicateMembersInOrder) {
+    auto parsed = ParseJSON(R"({"b":1,"a":[{"x":1,"x":2}],"b":3})");
+    ASSERT_TRUE(parsed && *parsed);
+    base::json::Value copy;
+    ASSERT_FALSE(FromJSON(**parsed, copy));
+    EXPECT_EQ(Out(copy), R"({"b":1,"a":[{"x":1,"x":2}],"b":3})");
 }
 
 TEST(Member, LastOfDuplicatesAndExactOnly) {

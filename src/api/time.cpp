@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <type_traits>
 
 #include "base/utf8.h"
 
@@ -174,8 +175,16 @@ bool ZoneAbbrev(Reader& r) {
 
 std::chrono::system_clock::time_point Time::TimePoint() const {
     using namespace std::chrono;
-    return system_clock::time_point(
-        duration_cast<system_clock::duration>(seconds(unix_seconds) + nanoseconds(nanos)));
+    using tp = system_clock::time_point;
+    static_assert(std::is_same_v<tp::duration, nanoseconds>);
+    // The clock counts nanoseconds in 64 bits, years 1678 to 2261. Beyond them,
+    // saturate as Go does rather than overflow.
+    int64_t ns = 0;
+    if (__builtin_mul_overflow(unix_seconds, int64_t{1000000000}, &ns) ||
+        __builtin_add_overflow(ns, int64_t{nanos}, &ns)) {
+        return unix_seconds < 0 ? tp::min() : tp::max();
+    }
+    return tp(nanoseconds(ns));
 }
 
 Time Time::FromTimePoint(std::chrono::system_clock::time_point tp, int32_t offset_seconds) {

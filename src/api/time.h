@@ -23,7 +23,8 @@ struct Time {
     static constexpr int64_t kZeroUnix = -62135596800;  // 0001-01-01T00:00:00Z
 
     bool IsZero() const { return unix_seconds == kZeroUnix && nanos == 0; }
-    // The instant; not meaningful for times before 1678 or after 2261 (including zero).
+    // The instant; times before 1678 or after 2261 (including zero) saturate to the
+    // clock's earliest or latest time point.
     std::chrono::system_clock::time_point TimePoint() const;
     static Time FromTimePoint(std::chrono::system_clock::time_point tp, int32_t offset_seconds = 0);
 

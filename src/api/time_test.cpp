@@ -42,6 +42,28 @@ TEST(RFC3339, SameInstantAcrossOffsets) {
     EXPECT_EQ(a->TimePoint(), b->TimePoint());
 }
 
+TEST(RFC3339, TimePointSaturatesOutsideTheClockRange) {
+    using tp = std::chrono::system_clock::time_point;
+    struct Case {
+        const char* in;
+        tp want;
+    } cases[] = {
+        {"2262-04-12T00:00:00Z", tp::max()},
+        {"9999-12-31T23:59:59.999999999Z", tp::max()},
+        {"1677-09-21T00:00:00Z", tp::min()},
+        {"0001-01-01T00:00:00Z", tp::min()},
+        {"2262-04-11T23:47:16Z", tp(std::chrono::seconds(9223372036))},
+        {"2262-04-11T23:47:16.854775807Z", tp::max()},
+        {"1677-09-21T00:12:44Z", tp(std::chrono::seconds(-9223372036))},
+        {"1677-09-21T00:12:43Z", tp::min()},
+    };
+    for (const auto& c : cases) {
+        auto t = ParseRFC3339(c.in);
+        ASSERT_TRUE(t.has_value()) << c.in;
+        EXPECT_EQ(t->TimePoint(), c.want) << c.in;
+    }
+}
+
 TEST(RFC3339, ZeroTime) {
     Time zero;
     EXPECT_TRUE(zero.IsZero());

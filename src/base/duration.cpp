@@ -155,8 +155,9 @@ Result<Duration> ParseDuration(std::string_view s) {
                                         (static_cast<double>(*unit) / scale));
             if (*v > kMaxMagnitude) return Fail(Invalid(orig));
         }
+        // Both terms may be 1<<63: compare before adding, which would wrap to 0.
+        if (*v > kMaxMagnitude - d) return Fail(Invalid(orig));
         d += *v;
-        if (d > kMaxMagnitude) return Fail(Invalid(orig));
     }
     if (neg) return Duration(static_cast<int64_t>(0 - d));
     if (d > kMaxMagnitude - 1) return Fail(Invalid(orig));

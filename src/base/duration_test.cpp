@@ -84,7 +84,12 @@ INSTANTIATE_TEST_SUITE_P(
                   R"(time: invalid duration "2562047h47m16.854775808s")"},
         ParseCase{"2562048h", 0, R"(time: invalid duration "2562048h")"},
         ParseCase{"99999999999999999999ns", 0,
-                  R"(time: invalid duration "99999999999999999999ns")"}));
+                  R"(time: invalid duration "99999999999999999999ns")"},
+        // The sum of two in-range terms overflowing must not wrap to zero.
+        ParseCase{"9223372036854775808ns9223372036854775808ns", 0,
+                  R"(time: invalid duration "9223372036854775808ns9223372036854775808ns")"},
+        ParseCase{"-9223372036854775808ns1ns", 0,
+                  R"(time: invalid duration "-9223372036854775808ns1ns")"}));
 
 TEST(FormatDurationTest, MatchesGo) {
     struct Case {

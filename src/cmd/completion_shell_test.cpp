@@ -65,25 +65,29 @@ const char kZshDriver[] = R"(zmodload zsh/zpty || exit 2
 load=$1 out=$2
 shift 2
 integer step=0
-# Runs a command in the shell under test and waits until it has: the marker appears in
-# the output only, the echoed command shows the arithmetic unexpanded.
+# Runs a command in the shell under test and waits until it has, and until the line
+# editor is back: the marker appears in the output only (the echoed command shows the
+# arithmetic unexpanded), and the prompt is drawn once the editor has the terminal in raw
+# mode again. Keys typed before that meet the terminal's own line editing, where ^U
+# erases the line typed so far before the shell ever sees it.
 run() {
     (( step++ ))
     zpty -w z "$1; print -r -- SYNC\$(( $step + 0 ))END"
-    zpty -r z x "*SYNC${step}END*" || exit 3
+    zpty -r z x "*SYNC${step}END*<ready>*" || exit 3
 }
 zpty -b z zsh -f -i
-run "PS1='%# '; setopt no_beep; stty rows 50 columns 200"
+run "PS1='<ready>%# '; setopt no_beep no_prompt_sp; stty rows 50 columns 200"
 if [[ $load == source:* ]]; then
     run "autoload -Uz compinit && compinit -u -D && source ${(q)load#source:}"
 else
     run "fpath=(${(q)load#fpath:} \$fpath); autoload -Uz compinit && compinit -u -D"
 fi
-run "zstyle ':completion:*' list-prompt ''; zstyle ':completion:*' menu no; LISTMAX=10000"
+# ^X^K empties the line; unlike ^U it means nothing to the terminal.
+run "zstyle ':completion:*' list-prompt ''; zstyle ':completion:*' menu no; LISTMAX=10000; bindkey '^X^K' kill-whole-line"
 run 'compadd() { local -a __m; if (( ${@[(I)-[OAD]*]} == 0 )); then builtin compadd -O __m "$@"; print -rl -- ${__m} >>'${(q)out}'; fi; builtin compadd "$@"; }'
 for line in "$@"; do
     run "print -r -- '== '${(q)line} >>${(q)out}"
-    zpty -wn z "$line"$'\t'$'\C-u'
+    zpty -wn z "$line"$'\t'$'\C-x\C-k'
 done
 run true
 zpty -d z

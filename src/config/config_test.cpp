@@ -96,6 +96,10 @@ TEST(LoadTest, FileValuesOverDefaults) {
          "api_token: a\r\nactive_project_id: b",
          def, "a", "b", ""},
         {"api_token: !!binary aGk=\n", def, "hi", "", ""},
+        {"api_token: !!binary |\n  aGVs\n  bG8=\n", def, "hello", "", ""},
+        {"api_token: !!binary \"\"\n", def, "", "", ""},
+        {"defaults: &d {api_url: http://d, api_token: dt}\n<<: *d\napi_token: own\n", "http://d",
+         "own", "", ""},
         {"---\napi_token: first\n---\napi_token: second\n", def, "first", "", ""},
     };
     for (const auto& c : cases) {
@@ -131,6 +135,13 @@ TEST(LoadTest, MalformedFilesAreParseErrorsAndStayUntouched) {
         {"api_token: \xff\xfe\n", "yaml: line 1: invalid UTF-8"},
         {"api_token: !!binary \"@@@\"\n",
          "yaml: line 1: \"api_token\" holds invalid !!binary data"},
+        // Non-ASCII text once crashed yaml-cpp's own base64 decoder.
+        {"api_token: !!binary \xc3\xa9\n",
+         "yaml: line 1: \"api_token\" holds invalid !!binary data"},
+        {"api_token: !!binary aGk\n", "yaml: line 1: \"api_token\" holds invalid !!binary data"},
+        {"api_token: !!binary aG=k\n", "yaml: line 1: \"api_token\" holds invalid !!binary data"},
+        {"api_token: !!binary a===\n", "yaml: line 1: \"api_token\" holds invalid !!binary data"},
+        {"<<: [a]\n", "yaml: line 1: map merge requires map or sequence of maps as the value"},
     };
     for (const auto& c : cases) {
         TempDir tmp;

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
+#include <cmath>
 #include <limits>
 #include <map>
 #include <set>
@@ -215,6 +217,167 @@ base::Error CheckCharacters(std::string_view text) {
     return {};
 }
 
+// Standard base64 with padding; line breaks and spaces between groups are skipped, as
+// multi-line !!binary scalars hold them. yaml-cpp's own decoder indexes its table with a
+// sign-extended byte and crashes on non-ASCII text, so it is never called.
+bool DecodeBase64(std::string_view in, std::string* out) {
+    auto value = [](char c) -> int {
+        if (c >= 'A' && c <= 'Z') return c - 'A';
+        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+        if (c >= '0' && c <= '9') return c - '0' + 52;
+        if (c == '+') return 62;
+        if (c == '/') return 63;
+        return -1;
+    };
+    out->clear();
+    uint32_t group = 0;
+    int count = 0;    // sextets in the current group
+    int padding = 0;  // '=' seen; only more '=' and whitespace may follow
+    for (char c : in) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
+        if (c == '=') {
+            if (count + padding < 2 || count + padding >= 4) return false;
+            ++padding;
+            continue;
+        }
+        int v = value(c);
+        if (v < 0 || padding > 0) return false;
+        group = (group << 6) | static_cast<uint32_t>(v);
+        if (++count == 4) {
+            out->push_back(static_cast<char>(group >> 16));
+            out->push_back(static_cast<char>(group >> 8));
+            out->push_back(static_cast<char>(group));
+            group = 0;
+            count = 0;
+        }
+    }
+    if (padding == 0) return count == 0;
+    if (count + padding != 4) return false;
+    group <<= 6 * padding;
+    out->push_back(static_cast<char>(group >> 16));
+    if (count == 3) out->push_back(static_cast<char>(group >> 8));
+    return true;
+}
+
+// A plain number with a fraction or an exponent ("1.0", "-1.5", "2e3"), after YAML's
+// removal of underscores, as yaml.v3 resolves floats.
+bool ParseFloat(std::string s, double* out) {
+    std::erase(s, '_');
+    std::string_view v = s;
+    std::string_view r = WithoutSign(v);
+    size_t i = Span(r, "0123456789");
+    if (i < r.size() && r[i] == '.') {
+        size_t f = Span(r.substr(i + 1), "0123456789");
+        if (i == 0 && f == 0) return false;
+        i += 1 + f;
+    } else if (i == 0) {
+        return false;
+    }
+    i += Exponent(r.substr(i));
+    if (i != r.size()) return false;
+    if (!v.empty() && v[0] == '+') v.remove_prefix(1);
+    auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), *out);
+    return ec == std::errc() && end == v.data() + v.size();
+}
+
+const char kMergeTag[] = "tag:yaml.org,2002:merge";
+const char kFloatTag[] = "tag:yaml.org,2002:float";
+// Bounds chains of mappings merging mappings that merge mappings, which aliases can make
+// arbitrarily long without any nesting in the text.
+constexpr int kMaxMergeDepth = 64;
+
+struct Member {
+    std::string key;
+    YAML::Node value;
+};
+
+// A number with a fraction read as an integer: its integer part, toward zero, when that
+// fits in int64 (yaml.v3 does the same for integer fields).
+bool ParseIntegerPart(const std::string& s, int64_t* out) {
+    double d = 0;
+    if (!ParseFloat(s, &d) || !std::isfinite(d)) return false;
+    d = std::trunc(d);
+    // -2^63 is exact in a double; 2^63 is the first value beyond the range.
+    if (d < -9223372036854775808.0 || d >= 9223372036854775808.0) return false;
+    *out = static_cast<int64_t>(d);
+    return true;
+}
+
+bool IsMergeKey(const YAML::Node& key) {
+    return key.IsScalar() && key.Scalar() == "<<" && (key.Tag() == "?" || key.Tag() == kMergeTag);
+}
+
+// The mappings merged so far, so that a mapping merged twice (or into itself through an
+// alias) is expanded once: everything it holds is already there.
+class MergedSet {
+  public:
+    bool Insert(const YAML::Node& node) {
+        auto& same = byPos_[node.Mark().pos];
+        for (const auto& n : same) {
+            if (n.is(node)) return false;
+        }
+        same.push_back(node);
+        return true;
+    }
+
+  private:
+    std::map<int, std::vector<YAML::Node>> byPos_;
+};
+
+// Appends the members of a mapping not already in *keys: its own first, in document
+// order, then those of its merge keys, earlier mappings of a list before later ones.
+base::Error Collect(const YAML::Node& node, std::string_view what, int depth, MergedSet& merged,
+                    std::set<std::string>* keys, std::vector<Member>* out) {
+    if (!node.IsMap()) {
+        return base::Error::New(
+            fmt::format("{}{} must be a mapping, found {}", Where(node), what, Describe(node)));
+    }
+    // Like strict YAML readers, a key given twice is an error rather than "first wins".
+    std::map<std::string, int> seen;
+    std::vector<YAML::Node> merges;
+    for (const auto& member : node) {
+        const YAML::Node key = member.first;
+        if (!key.IsScalar()) continue;
+        int line = key.Mark().is_null() ? 0 : key.Mark().line + 1;
+        auto [prev, inserted] = seen.emplace(key.Scalar(), line);
+        if (!inserted) {
+            return base::Error::New(
+                fmt::format("yaml: line {}: mapping key {} already defined at line {}", line,
+                            base::Quote(key.Scalar()), prev->second));
+        }
+        if (IsMergeKey(key)) {
+            merges.push_back(member.second);
+        } else if (keys->insert(key.Scalar()).second) {
+            out->push_back({key.Scalar(), member.second});
+        }
+    }
+    for (const YAML::Node& value : merges) {
+        std::vector<YAML::Node> sources;
+        bool ok = value.IsMap() || value.IsSequence();
+        if (value.IsMap()) {
+            sources.push_back(value);
+        } else if (value.IsSequence()) {
+            for (const auto& item : value) {
+                ok = ok && item.IsMap();
+                sources.push_back(item);
+            }
+        }
+        if (!ok) {
+            return base::Error::New(fmt::format(
+                "{}map merge requires map or sequence of maps as the value", Where(value)));
+        }
+        for (const YAML::Node& source : sources) {
+            if (!merged.Insert(source)) continue;
+            if (depth >= kMaxMergeDepth) {
+                return base::Error::New(
+                    fmt::format("{}merge keys nested too deeply", Where(source)));
+            }
+            if (base::Error e = Collect(source, what, depth + 1, merged, keys, out)) return e;
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 bool NeedsDoubleQuotes(std::string_view s) {
@@ -263,27 +426,13 @@ base::Error ForEachMember(
     const std::function<base::Error(const std::string& key, const YAML::Node& value)>& fn) {
     try {
         if (node.IsNull()) return {};
-        if (!node.IsMap()) {
-            return base::Error::New(
-                fmt::format("{}{} must be a mapping, found {}", Where(node), what, Describe(node)));
-        }
-        // Like strict YAML readers, a key given twice is an error rather than "first wins".
-        std::map<std::string, int> seen;
-        for (const auto& member : node) {
-            const YAML::Node key = member.first;
-            if (!key.IsScalar()) continue;
-            int line = key.Mark().is_null() ? 0 : key.Mark().line + 1;
-            auto [prev, inserted] = seen.emplace(key.Scalar(), line);
-            if (!inserted) {
-                return base::Error::New(
-                    fmt::format("yaml: line {}: mapping key {} already defined at line {}", line,
-                                base::Quote(key.Scalar()), prev->second));
-            }
-        }
-        for (const auto& member : node) {
-            const YAML::Node key = member.first;
-            if (!key.IsScalar()) continue;
-            if (base::Error e = fn(key.Scalar(), member.second)) return e;
+        MergedSet merged;
+        merged.Insert(node);
+        std::set<std::string> keys;
+        std::vector<Member> members;
+        if (base::Error e = Collect(node, what, 0, merged, &keys, &members)) return e;
+        for (const Member& m : members) {
+            if (base::Error e = fn(m.key, m.value)) return e;
         }
         return {};
     } catch (const std::exception& e) {
@@ -299,12 +448,12 @@ base::Error DecodeString(const YAML::Node& node, std::string_view key, std::stri
                                                 base::Quote(key), Describe(node)));
         }
         if (node.Tag() == kBinaryTag) {
-            std::vector<unsigned char> data = YAML::DecodeBase64(node.Scalar());
-            if (data.empty() && !node.Scalar().empty()) {
+            std::string data;
+            if (!DecodeBase64(node.Scalar(), &data)) {
                 return base::Error::New(
                     fmt::format("{}{} holds invalid !!binary data", Where(node), base::Quote(key)));
             }
-            out->assign(data.begin(), data.end());
+            *out = std::move(data);
             return {};
         }
         *out = node.Scalar();
@@ -319,8 +468,9 @@ base::Error DecodeInt(const YAML::Node& node, std::string_view key, int64_t* out
         if (node.IsNull()) return {};
         int64_t v = 0;
         // "?" is an untagged plain scalar; quoted text ("!") is a string, not a number.
-        bool typed = node.IsScalar() && (node.Tag() == "?" || node.Tag() == kIntTag);
-        if (!typed || !ParseInt(node.Scalar(), &v)) {
+        bool typed = node.IsScalar() &&
+                     (node.Tag() == "?" || node.Tag() == kIntTag || node.Tag() == kFloatTag);
+        if (!typed || !(ParseInt(node.Scalar(), &v) || ParseIntegerPart(node.Scalar(), &v))) {
             return base::Error::New(fmt::format("{}{} must be an integer, found {}", Where(node),
                                                 base::Quote(key), Describe(node)));
         }

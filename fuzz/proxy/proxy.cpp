@@ -1,0 +1,31 @@
+// Proxy variables and request targets, one per line: HTTP_PROXY, HTTPS_PROXY, NO_PROXY,
+// scheme, host, port; a first byte with its low bit set marks a CGI environment.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/proxy.h"
+#include "check.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    std::string_view in(reinterpret_cast<const char*>(data) + 1, size - 1);
+    std::vector<std::string> f;
+    for (size_t i = 0; f.size() < 5;) {
+        size_t nl = in.find('\n', i);
+        if (nl == std::string_view::npos) break;
+        f.emplace_back(in.substr(i, nl - i));
+        i = nl + 1;
+        if (f.size() == 5) f.emplace_back(in.substr(i));
+    }
+    if (f.size() < 6) return 0;
+    api::ProxyConfig cfg{f[0], f[1], f[2], (data[0] & 1) != 0};
+    auto chosen = api::ProxyFor(cfg, f[3], f[4], f[5]);
+    if (chosen && !chosen->empty()) {
+        // Only a configured proxy is ever chosen.
+        FUZZ_CHECK(
+            chosen->find(f[0]) != std::string::npos || chosen->find(f[1]) != std::string::npos,
+            chosen->c_str());
+    }
+    return 0;
+}

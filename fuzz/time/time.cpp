@@ -1,0 +1,27 @@
+// RFC 3339 timestamps of records and HTTP dates: what parses writes back to text that
+// parses to the same instant, and converts to a clock time point without overflow.
+#include <string>
+#include <string_view>
+
+#include "api/time.h"
+#include "check.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string_view in(reinterpret_cast<const char*>(data), size);
+    if (auto t = api::ParseRFC3339(in)) {
+        const std::string text = api::FormatRFC3339(*t);
+        auto again = api::ParseRFC3339(text);
+        FUZZ_CHECK(again && *again == *t && again->offset_seconds == t->offset_seconds,
+                   text.c_str());
+        FUZZ_CHECK(api::FormatRFC3339(*again) == text, text.c_str());
+        auto tp = t->TimePoint();
+        FUZZ_CHECK(api::Time::FromTimePoint(tp).TimePoint() == tp, text.c_str());
+    }
+    if (auto t = api::ParseHTTPDate(in)) {
+        const std::string text = api::FormatRFC3339(*t);
+        auto again = api::ParseRFC3339(text);
+        FUZZ_CHECK(again && *again == *t, text.c_str());
+        (void)t->TimePoint();
+    }
+    return 0;
+}
