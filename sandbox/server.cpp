@@ -1,5 +1,7 @@
 #include "server.h"
 
+#include "bulk.h"
+
 #include <arpa/inet.h>
 #include <httplib.h>
 #include <netinet/in.h>
@@ -100,9 +102,9 @@ std::expected<Fault, std::string> Fault::FromJson(const Json& j) {
         return std::nullopt;
     };
     for (auto it = j.begin(); it != j.end(); ++it) {
-        static const char* const known[] = {"method",   "path",        "match", "times",
-                                            "status",   "retry_after", "body",  "content_type",
-                                            "delay_ms", "truncate",    "drop"};
+        static const char* const known[] = {
+            "method",       "path",     "match",    "times", "status", "retry_after", "body",
+            "content_type", "delay_ms", "truncate", "drop",  "repeat", "gzip"};
         if (std::find_if(std::begin(known), std::end(known),
                          [&](const char* k) { return it.key() == k; }) == std::end(known))
             return std::unexpected("unknown member \"" + it.key() + "\"");
@@ -118,6 +120,8 @@ std::expected<Fault, std::string> Fault::FromJson(const Json& j) {
     if (auto e = integer("delay_ms", f.delay_ms, 0, 600000)) return std::unexpected(*e);
     if (auto e = boolean("truncate", f.truncate)) return std::unexpected(*e);
     if (auto e = boolean("drop", f.drop)) return std::unexpected(*e);
+    if (auto e = integer("repeat", f.repeat, 1, int64_t{1} << 32)) return std::unexpected(*e);
+    if (auto e = boolean("gzip", f.gzip)) return std::unexpected(*e);
     if (auto it = j.find("retry_after"); it != j.end() && !it->is_null()) {
         if (it->is_number_integer())
             f.retry_after = std::to_string(it->get<int64_t>());
@@ -168,6 +172,8 @@ Json Fault::ToJson() const {
     if (delay_ms) j["delay_ms"] = delay_ms;
     if (truncate) j["truncate"] = true;
     if (drop) j["drop"] = true;
+    if (repeat > 1) j["repeat"] = repeat;
+    if (gzip) j["gzip"] = true;
     j["hits"] = hits;
     return j;
 }
@@ -361,6 +367,10 @@ void Server::Serve(const httplib::Request& hreq, httplib::Response& hres, const 
                 if (offset == 0 && half > 0) sink.write(body->data(), half);
                 return false;  // ends the connection short of the declared length
             });
+        return;
+    }
+    if (fault && (fault->repeat > 1 || fault->gzip)) {
+        SetBulkContent(hres, r.body, fault->repeat, fault->gzip, r.content_type);
         return;
     }
     if (!r.body.empty() || !r.content_type.empty()) hres.set_content(r.body, r.content_type);

@@ -43,6 +43,8 @@ struct Fault {
     int64_t delay_ms = 0;   // wait before answering
     bool truncate = false;  // send only half of the body, then close the connection
     bool drop = false;      // close the connection without any answer
+    int64_t repeat = 1;     // the body sent this many times over (streamed)
+    bool gzip = false;      // the body sent gzip-encoded, whatever the request accepts
     int64_t hits = 0;
 
     static std::expected<Fault, std::string> FromJson(const Json& j);

@@ -1,7 +1,9 @@
 // The entry point: wires the real seams, runs the command line, prints the update
 // notice and the error (if any), and exits with the mapped code.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -12,7 +14,24 @@
 #include "sys/interrupt.h"
 #include "sys/real.h"
 
+namespace {
+
+// A standard descriptor that was closed at start would be taken by the next file or
+// socket opened (libcurl opens a socket pair), and output meant for the terminal would
+// go there. Hold each closed one with /dev/null opened the wrong way round, so that our
+// own writes to 1 and 2 (and reads from 0) still fail with "bad file descriptor".
+void occupyClosedStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        int got = ::open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+        if (got >= 0 && got != fd) ::close(got);  // lower ones are open: cannot happen
+    }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    occupyClosedStandardDescriptors();
     sys::FdIn in(0);
     sys::FdOut out(1);
     sys::FdOut err(2);

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <random>
 
+#include <fmt/format.h>
+
 #include "api/time.h"
 #include "base/utf8.h"
 #include "sys/real.h"
@@ -21,6 +23,19 @@ int64_t RandomBelow(int64_t n) {
     static std::mt19937_64 rng{std::random_device{}()};
     std::lock_guard<std::mutex> lock(mu);
     return std::uniform_int_distribution<int64_t>(0, n - 1)(rng);
+}
+
+// Error bodies are read only as far as a message needs.
+constexpr int64_t kMaxErrorBody = int64_t{1} << 20;
+
+// A random version 4 UUID.
+std::string NewIdempotencyKey() {
+    thread_local std::mt19937_64 rng{std::random_device{}()};
+    uint64_t hi = rng(), lo = rng();
+    hi = (hi & ~uint64_t{0xF000}) | 0x4000;
+    lo = (lo & ~(uint64_t{0x3} << 62)) | (uint64_t{0x2} << 62);
+    return fmt::format("{:08x}-{:04x}-{:04x}-{:04x}-{:012x}", hi >> 32, (hi >> 16) & 0xFFFF,
+                       hi & 0xFFFF, lo >> 48, lo & 0xFFFFFFFFFFFF);
 }
 
 sys::Clock& RealClock() {
@@ -88,21 +103,53 @@ base::Result<HttpResponse> Client::DoRaw(const base::Context& ctx, std::string_v
     }
     setHeaders(req, req.body.has_value());
 
+    // A POST or PATCH may have been acted on before its answer was lost; the key lets the
+    // server recognise a repeated POST, and such requests are repeated only when they
+    // certainly were not processed.
+    const bool changes_data = req.method == "POST" || req.method == "PATCH";
+    if (req.method == "POST") req.headers.Set("Idempotency-Key", NewIdempotencyKey());
+
     const int64_t retry_max = std::max<int64_t>(RetryMax, 0);
     for (int64_t attempt = 0;; ++attempt) {
         const bool may_retry = attempt < retry_max;
         bool retry = false;
         base::Duration wait_hint{0};
-        // A response that will be retried is dropped unread.
-        auto on_head = [&](const HttpResponse& head) {
-            if (!may_retry || !shouldRetryStatus(head.status)) return true;
-            retry = true;
-            wait_hint = retryAfter(head, clock.Now());
-            return false;
+        HttpResponse head;  // status and headers of the final response, once they came
+        bool error_body_full = false;
+        std::string data;  // the one copy of the body
+        auto success = [&] { return head.status >= 200 && head.status <= 299; };
+        auto on_head = [&](const HttpResponse& h) {
+            if (may_retry && shouldRetryStatus(h.status) &&
+                (!changes_data || h.status == 429 || h.status == 503)) {
+                // A response that will be retried is dropped unread.
+                retry = true;
+                wait_hint = retryAfter(h, clock.Now());
+                return false;
+            }
+            head = h;
+            const int64_t limit = success() ? kMaxBody : kMaxErrorBody;
+            if (auto n = DeclaredLength(h.headers); n > 0) {
+                data.reserve(static_cast<size_t>(std::min(n, limit)));
+            }
+            return true;
         };
-        auto r = HTTP->Stream(ctx, req, on_head, {});
-        if (!r) {
-            if (may_retry && isRetryable(r.error())) {
+        auto on_body = [&](std::string_view chunk) {
+            // An error body is read only as far as its message can need. (Success bodies
+            // are limited by the transport.)
+            const auto room = static_cast<size_t>(kMaxErrorBody) -
+                              std::min(data.size(), static_cast<size_t>(kMaxErrorBody));
+            if (!success() && chunk.size() > room) {
+                data.append(chunk.substr(0, room));
+                error_body_full = true;
+                return false;
+            }
+            data.append(chunk);
+            return true;
+        };
+        auto r = HTTP->Stream(ctx, req, on_head, on_body);
+        if (!r && head.status == 0) {
+            if (may_retry && isRetryable(r.error()) &&
+                (!changes_data || base::As<NotSentError>(r.error()) != nullptr)) {
                 sleep(ctx, backoff(attempt, base::Duration::zero()), clock);
                 continue;
             }
@@ -112,11 +159,16 @@ base::Result<HttpResponse> Client::DoRaw(const base::Context& ctx, std::string_v
             sleep(ctx, backoff(attempt, wait_hint), clock);
             continue;
         }
+        // A success whose body broke off: the server has acted; report it, never repeat.
+        if (!r && success()) return base::Fail(base::Wrap("decode response", r.error()));
+        if (!r && !error_body_full && ctx.Err()) return base::Fail(r.error());
 
-        HttpResponse resp = std::move(*r);
-        if (resp.status < 200 || resp.status > 299) return base::Fail(parseAPIError(resp));
-        std::string data = std::move(resp.body);
-        resp.body.clear();
+        // An error body that broke off or was cut at the limit: its message is in what came.
+        HttpResponse resp = std::move(head);
+        if (!success()) {
+            resp.body = std::move(data);
+            return base::Fail(parseAPIError(resp));
+        }
         if (out) {
             auto parsed = ParseJSON(data);
             if (!parsed) return base::Fail(base::Wrap("decode response", parsed.error()));
@@ -145,6 +197,8 @@ bool shouldRetryStatus(int status) {
 bool isRetryable(const base::Error& err) {
     if (!err) return false;
     if (base::Is(err, base::ErrCanceled())) return false;
+    // Sending the same request again would fail the same way.
+    if (base::Is(err, ErrInvalidRequest()) || base::Is(err, ErrBodyTooLarge())) return false;
     return err.Text().find("context canceled") == std::string::npos;
 }
 
@@ -175,10 +229,9 @@ base::Duration retryAfter(const HttpResponse& resp, std::chrono::system_clock::t
             return secs > kMaxSecs ? base::Duration::max()
                                    : base::Duration(std::chrono::seconds(secs));
         }
-        if (!overflow) {
-            // "0" and negative numbers ask for nothing; they are not dates either.
-            return base::Duration::zero();
-        }
+        // "0" and negative numbers ask for nothing; they are not dates either. A number too
+        // large for any clock asks for the longest wait there is.
+        return overflow && !negative ? base::Duration::max() : base::Duration::zero();
     }
     auto when = ParseHTTPDate(v);
     if (!when) return base::Duration::zero();
@@ -204,6 +257,10 @@ base::Duration backoff(int64_t attempt, base::Duration retry_after) {
 
 void sleep(const base::Context& ctx, base::Duration d, sys::Clock& clock) {
     if (d <= base::Duration::zero()) return;
+    // However long a server asks for (Retry-After may name 292 years), the wait must not
+    // overflow into no wait at all: a century is as long as asked.
+    constexpr base::Duration kLongest = std::chrono::hours(24 * 365 * 100);
+    d = std::min(d, kLongest);
     clock.Sleep(ctx, d);
 }
 

@@ -220,17 +220,130 @@ TEST(DoRaw, RetryAfterDecidesTheWait) {
     }
 }
 
-TEST(DoRaw, RetriedPostResendsTheIdenticalBody) {
+TEST(DoRaw, RetriedPostResendsTheIdenticalBodyAndKey) {
     sys::FakeClock clock;
-    Script({{500, ""}, {500, ""}, {500, ""}, {201, R"({"id":"x"})"}});
+    Script({{503, ""}, {429, ""}, {503, ""}, {201, R"({"id":"x"})"}});
     ASSERT_FALSE(StubClient(clock).Do(kBg, "POST", "/v1/applications", std::nullopt,
                                       ToJSON(ApplicationCreateParams{.Name = "web"})));
     auto seen = StubServer::Plain().requests();
     ASSERT_EQ(seen.size(), 4u);
+    const std::string key = seen[0].Header("Idempotency-Key");
+    EXPECT_EQ(key.size(), 36u) << key;
     for (const auto& s : seen) {
         EXPECT_EQ(s.method, "POST");
         EXPECT_EQ(s.body, R"({"name":"web"})");
         EXPECT_EQ(s.Header("Content-Type"), "application/json");
+        EXPECT_EQ(s.Header("Idempotency-Key"), key);
+    }
+    // Another request, another key; requests other than POST carry none.
+    Script({{201, "{}"}});
+    ASSERT_FALSE(
+        StubClient(clock).Do(kBg, "POST", "/v1/x", std::nullopt, base::json::Value::object()));
+    EXPECT_NE(StubServer::Plain().requests()[0].Header("Idempotency-Key"), key);
+    for (const char* m : {"GET", "PATCH", "PUT", "DELETE"}) {
+        Script({{200, "{}"}});
+        ASSERT_FALSE(StubClient(clock).Do(kBg, m, "/v1/x"));
+        EXPECT_FALSE(StubServer::Plain().requests()[0].Has("Idempotency-Key")) << m;
+    }
+}
+
+TEST(DoRaw, RequestsThatChangeDataAreRepeatedOnlyWhenCertainlyUnprocessed) {
+    // Attempts made for a status that repeats forever, or for a refused connection (-1).
+    struct Case {
+        int status;
+        int get_like;   // GET, PUT, DELETE: the full policy
+        int post_like;  // POST, PATCH
+    } cases[] = {
+        {500, 4, 1}, {502, 4, 1}, {504, 4, 1}, {503, 4, 4}, {429, 4, 4}, {-1, 4, 4},
+    };
+    for (const auto& c : cases) {
+        for (const char* m : {"GET", "PUT", "DELETE", "POST", "PATCH"}) {
+            const bool changes = std::string(m) == "POST" || std::string(m) == "PATCH";
+            sys::FakeClock clock;
+            Client client = StubClient(clock);
+            if (c.status < 0) {
+                client.BaseURL = "http://127.0.0.1:1";
+            } else {
+                Script({{c.status, ""}});
+            }
+            auto r = client.DoRaw(kBg, m, "/v1/x");
+            ASSERT_FALSE(r.has_value());
+            const int want = changes ? c.post_like : c.get_like;
+            EXPECT_EQ(static_cast<int>(clock.sleeps().size()) + 1, want) << m << " " << c.status;
+            if (c.status > 0) {
+                EXPECT_EQ(static_cast<int>(StubServer::Plain().requests().size()), want)
+                    << m << " " << c.status;
+            }
+        }
+    }
+}
+
+TEST(DoRaw, SuccessWithABodyCutShortIsNotRepeated) {
+    for (const char* m : {"GET", "POST"}) {
+        sys::FakeClock clock;
+        StubServer::Plain().Reset([](const httplib::Request&, httplib::Response& res) {
+            res.set_content_provider(1000, "application/json",
+                                     [](size_t, size_t, httplib::DataSink& sink) {
+                                         sink.write("{\"user\":", 8);
+                                         return false;  // the connection breaks off
+                                     });
+        });
+        User u;
+        auto r = StubClient(clock).DoRaw(kBg, m, "/v1/user", std::nullopt, std::nullopt, Into(u));
+        ASSERT_FALSE(r.has_value());
+        EXPECT_TRUE(r.error().Text().starts_with("decode response: ")) << r.error().Text();
+        EXPECT_EQ(StubServer::Plain().requests().size(), 1u) << m;
+        EXPECT_TRUE(clock.sleeps().empty()) << m;
+    }
+}
+
+TEST(DoRaw, URLsThatCannotFormARequestFailAtOnce) {
+    for (const char* url :
+         {"localhost", "127.0.0.1:8080", "http://127.0.0.1:99999",
+          "http://api.example\r\nX-Evil: 1", "ftp://example.com", "https://exa mple.com"}) {
+        sys::FakeClock clock;
+        Client c = New(url, "tok", "", "");
+        c.Clock = &clock;
+        auto r = c.DoRaw(kBg, "GET", "/v1/user");
+        ASSERT_FALSE(r.has_value()) << url;
+        EXPECT_TRUE(base::Is(r.error(), ErrInvalidRequest())) << url << ": " << r.error().Text();
+        EXPECT_TRUE(clock.sleeps().empty()) << url;
+        EXPECT_TRUE(CheckURL(url)) << url;
+    }
+    EXPECT_FALSE(CheckURL("https://api.example.com"));
+    EXPECT_FALSE(CheckURL(StubServer::Plain().url()));
+}
+
+TEST(DoRaw, BodiesAreCappedAfterDecompression) {
+    // A body inflating past the limit: refused, named, not repeated.
+    std::string zeros(64 << 10, ' ');
+    StubServer::Plain().Reset([&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(zeros, "application/json");  // gzip-encoded by the server
+    });
+    sys::FakeClock clock;
+    Client c = StubClient(clock);
+    HttpOptions opts;
+    opts.max_body = 16 << 10;
+    c.HTTP = std::make_shared<const HttpClient>(opts);
+    auto r = c.DoRaw(kBg, "GET", "/v1/user", std::nullopt, std::nullopt,
+                     [](const base::json::Value&) { return base::Error(); });
+    ASSERT_FALSE(r.has_value());
+    EXPECT_TRUE(base::Is(r.error(), ErrBodyTooLarge()));
+    EXPECT_EQ(r.error().Text(), "decode response: Get \"" + StubServer::Plain().url() +
+                                    "/v1/user\": response body larger than 16384 bytes");
+    EXPECT_EQ(StubServer::Plain().requests().size(), 1u);
+    EXPECT_EQ(StubServer::Plain().requests()[0].Header("Accept-Encoding"), "gzip");
+}
+
+TEST(DoRaw, AHugeRetryAfterIsWaitedFor) {
+    for (const char* header : {"9223372036", "9223372037", "99999999999999999999"}) {
+        sys::FakeClock clock;
+        Script({{503, "", {{"Retry-After", header}}}, {200, "{}"}});
+        auto r = StubClient(clock).DoRaw(kBg, "GET", "/v1/x");
+        ASSERT_TRUE(r.has_value()) << r.error().Text();
+        auto sleeps = clock.sleeps();
+        ASSERT_EQ(sleeps.size(), 1u);
+        EXPECT_GE(sleeps[0], std::chrono::hours(24 * 365 * 100)) << header;
     }
 }
 
@@ -278,8 +391,15 @@ TEST(APIError, MessageForms) {
         {400, R"({"error":"cut)", {}, R"({"error":"cut)", R"(API 400: {"error":"cut)"},
         {400, "null", {}, "null", "API 400: null"},
         {400, R"({"other":1})", {}, R"({"other":1})", R"(API 400: {"other":1})"},
-        {400, "line1\nline2", {}, "line1\nline2", "API 400: line1\nline2"},
-        {413, huge, {}, huge, "API 413: " + huge.substr(0, 200) + "\u2026"},
+        // The server's text reaches the terminal escaped.
+        {400, "line1\nline2", {}, "line1\nline2", "API 400: line1\\nline2"},
+        {400,
+         R"({"error":"\u001b[2Jgone\u202e"})",
+         {"\x1b[2Jgone\u202e"},
+         "",
+         "API 400: \\x1b[2Jgone\\u202e"},
+        // An error body is read only as far as a message can need (1 MiB).
+        {413, huge, {}, huge.substr(0, 1 << 20), "API 413: " + huge.substr(0, 200) + "\u2026"},
         {400, "\xff\xfe bad", {}, "\xff\xfe bad", "API 400: \xff\xfe bad"},
         {400,
          std::string(199, 'a') + "\xc3\xa9",
@@ -296,7 +416,7 @@ TEST(APIError, MessageForms) {
         ASSERT_NE(e, nullptr) << c.body.substr(0, 50);
         EXPECT_EQ(e->Status, c.status);
         EXPECT_EQ(e->Messages, c.messages) << c.body.substr(0, 50);
-        EXPECT_EQ(e->Raw, c.raw);
+        EXPECT_TRUE(e->Raw == c.raw) << c.body.substr(0, 50);
         EXPECT_EQ(r.error().Text(), c.text);
     }
 }

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "api/codec.h"
+#include "ui/sanitize.h"
 
 namespace api {
 namespace {
@@ -22,6 +23,7 @@ constexpr auto DescribeRecord(const ErrorBody*) {
 
 }  // namespace
 
+// The server's part of the text is escaped: it reaches the terminal.
 std::string APIError::Error() const {
     if (!Messages.empty()) {
         std::string joined;
@@ -29,10 +31,10 @@ std::string APIError::Error() const {
             if (i) joined += "; ";
             joined += Messages[i];
         }
-        return fmt::format("API {}: {}", Status, joined);
+        return fmt::format("API {}: {}", Status, ui::Sanitize(joined));
     }
     if (Raw.empty()) return fmt::format("API {}", Status);
-    return fmt::format("API {}: {}", Status, truncate(Raw, 200));
+    return fmt::format("API {}: {}", Status, truncate(ui::Sanitize(Raw), 200));
 }
 
 base::Error parseAPIError(const HttpResponse& resp) {

@@ -50,8 +50,26 @@ void Headers::Set(std::string name, std::string value) {
     items.emplace_back(std::move(name), std::move(value));
 }
 
+int64_t DeclaredLength(const Headers& h) {
+    const std::string cl = h.Get("Content-Length");
+    if (cl.empty() || cl.size() > 18) return 0;
+    if (!std::all_of(cl.begin(), cl.end(), [](char c) { return c >= '0' && c <= '9'; })) return 0;
+    return std::stoll(cl);
+}
+
 const base::Error& ErrClientTimeout() {
-    static const base::Error e = base::Error::New("Client.Timeout exceeded");
+    static const base::Error e =
+        base::Error::Wrapped("Client.Timeout exceeded", base::ErrDeadlineExceeded());
+    return e;
+}
+
+const base::Error& ErrInvalidRequest() {
+    static const base::Error e = base::Error::New("invalid request");
+    return e;
+}
+
+const base::Error& ErrBodyTooLarge() {
+    static const base::Error e = base::Error::New("response body too large");
     return e;
 }
 
@@ -177,6 +195,19 @@ base::Error UrlError(std::string_view method, const std::string& url, base::Erro
     return base::Wrap(fmt::format("{} {}", Op(method), base::Quote(Redact(url))), std::move(cause));
 }
 
+base::Error Invalid(std::string text) {
+    return base::Error::Wrapped(std::move(text), ErrInvalidRequest());
+}
+
+// Why url cannot be requested (scheme, host), or no error.
+base::Error CheckTarget(const Url& url) {
+    if (url.scheme != "http" && url.scheme != "https") {
+        return Invalid(fmt::format("unsupported protocol scheme {}", base::Quote(url.scheme)));
+    }
+    if (url.host.empty()) return Invalid("http: no Host in request URL");
+    return {};
+}
+
 base::Result<Url> ParseUrl(const curl::Lib* lib, const std::string& raw) {
     std::unique_ptr<CURLU, void (*)(CURLU*)> u(lib->url(), lib->url_cleanup);
     if (!u) return base::Fail("out of memory");
@@ -184,7 +215,7 @@ base::Result<Url> ParseUrl(const curl::Lib* lib, const std::string& raw) {
     if (rc != CURLUE_OK) {
         std::string why = lib->url_strerror ? lib->url_strerror(rc) : "malformed URL";
         return base::Fail(
-            fmt::format("parse {}: {}", base::Quote(Redact(raw)), base::AsciiLower(why)));
+            Invalid(fmt::format("parse {}: {}", base::Quote(Redact(raw)), base::AsciiLower(why))));
     }
     Url url;
     url.text = raw;
@@ -213,6 +244,12 @@ bool ValidHeaderName(std::string_view s) {
     });
 }
 
+// "256 MiB", or a byte count when it is no whole number of MiB.
+std::string SizeText(int64_t n) {
+    if (n > 0 && n % (int64_t{1} << 20) == 0) return fmt::format("{} MiB", n >> 20);
+    return fmt::format("{} bytes", n);
+}
+
 bool IsRedirectStatus(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -224,6 +261,9 @@ struct Transfer {
     const std::function<bool(std::string_view)>* on_body = nullptr;
     bool follow_redirects = true;
     bool gzip_requested = false;
+    int64_t max_body = 0;  // 0 or less: no limit
+    int64_t body_bytes = 0;
+    bool too_large = false;
 
     HttpResponse resp;
     bool head_done = false;
@@ -252,7 +292,15 @@ struct Transfer {
             stopped_by_head = true;
             return false;
         }
+        if (!(on_body && *on_body)) Reserve();
         return true;
+    }
+
+    // Room for a body of known length, so that it is not copied as it grows.
+    void Reserve() {
+        int64_t n = DeclaredLength(resp.headers);
+        if (max_body > 0) n = std::min(n, max_body);
+        if (n > 0) resp.body.reserve(static_cast<size_t>(n));
     }
 };
 
@@ -294,6 +342,11 @@ size_t OnBody(char* data, size_t size, size_t n, void* ud) {
     size_t len = size * n;
     if (!t->FinishHead()) return 0;
     if (t->discard) return len;
+    t->body_bytes += static_cast<int64_t>(len);
+    if (t->max_body > 0 && t->body_bytes > t->max_body) {
+        t->too_large = true;
+        return 0;
+    }
     std::string_view chunk(data, len);
     if (t->on_body && *t->on_body) {
         if (!(*t->on_body)(chunk)) {
@@ -380,17 +433,16 @@ base::Result<HttpResponse> HttpClient::Stream(
 
     for (const auto& [name, value] : req.headers.items) {
         if (!ValidHeaderName(name)) {
-            return base::Fail(
-                UrlError(method0, req.url,
-                         base::Error::New(fmt::format("net/http: invalid header field name {}",
-                                                      base::Quote(name)))));
+            return base::Fail(UrlError(
+                method0, req.url,
+                Invalid(fmt::format("net/http: invalid header field name {}", base::Quote(name)))));
         }
         // The value may be a secret: never show it.
         if (!ValidHeaderText(value)) {
             return base::Fail(
                 UrlError(method0, req.url,
-                         base::Error::New(fmt::format("net/http: invalid header field value for {}",
-                                                      base::Quote(name)))));
+                         Invalid(fmt::format("net/http: invalid header field value for {}",
+                                             base::Quote(name)))));
         }
     }
 
@@ -429,11 +481,7 @@ base::Result<HttpResponse> HttpClient::Stream(
                 ErrClientTimeout()));
         };
 
-        if (hop.url.scheme != "http" && hop.url.scheme != "https") {
-            return fail(base::Error::New(
-                fmt::format("unsupported protocol scheme {}", base::Quote(hop.url.scheme))));
-        }
-        if (hop.url.host.empty()) return fail(base::Error::New("http: no Host in request URL"));
+        if (auto e = CheckTarget(hop.url)) return fail(e);
         if (auto e = ctx.Err()) return fail(e);
 
         auto now = base::SteadyClock::now();
@@ -467,6 +515,7 @@ base::Result<HttpResponse> HttpClient::Stream(
         t.on_head = &on_head;
         t.on_body = &on_body;
         t.follow_redirects = opts_.max_redirects > 0;
+        t.max_body = opts_.max_body;
 
         const std::string& m = hop.method;
         static const std::string kEmpty;
@@ -555,13 +604,24 @@ base::Result<HttpResponse> HttpClient::Stream(
         if (result == CURLE_WRITE_ERROR && t.aborted_by_body) {
             return fail(base::Error::New("response body handler stopped the transfer"));
         }
+        if (result == CURLE_WRITE_ERROR && t.too_large) {
+            return fail(base::Error::Wrapped(
+                fmt::format("response body larger than {}", SizeText(opts_.max_body)),
+                ErrBodyTooLarge()));
+        }
         if (result == CURLE_OPERATION_TIMEDOUT) {
             if (auto e2 = ctx.Err()) return fail(e2);
             return timed_out(t.resp.status != 0);
         }
         if (result != CURLE_OK) {
             std::string why = t.errbuf[0] ? std::string(t.errbuf) : lib->easy_strerror(result);
-            return fail(base::Error::New(why));
+            base::Error err = UrlError(method0, url, base::Error::New(why));
+            long sent = 0;
+            if (redirects == 0 && lib->easy_getinfo(e, CURLINFO_REQUEST_SIZE, &sent) == CURLE_OK &&
+                sent == 0) {
+                err = base::Error(std::make_shared<NotSentError>(std::move(err)));
+            }
+            return base::Fail(std::move(err));
         }
         if (!t.FinishHead()) return std::move(t.resp);
         if (!t.discard) return std::move(t.resp);
@@ -589,6 +649,18 @@ base::Result<HttpResponse> HttpClient::Stream(
         // The token goes only back to the origin it was meant for.
         hop.send_auth = hop.url.Origin() == initial_origin;
     }
+}
+
+}  // namespace api
+
+namespace api {
+
+base::Error CheckURL(const std::string& url) {
+    auto loaded = curl::Load();
+    if (!loaded) return loaded.error();
+    auto parsed = ParseUrl(*loaded, url);
+    if (!parsed) return parsed.error();
+    return CheckTarget(*parsed);
 }
 
 }  // namespace api

@@ -9,6 +9,7 @@
 // SSL_CERT_DIR honoured, one connection pool per process. The Authorization header is
 // never sent to another host after a redirect.
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -32,6 +33,10 @@ struct Headers {
     void Set(std::string name, std::string value);
 };
 
+// "Content-Length" of a response whose body arrives as sent; 0 when absent or not a
+// plain number.
+int64_t DeclaredLength(const Headers& h);
+
 struct HttpRequest {
     std::string method = "GET";
     std::string url;
@@ -45,16 +50,45 @@ struct HttpResponse {
     std::string body;  // empty when the body was streamed to a sink
 };
 
+// The standard limit of a response body: 256 MiB.
+inline constexpr int64_t kMaxBody = int64_t{256} << 20;
+
 struct HttpOptions {
     // Whole exchange, redirects and body included; 0 or less means none.
     base::Duration timeout = std::chrono::seconds(30);
     int max_redirects = 10;  // 0 or less: a redirect response is returned as it is
+    // Largest body accepted, counted after decompression (a small gzip body can inflate
+    // to gigabytes); 0 or less means none. Applies to bodies handed to a sink as well.
+    int64_t max_body = kMaxBody;
     // Where proxy and CA variables are read; nullptr means the process environment.
     const sys::Env* env = nullptr;
 };
 
 // The cause of an error when HttpOptions::timeout ran out (not the context's deadline).
+// It wraps base::ErrDeadlineExceeded(): a time-out is a time-out, whoever set it.
 const base::Error& ErrClientTimeout();
+// In the chain of errors for a request that could not be formed at all (malformed URL,
+// a scheme other than http/https, no host, a header with a line break): sending it again
+// cannot help.
+const base::Error& ErrInvalidRequest();
+// A transport error that ended the exchange before any byte of the request was sent
+// (connection refused, name not resolved, TLS handshake failed): the server cannot have
+// acted on it. Its text and chain are those of the error it marks.
+class NotSentError final : public base::ErrorNode {
+  public:
+    explicit NotSentError(base::Error cause) : cause_(std::move(cause)) {}
+    std::string Text() const override { return cause_.Text(); }
+    const base::ErrorNode* Cause() const override { return cause_.node(); }
+
+  private:
+    base::Error cause_;
+};
+// In the chain when a body went past HttpOptions::max_body.
+const base::Error& ErrBodyTooLarge();
+
+// Checks that url could form a request (http or https, a host, a valid port, no
+// control characters), without sending anything. The error Is ErrInvalidRequest().
+base::Error CheckURL(const std::string& url);
 
 class HttpClient {
   public:

@@ -358,7 +358,8 @@ TEST(HttpClient, ContextDeadlineVersusClientTimeout) {
         gate->Open();
         cancel();
         ASSERT_FALSE(r.has_value());
-        EXPECT_FALSE(base::Is(r.error(), base::ErrDeadlineExceeded()));
+        // The client's own time-out is a time-out too (exit code 4), told apart by its cause.
+        EXPECT_TRUE(base::Is(r.error(), base::ErrDeadlineExceeded()));
         EXPECT_TRUE(base::Is(r.error(), ErrClientTimeout()));
         EXPECT_NE(r.error().Text().find("Client.Timeout exceeded"), std::string::npos)
             << r.error().Text();

@@ -46,6 +46,47 @@ bool IsDir(const std::string& path, bool follow) {
     return rc == 0 && S_ISDIR(st.st_mode);
 }
 
+// The file a chain of symbolic links starting at path ends in; path itself when it is
+// no link. A link to a missing file gives that file's path (the write creates it).
+Result<std::string> ResolveLinks(const std::string& path) {
+    std::string cur = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (::lstat(cur.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return cur;
+        std::string target(4096, '\0');
+        ssize_t n = ::readlink(cur.c_str(), target.data(), target.size());
+        if (n < 0) return std::unexpected(PathError("readlink", cur, errno));
+        target.resize(static_cast<size_t>(n));
+        if (target.empty()) return std::unexpected(PathError("readlink", cur, ENOENT));
+        // Relative to the link's directory as the kernel sees it: no lexical cleaning,
+        // which would be wrong for ".." after a linked directory.
+        if (target[0] != '/') {
+            size_t slash = cur.rfind('/');
+            target =
+                (slash == std::string::npos ? std::string() : cur.substr(0, slash + 1)) + target;
+        }
+        cur = std::move(target);
+    }
+    return std::unexpected(PathError("open", path, ELOOP));
+}
+
+// Makes a rename in dir durable.
+Error SyncDir(const std::string& dir) {
+    int err = InjectedErrno("syncdir");
+    if (err == 0) {
+        int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
+            err = errno;
+        } else {
+            if (::fsync(fd) != 0) err = errno;
+            ::close(fd);
+        }
+    }
+    // Some file systems cannot sync a directory at all; nothing more can be done there.
+    if (err == 0 || err == EINVAL || err == ENOTSUP) return {};
+    return PathError("sync", dir, err);
+}
+
 }  // namespace
 
 void SetAtomicWriteFaultForTest(std::function<int(std::string_view step)> hook) {
@@ -127,8 +168,14 @@ Error MkdirAll(const std::string& dir, mode_t perm) {
     return {};
 }
 
-Error WriteFileAtomic(const std::string& path, std::string_view data,
+Error WriteFileAtomic(const std::string& link_or_path, std::string_view data,
                       const AtomicWriteOptions& opts) {
+    std::string path = link_or_path;
+    if (opts.follow_symlinks) {
+        auto resolved = ResolveLinks(link_or_path);
+        if (!resolved) return resolved.error();
+        path = std::move(*resolved);
+    }
     std::string prefix = opts.temp_pattern;
     std::string suffix;
     if (size_t star = prefix.rfind('*'); star != std::string::npos) {
@@ -189,7 +236,7 @@ Error WriteFileAtomic(const std::string& path, std::string_view data,
     err = InjectedErrno("rename");
     if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
     if (err != 0) return fail(PathError("rename", tmp + " " + path, err));
-    return {};
+    return SyncDir(dir);
 }
 
 }  // namespace base

@@ -20,9 +20,13 @@ struct AtomicWriteOptions {
     mode_t perm = 0600;
     // Set the permission before any byte is written (for secrets), or after writing.
     bool chmod_before_write = true;
+    // When path is a symbolic link: replace the file the link (chain) ends in, beside
+    // it, and keep the link; otherwise the link itself is replaced by a regular file.
+    bool follow_symlinks = false;
 };
 
-// Writes data to path atomically. The directory of path must exist. Errors read like
+// Writes data to path atomically, then syncs the directory so that the rename itself
+// survives a crash. The directory of path must exist. Errors read like
 // Go's *PathError: "open /x/.config-1.tmp: permission denied", "rename /x/a /x/b: ...".
 Error WriteFileAtomic(const std::string& path, std::string_view data,
                       const AtomicWriteOptions& opts);
@@ -42,7 +46,7 @@ std::string DirName(std::string_view path);
 std::string JoinPath(std::string_view a, std::string_view b);
 
 // Test hook: when set, it is called before each step of WriteFileAtomic ("chmod",
-// "write", "sync", "close", "rename") and a non-zero return is taken as that step's
+// "write", "sync", "close", "rename", "syncdir") and a non-zero return is taken as that step's
 // errno. Pass nullptr to remove it.
 void SetAtomicWriteFaultForTest(std::function<int(std::string_view step)> hook);
 

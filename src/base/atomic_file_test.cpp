@@ -167,6 +167,22 @@ TEST(WriteFileAtomicTest, FailureAtEveryStepKeepsOldFileAndLeavesNoTemp) {
     }
 }
 
+TEST(WriteFileAtomicTest, DirectoryIsSyncedAfterTheRename) {
+    TempDir tmp;
+    std::string target = tmp / "config.yml";
+    std::vector<std::string> steps;
+    SetAtomicWriteFaultForTest([&](std::string_view s) {
+        steps.emplace_back(s);
+        return s == "syncdir" ? EIO : 0;
+    });
+    Error err = WriteFileAtomic(target, "new", {".config-*.tmp", 0600, true});
+    SetAtomicWriteFaultForTest(nullptr);
+    EXPECT_EQ(steps.back(), "syncdir");
+    ASSERT_TRUE(err);
+    EXPECT_THAT(err.Text(), StartsWith("sync " + tmp.path()));
+    EXPECT_EQ(ReadAll(target), "new");  // the rename itself happened
+}
+
 TEST(WriteFileAtomicTest, RealFailures) {
     TempDir tmp;
     // The directory does not exist: the temporary file cannot be created.

@@ -115,7 +115,9 @@ std::optional<SteadyTime> Context::Deadline() const {
 }
 
 bool Context::Wait(Duration d) const {
-    auto until = SteadyClock::now() + d;
+    const auto start = SteadyClock::now();
+    // Saturated: a huge d must mean "very long", never wrap around into the past.
+    const auto until = d >= SteadyTime::max() - start ? SteadyTime::max() : start + d;
     for (;;) {
         if (Err()) return true;
         auto now = SteadyClock::now();

@@ -824,12 +824,17 @@ TEST(ExecuteTest, NearestPersistentHookRunsAlone) {
     EXPECT_EQ(t.ran, "tool apps get");
 }
 
-TEST(ExecuteTest, VersionLineThatCannotBeWrittenIsAnError) {
-    Tree t;
-    sys::FakeOut out, err;
-    out.FailWith(base::Error::New("write /dev/stdout: broken pipe"));
-    base::Error e = t.root->Execute(base::Context::Background(), {"--version"}, out, err);
-    EXPECT_EQ(e.Text(), "write /dev/stdout: broken pipe");
+TEST(ExecuteTest, VersionLineOrHelpThatCannotBeWrittenIsAnError) {
+    // Every way of asking for help, and a group that prints its own.
+    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+             {"--version"}, {"--help"}, {"help"}, {"help", "login"}, {"login", "-h"}, {"apps"}}) {
+        Tree t;
+        sys::FakeOut out, err;
+        out.FailWith(base::Error::New("write /dev/stdout: no space left on device"));
+        base::Error e = t.root->Execute(base::Context::Background(), args, out, err);
+        EXPECT_EQ(e.Text(), "write /dev/stdout: no space left on device") << args[0];
+        EXPECT_EQ(err.str(), "") << "the caller prints the error, once: " << args[0];
+    }
 }
 
 TEST(ExecuteTest, RepeatedRunsKeepOneHelpCommandLast) {

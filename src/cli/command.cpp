@@ -640,10 +640,9 @@ std::string Command::UsageText() const {
 }
 
 base::Error Command::PrintHelp() {
-    // As in the framework imitated, a help screen that cannot be written is reported on
-    // standard error but is no failure of the command.
-    if (base::Error err = Out().Write(HelpText())) (void)Err().Write(err.Text() + "\n");
-    return {};
+    // A help screen that cannot be written fails like any other output (the caller
+    // prints the error), rather than exiting 0 with nothing shown.
+    return Out().Write(HelpText());
 }
 
 // ---- running ----

@@ -6,6 +6,7 @@
 #include "cmd/resolve.h"
 #include "cmd/run.h"
 #include "ui/output.h"
+#include "ui/sanitize.h"
 #include "ui/spinner.h"
 #include "ui/table.h"
 
@@ -86,7 +87,8 @@ base::Error runLogin(Session& s, LoginOptions& o, cli::Command& cmd, const cli::
     sys::OutStream& out = *s.sys.out;
     std::string msg = "Logged in successfully.\n";
     if (!cfg.ActiveProjectName.empty()) {
-        msg += "Active project: " + cfg.ActiveProjectName + " (" + cfg.ActiveProjectID + ")\n";
+        msg += "Active project: " + ui::Sanitize(cfg.ActiveProjectName) + " (" +
+               ui::Sanitize(cfg.ActiveProjectID) + ")\n";
     } else if (several) {
         msg += "You have multiple projects. Select one with `vantyx projects use <name>`.\n";
     }

@@ -2,6 +2,7 @@
 
 #include "base/utf8.h"
 #include "ui/prompt.h"
+#include "ui/sanitize.h"
 
 namespace cmd {
 
@@ -151,7 +152,8 @@ base::Result<config::ProjectFile> pickProjectAndApp(Session& s, const base::Cont
         project = &projects[0];
     } else {
         std::vector<ui::SelectOption> options;
-        for (const auto& p : projects) options.push_back({p.Name, preferUUID(p), preferUUID(p)});
+        for (const auto& p : projects)
+            options.push_back({ui::Sanitize(p.Name), ui::Sanitize(preferUUID(p)), preferUUID(p)});
         auto chosen = ui::Select(s.sys, "Select a project:", options);
         if (!chosen) return base::Fail(chosen.error());
         for (const auto& p : projects) {
@@ -196,8 +198,10 @@ base::Result<config::ProjectFile> pickProjectAndApp(Session& s, const base::Cont
         }
     } else {
         std::vector<ui::SelectOption> options;
-        for (const auto& a : apps) options.push_back({a.Name, a.ID, a.ID});
-        auto chosen = ui::Select(s.sys, "Select an application in " + project->Name + ":", options);
+        for (const auto& a : apps)
+            options.push_back({ui::Sanitize(a.Name), ui::Sanitize(a.ID), a.ID});
+        auto chosen = ui::Select(
+            s.sys, "Select an application in " + ui::Sanitize(project->Name) + ":", options);
         if (!chosen) return base::Fail(chosen.error());
         for (const auto& a : apps) {
             if (a.ID == *chosen) {

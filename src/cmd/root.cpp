@@ -1,5 +1,7 @@
 #include "cmd/root.h"
 
+#include <fmt/format.h>
+
 #include "api/client.h"
 #include "cmd/commands.h"
 #include "ui/output.h"
@@ -36,14 +38,17 @@ base::Error persistentPreRun(Session& s) {
     if (!pf) return base::Wrap("load vantyx.yml", pf.error());
     o.projectFile = std::move(*pf);
 
-    if (o.apiURL.empty()) {
-        if (auto v = env.Get("VANTYX_API_URL"); !v.empty()) {
-            o.apiURL = v;
-        } else if (!o.config.APIURL.empty()) {
-            o.apiURL = o.config.APIURL;
-        } else {
-            o.apiURL = std::string(config::DefaultAPIURL);
-        }
+    if (!o.apiURL.empty()) {
+        o.apiURLFrom = "the --api-url flag";
+    } else if (auto v = env.Get("VANTYX_API_URL"); !v.empty()) {
+        o.apiURL = v;
+        o.apiURLFrom = "the environment variable VANTYX_API_URL";
+    } else if (!o.config.APIURL.empty()) {
+        o.apiURL = o.config.APIURL;
+        o.apiURLFrom = "api_url in " + o.configPath;
+    } else {
+        o.apiURL = std::string(config::DefaultAPIURL);
+        o.apiURLFrom = "the built-in default";
     }
     if (o.token.empty()) {
         if (auto v = env.Get("VANTYX_API_TOKEN"); !v.empty()) {
@@ -104,9 +109,24 @@ std::unique_ptr<cli::Command> newRoot(Session& s) {
     return root;
 }
 
+// A request that could not even be formed from the API URL says what the URL needs and
+// where it was set, since the transport's own text ("unsupported protocol scheme") does
+// not.
+static base::Error explainAPIURL(const Session& s, base::Error err) {
+    if (!base::Is(err, api::ErrInvalidRequest()) || s.opts.apiURL.empty() ||
+        !api::CheckURL(s.opts.apiURL))
+        return err;
+    return base::Wrap(
+        fmt::format("API URL {} from {} cannot be used (it needs http:// or "
+                    "https:// followed by a host, e.g. {})",
+                    base::Quote(s.opts.apiURL), s.opts.apiURLFrom, config::DefaultAPIURL),
+        err);
+}
+
 base::Error Execute(Session& s, const std::vector<std::string>& args) {
     auto root = newRoot(s);
-    return root->Execute(base::Context::Background(), args, *s.sys.out, *s.sys.err);
+    return explainAPIURL(s,
+                         root->Execute(base::Context::Background(), args, *s.sys.out, *s.sys.err));
 }
 
 int ExitCode(const base::Error& err) {

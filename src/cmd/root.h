@@ -22,6 +22,7 @@ struct UpdateCheckState;
 // The resolved process-wide settings, filled once by flag parsing and the pre-run hook.
 struct GlobalOptions {
     std::string apiURL;
+    std::string apiURLFrom;  // where apiURL came from, for messages ("the --api-url flag", ...)
     std::string token;
     std::string project;
     std::string app;

@@ -278,6 +278,10 @@ TEST(RootTest, ExitCodes) {
     EXPECT_EQ(ExitCode(apiErr(404)), 3);
     EXPECT_EQ(ExitCode(base::Wrap("list", apiErr(407))), 3);
     EXPECT_EQ(ExitCode(base::Wrap("create cli_token", base::ErrDeadlineExceeded())), 4);
+    // The HTTP client's own 30-second time-out is a time-out too, even wrapped further.
+    EXPECT_EQ(ExitCode(base::Wrap("decode response",
+                                  base::Wrap("Get \"http://x/v1/user\"", api::ErrClientTimeout()))),
+              4);
     EXPECT_EQ(ExitCode(base::ErrCanceled()), 1);
     EXPECT_EQ(ExitCode(base::Error::New("not logged in")), 1);
 }

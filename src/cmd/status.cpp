@@ -3,6 +3,7 @@
 #include "cmd/commands.h"
 #include "cmd/resolve.h"
 #include "cmd/run.h"
+#include "ui/sanitize.h"
 #include "ui/table.h"
 
 namespace cmd {
@@ -22,7 +23,7 @@ base::Error runStatus(Session& s, cli::Command& cmd, const cli::Args&) {
     };
 
     if (o.projectFile) {
-        text += "Linked file: " + o.projectFile->Path() + "\n";
+        text += "Linked file: " + ui::Sanitize(o.projectFile->Path()) + "\n";
     } else {
         text += "Linked file: (none, run `vantyx link`)\n";
     }
@@ -37,15 +38,17 @@ base::Error runStatus(Session& s, cli::Command& cmd, const cli::Args&) {
         text += "Project: (none, run `vantyx projects use <name>`)\n";
         return flush();
     }
+    // Names and identifiers come from the server or a link file: escaped for the terminal.
+    const std::string shownID = ui::Sanitize(*projectID);
     // A link file's name belongs to the link file's project; with --project naming
     // another one, show the identifier alone rather than a wrong name.
     if (o.projectFile && !o.projectFile->Project.Name.empty() &&
         (o.project.empty() || o.projectFile->Project.ID == *projectID)) {
-        text += "Project: " + o.projectFile->Project.Name + " (" + *projectID + ")\n";
+        text += "Project: " + ui::Sanitize(o.projectFile->Project.Name) + " (" + shownID + ")\n";
     } else if (!o.config.ActiveProjectName.empty() && o.config.ActiveProjectID == *projectID) {
-        text += "Project: " + o.config.ActiveProjectName + " (" + *projectID + ")\n";
+        text += "Project: " + ui::Sanitize(o.config.ActiveProjectName) + " (" + shownID + ")\n";
     } else {
-        text += "Project: " + *projectID + "\n";
+        text += "Project: " + shownID + "\n";
     }
     if (auto e = flush()) return e;
 
@@ -58,18 +61,20 @@ base::Error runStatus(Session& s, cli::Command& cmd, const cli::Args&) {
     auto app = client->GetApplication(ctx, *appID);
     if (!app) return app.error();
 
-    text += "Application: " + app->Name + " (" + app->ID + ")\n";
-    text += "  status: " + app->Status + "\n";
-    text += "  state:  " + app->State + "\n";
-    text += "  strategy: " + app->DeploymentStrategy + "\n";
-    if (!app->RegionName.empty()) text += "  region: " + app->RegionName + "\n";
+    using ui::Sanitize;
+    text += "Application: " + Sanitize(app->Name) + " (" + Sanitize(app->ID) + ")\n";
+    text += "  status: " + Sanitize(app->Status) + "\n";
+    text += "  state:  " + Sanitize(app->State) + "\n";
+    text += "  strategy: " + Sanitize(app->DeploymentStrategy) + "\n";
+    if (!app->RegionName.empty()) text += "  region: " + Sanitize(app->RegionName) + "\n";
     text += fmt::format("  instances: {}\n", app->InstanceAmount);
 
     auto deployments = client->ListDeployments(ctx, *appID, 1);
     if (deployments && *deployments && !(*deployments)->empty()) {
         const auto& d = (**deployments)[0];
         text += "\nLast deployment:\n";
-        text += fmt::format("  #{}  {}  ({})\n", d.DeployNumber, d.Status, d.Trigger);
+        text += fmt::format("  #{}  {}  ({})\n", d.DeployNumber, Sanitize(d.Status),
+                            Sanitize(d.Trigger));
         if (!d.CommitMessage.empty()) text += "  " + ui::Truncate(d.CommitMessage, 80) + "\n";
     }
     return flush();

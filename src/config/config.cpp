@@ -8,6 +8,7 @@
 
 #include "base/atomic_file.h"
 #include "config/file_util.h"
+#include "config/limits.h"
 #include "config/yaml_util.h"
 
 namespace config {
@@ -87,10 +88,12 @@ base::Result<Config> LoadFrom(const std::string& path) {
     c.path_ = path;
     c.APIURL = std::string(DefaultAPIURL);
 
-    FileContent file = ReadWholeFile(path);
+    FileContent file = ReadWholeFile(path, kMaxFileBytes);
     if (file.errnum == ENOENT) return c;
     if (file.err) return base::Fail(file.err);
 
+    if (file.too_large) return base::Fail(base::Wrap("parse " + path, ErrFileTooLarge()));
+    if (base::Error e = CheckNesting(file.data)) return base::Fail(base::Wrap("parse " + path, e));
     auto root = yaml::Parse(file.data);
     base::Error err = root ? Decode(*root, &c) : root.error();
     if (err) return base::Fail(base::Wrap("parse " + path, err));
@@ -108,7 +111,11 @@ base::Error Config::Save(const sys::Env& env) {
     auto text = Serialize(*this);
     if (!text) return text.error();
     // The token must never be readable by others, not even while the file is written.
-    return base::WriteFileAtomic(path_, *text, {".config-*.tmp", 0600, true});
+    // A config.yml kept as a link (dotfile managers do that) stays a link: the file it
+    // points to is replaced, so that `logout` really removes the token.
+    return base::WriteFileAtomic(path_, *text,
+                                 {".config-*.tmp", 0600, /*chmod_before_write=*/true,
+                                  /*follow_symlinks=*/true});
 }
 
 void Config::Clear() {

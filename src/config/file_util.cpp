@@ -9,7 +9,7 @@
 
 namespace config {
 
-FileContent ReadWholeFile(const std::string& path) {
+FileContent ReadWholeFile(const std::string& path, size_t max_bytes) {
     FileContent fc;
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -19,6 +19,10 @@ FileContent ReadWholeFile(const std::string& path) {
     }
     char buf[65536];
     for (;;) {
+        if (fc.data.size() > max_bytes) {
+            fc.too_large = true;
+            break;
+        }
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;

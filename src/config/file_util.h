@@ -1,6 +1,8 @@
 #pragma once
 // Whole-file reading with Go's error texts ("open /x: ...", "read /x: is a directory").
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "base/error.h"
@@ -9,10 +11,13 @@ namespace config {
 
 struct FileContent {
     std::string data;
-    int errnum = 0;   // errno of the failure, 0 on success
-    base::Error err;  // the failure as a Go-style path error
+    int errnum = 0;          // errno of the failure, 0 on success
+    base::Error err;         // the failure as a Go-style path error
+    bool too_large = false;  // more than max_bytes: data holds only the first max_bytes + 1
 };
 
-FileContent ReadWholeFile(const std::string& path);
+// Reads at most max_bytes + 1 bytes, so that an oversized file is noticed without being
+// held in memory.
+FileContent ReadWholeFile(const std::string& path, size_t max_bytes = SIZE_MAX);
 
 }  // namespace config

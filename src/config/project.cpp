@@ -5,6 +5,7 @@
 #include "base/atomic_file.h"
 #include "config/config.h"
 #include "config/file_util.h"
+#include "config/limits.h"
 #include "config/yaml_util.h"
 #include "sys/real.h"
 
@@ -83,10 +84,12 @@ base::Result<std::string> FindProjectFile(const std::string& start, const sys::W
 }
 
 base::Result<ProjectFile> LoadProjectFile(const std::string& path) {
-    FileContent file = ReadWholeFile(path);
+    FileContent file = ReadWholeFile(path, kMaxFileBytes);
     if (file.err) return base::Fail(file.err);
     ProjectFile pf;
     pf.path_ = path;
+    if (file.too_large) return base::Fail(base::Wrap("parse " + path, ErrFileTooLarge()));
+    if (base::Error e = CheckNesting(file.data)) return base::Fail(base::Wrap("parse " + path, e));
     auto root = yaml::Parse(file.data);
     base::Error err = root ? Decode(*root, &pf) : root.error();
     if (err) return base::Fail(base::Wrap("parse " + path, err));

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/utf8.h"
+#include "ui/sanitize.h"
 
 namespace ui {
 
@@ -12,6 +13,8 @@ void Table::Header(std::vector<std::string> headers) {
 
 void Table::AddRow(std::vector<std::string> cells) {
     for (auto& c : cells) {
+        // Cells hold outside text; widths are measured on what is shown.
+        c = Sanitize(c);
         if (c.empty()) c.push_back('-');
     }
     rows_.push_back(std::move(cells));
@@ -73,8 +76,12 @@ std::string renderRow(const std::vector<std::string>& cells, const std::vector<s
     return out;
 }
 
-std::string Truncate(std::string_view s, int n) {
-    if (runeWidth(s) <= static_cast<size_t>(std::max(n, 0))) return std::string(s);
+std::string Truncate(std::string_view raw, int n) {
+    // Escaped first, so that the cut counts what is shown (Sanitize is idempotent, so
+    // text escaped already stays as it is).
+    const std::string escaped = Sanitize(raw);
+    std::string_view s = escaped;
+    if (runeWidth(s) <= static_cast<size_t>(std::max(n, 0))) return escaped;
     if (n < 1) return "";
     std::string out;
     size_t i = 0;

@@ -23,7 +23,8 @@ class Table {
 
     // Replaces the header texts; the number of headers is the number of columns.
     void Header(std::vector<std::string> headers);
-    // Appends a row; empty cells print as "-".
+    // Appends a row; cells are escaped with Sanitize (they hold outside text), empty
+    // cells print as "-".
     void AddRow(std::vector<std::string> cells);
     // Renders the whole table in one write; the table is kept, so it can be flushed again.
     // Without headers the first row sets the column count; with neither nothing is written.
@@ -49,8 +50,9 @@ std::string buildBorder(const std::vector<size_t>& widths);
 // No line end.
 std::string renderRow(const std::vector<std::string>& cells, const std::vector<size_t>& widths);
 
-// s unchanged when it has at most n code points; otherwise its first n-1 code points
-// (re-encoded, so invalid bytes become U+FFFD) and "…". Empty for n < 1.
+// For display: s escaped with Sanitize, then unchanged when it has at most n code
+// points; otherwise its first n-1 code points (re-encoded, so invalid bytes become
+// U+FFFD) and "…". Empty for n < 1.
 std::string Truncate(std::string_view s, int n);
 
 }  // namespace ui

@@ -1,0 +1,54 @@
+#include "ui/sanitize.h"
+
+#include <gtest/gtest.h>
+
+#include "sys/fake.h"
+#include "ui/table.h"
+
+namespace ui {
+namespace {
+
+TEST(SanitizeTest, ControlsBecomeVisibleEscapes) {
+    struct Case {
+        std::string in, want, want_log;
+    } cases[] = {
+        {"plain héllo 日本", "plain héllo 日本", "plain héllo 日本"},
+        {"\x1b[2J\x1b]0;PWNED\a", "\\x1b[2J\\x1b]0;PWNED\\a", "\\x1b[2J\\x1b]0;PWNED\\a"},
+        {"a\nb\rc\td", "a\\nb\\rc\\td", "a\\nb\\rc\td"},
+        {"\b\v\f\x7f\x01", "\\b\\v\\f\\x7f\\x01", "\\b\\v\\f\\x7f\\x01"},
+        {"\xc2\x9b"
+         "31m",
+         "\\u009b31m", "\\u009b31m"},                                       // C1 CSI
+        {"evil\u202etxt.exe", "evil\\u202etxt.exe", "evil\\u202etxt.exe"},  // bidi override
+        {"\u2066x\u2069\u200f", "\\u2066x\\u2069\\u200f", "\\u2066x\\u2069\\u200f"},
+        {"\x1b[1;31mred\x1b[0m", "\\x1b[1;31mred\\x1b[0m", "\x1b[1;31mred\x1b[0m"},  // SGR
+        {"\x1b[2K", "\\x1b[2K", "\\x1b[2K"},            // erase line: not a colour
+        {"\x1b[31", "\\x1b[31", "\\x1b[31"},            // unfinished
+        {"\xff\xfe ok", "\xff\xfe ok", "\xff\xfe ok"},  // invalid UTF-8 kept as it is
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Sanitize(c.in), c.want) << c.in;
+        EXPECT_EQ(SanitizeLog(c.in), c.want_log) << c.in;
+        EXPECT_EQ(Sanitize(Sanitize(c.in)), Sanitize(c.in)) << "idempotent: " << c.in;
+    }
+}
+
+TEST(SanitizeTest, TableCellsAreEscapedBeforeWidthsAndTruncation) {
+    sys::FakeOut out;
+    Table t(out);
+    t.Header({"K", "V"});
+    t.AddRow({"User", "a\x1b[2Jb\nc"});
+    ASSERT_FALSE(t.Flush());
+    EXPECT_EQ(out.str(),
+              "+------+--------------+\n"
+              "| K    | V            |\n"
+              "+------+--------------+\n"
+              "| User | a\\x1b[2Jb\\nc |\n"
+              "+------+--------------+\n");
+    // The cut counts the escaped text, so no escape can smuggle a raw byte past it.
+    EXPECT_EQ(Truncate("\x1b\x1b\x1b", 5), "\\x1b\u2026");
+    EXPECT_EQ(Truncate("ok\n", 10), "ok\\n");
+}
+
+}  // namespace
+}  // namespace ui

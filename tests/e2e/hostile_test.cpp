@@ -1,0 +1,159 @@
+// A hostile or broken server, and hostile surroundings: what reaches the terminal is
+// escaped, what reaches memory is bounded, and failures end promptly with the right code.
+
+#include <gmock/gmock.h>
+
+#include <cstdlib>
+
+#include "harness.h"
+
+namespace e2e {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using namespace std::chrono_literals;
+
+class HostileTest : public E2E {};
+
+constexpr int64_t kPastTheLimit = (int64_t{256} << 20) + 4096;  // bytes of body
+
+TEST_F(HostileTest, ServerAnswers) {
+    const std::string evil_email = "\x1b[2J\x1b]0;PWNED\a";
+    struct Case {
+        std::string name;
+        Json fault;
+        int code;
+        std::vector<std::string> out_has;  // escaped forms expected on standard output
+        std::string err_has;
+        size_t requests;  // how many reached the server
+    } cases[] = {
+        {"control characters in printed fields",
+         {{"path", "/v1/user"},
+          {"status", 200},
+          {"body", {{"user", {{"id", "u1"}, {"email", evil_email}, {"name", "a\nb\u202e"}}}}}},
+         0,
+         {"\\x1b[2J\\x1b]0;PWNED\\a", "a\\nb\\u202e"},
+         "",
+         1},
+        {"control characters in an API error",
+         {{"path", "/v1/user"}, {"status", 422}, {"body", {{"error", "bad\x1b[31m\r\nforged"}}}},
+         3,
+         {},
+         "API 422: bad\\x1b[31m\\r\\nforged\n",
+         1},
+        {"gzip bomb",
+         {{"path", "/v1/user"},
+          {"status", 200},
+          {"body", " "},
+          {"repeat", kPastTheLimit},
+          {"gzip", true}},
+         1,
+         {},
+         "/v1/user\": response body larger than 256 MiB\n",
+         1},
+        {"oversized body",
+         {{"path", "/v1/user"}, {"status", 200}, {"body", " "}, {"repeat", kPastTheLimit}},
+         1,
+         {},
+         "/v1/user\": response body larger than 256 MiB\n",
+         1},
+        {"truncated success body",
+         {{"path", "/v1/user"},
+          {"status", 200},
+          {"body", {{"user", {{"id", "u1"}, {"email", "e@example.com"}}}}},
+          {"truncate", true}},
+         1,
+         {},
+         "decode response: ",
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sandbox().Reset();
+        LoginAs();
+        sandbox().Fault(c.fault);
+        RunResult r = Run({"whoami"});
+        VANTYX_SKIP_IF_UNBUILT(r);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        for (const auto& want : c.out_has) EXPECT_THAT(r.out, HasSubstr(want));
+        EXPECT_THAT(r.out + r.err, Not(HasSubstr("\x1b"))) << "a raw escape reached the terminal";
+        EXPECT_THAT(r.err, HasSubstr(c.err_has));
+        EXPECT_EQ(sandbox().Requests().size(), c.requests);
+    }
+}
+
+TEST_F(HostileTest, AHugeRetryAfterIsWaitedForNotSkipped) {
+    // Overflowing the wait into none at all made four requests in a fraction of a second.
+    // The wait is as long as asked: the run is still waiting when the harness ends it.
+    for (const char* seconds : {"9223372036", "99999999999999999999"}) {
+        sandbox().Reset();
+        LoginAs();
+        sandbox().Fault(
+            {{"path", "/v1/user"}, {"status", 503}, {"retry_after", seconds}, {"times", 0}});
+        RunResult r = Run({"whoami"}, {.timeout = 1500ms});
+        VANTYX_SKIP_IF_UNBUILT(r);
+        EXPECT_TRUE(r.timed_out) << seconds << ": " << r.err;
+        EXPECT_EQ(sandbox().Requests().size(), 1u) << seconds;
+    }
+}
+
+TEST_F(HostileTest, AnAPIURLThatCannotFormARequestFailsAtOnceSayingWhereItCameFrom) {
+    struct Case {
+        std::vector<std::string> args;
+        std::map<std::string, std::optional<std::string>> env;
+        std::string config;
+        std::string from;
+    } cases[] = {
+        {{"--api-url", "localhost", "whoami"}, {}, "", "from the --api-url flag"},
+        {{"whoami"},
+         {{"VANTYX_API_URL", "127.0.0.1:8080"}},
+         "",
+         "from the environment variable VANTYX_API_URL"},
+        {{"whoami"}, {}, "api_url: http://127.0.0.1:99999\n", "from api_url in " + config_path_},
+        {{"--api-url", "http://127.0.0.1/\r\nX-Evil: 1", "whoami"},
+         {},
+         "",
+         "from the --api-url flag"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.from);
+        WriteConfig(c.config + "api_token: " + kSeedToken + "\n");
+        auto env = c.env;
+        env["VANTYX_API_URL"] = env.count("VANTYX_API_URL") ? env["VANTYX_API_URL"] : std::nullopt;
+        RunResult r = Run(c.args, {.env = env, .timeout = 3000ms});
+        VANTYX_SKIP_IF_UNBUILT(r);
+        EXPECT_FALSE(r.timed_out) << "no back-off for a request that cannot be formed";
+        EXPECT_EQ(r.code, 1);
+        EXPECT_THAT(r.err, HasSubstr(c.from));
+        EXPECT_THAT(r.err, HasSubstr("needs http:// or https://"));
+    }
+}
+
+// Runs vantyx through the shell, so that the redirection is the shell's.
+RunResult RunRedirected(const std::string& config, const std::string& proxy,
+                        const std::string& redirection, const std::string& args) {
+    const char* bin = std::getenv("VANTYX_E2E_BIN");
+    std::string vantyx = bin && *bin ? bin : VANTYX_BIN;
+    return RunProcess({"/bin/sh", "-c", "exec \"$0\" " + args + " " + redirection, vantyx},
+                      // The update check goes to the sandbox as a proxy and fails at once.
+                      {"PATH=/usr/bin:/bin", "HOME=/nonexistent", "VANTYX_CONFIG=" + config,
+                       "HTTPS_PROXY=" + proxy, "HTTP_PROXY=" + proxy},
+                      "/", "", std::chrono::seconds(20));
+}
+
+TEST_F(HostileTest, OutputThatCannotBeWrittenFails) {
+    LoginAs();
+    // With standard output closed, nothing else may take descriptor 1.
+    RunResult closed = RunRedirected(config_path_, url(), ">&-", "whoami");
+    VANTYX_SKIP_IF_UNBUILT(closed);
+    EXPECT_EQ(closed.code, 1);
+    EXPECT_THAT(closed.err, HasSubstr("bad file descriptor"));
+
+    RunResult full = RunRedirected(config_path_, url(), ">/dev/full", "--help");
+    EXPECT_EQ(full.code, 1);
+    EXPECT_THAT(full.err, HasSubstr("no space left on device"));
+}
+
+}  // namespace
+}  // namespace e2e
