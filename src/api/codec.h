@@ -68,9 +68,9 @@ struct RawObject {
 };
 
 // The deepest nesting ParseJSON accepts. No API response nests beyond a few levels; this
-// bound keeps every recursive walk of a parsed document (the writer, the decoders) far
-// from exhausting even a 1 MiB stack in a sanitizer build.
-inline constexpr size_t kMaxJSONDepth = 500;
+// bound keeps every recursive walk of a parsed document (the JSON writer takes about
+// 4 KiB a level under ASan) far from exhausting even a 1 MiB stack in a sanitizer build.
+inline constexpr size_t kMaxJSONDepth = 64;
 
 namespace codec {
 
