@@ -214,7 +214,7 @@ std::expected<void, std::string> Server::Bind(const ServerOptions& opts) {
     // Short keep-alive: curl reuses connections, and stop() does not wait long for them.
     http_->set_keep_alive_max_count(100);
     http_->set_keep_alive_timeout(1);
-    http_->set_payload_max_length(16 << 20);
+    http_->set_payload_max_length(256 << 20);  // release archives of debug builds are large
     // Room for requests held by delay faults besides the idle keep-alive connections.
     http_->new_task_queue = [] { return new httplib::ThreadPool(16); };
 
