@@ -134,7 +134,6 @@ TEST_F(AppsCreateTest, CompleteCallPerStrategy) {
         std::vector<std::string> args = {"apps", "create", "--name", c.name};
         args.insert(args.end(), c.flags.begin(), c.flags.end());
         RunResult r = Run(args);
-        VANTYX_SKIP_IF_UNBUILT(r);
         ASSERT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(r.err, c.note);
         EXPECT_EQ(r.out, Created(c.name) + Linked(c.name));
@@ -253,7 +252,6 @@ TEST_F(AppsCreateTest, MissingSettingsAreErrorsNamingTheFlag) {
         args.insert(args.end(), c.args.begin(), c.args.end());
         // Answers on standard input are never read: it is not a terminal.
         RunResult r = Run(args, {.stdin_text = "1\n1\n1\n"});
-        VANTYX_SKIP_IF_UNBUILT(r);
         EXPECT_EQ(r.code, c.code);
         if (c.err.empty()) {
             EXPECT_THAT(r.err, HasSubstr("nope"));
@@ -275,7 +273,6 @@ TEST_F(AppsCreateTest, ProjectWithoutRegionsOrIntegrations) {
     })"));
     LoginAs("tok-empty", "p1", "Bare");
     RunResult r = Run({"apps", "create", "--name", "a", "--strategy", "dockerfile"});
-    VANTYX_SKIP_IF_UNBUILT(r);
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, "--region is required (available: )\n");
 
@@ -299,7 +296,6 @@ TEST_F(AppsCreateTest, ServerTextIsShownEscaped) {
     })"));
     LoginAs("tok-odd", "p1", "Odd");
     RunResult r = Run({"apps", "create", "--name", "a", "--strategy", "buildpacks"});
-    VANTYX_SKIP_IF_UNBUILT(r);
     EXPECT_EQ(r.err, "--region is required (available: fra\\x1b[2J)\n");
     r = Run({"apps", "create", "--name", "a", "--strategy", "buildpacks", "--region", "r1",
              "--instance-type", "t1", "--integration", "i1", "--no-link"});
@@ -311,7 +307,6 @@ TEST_F(AppsCreateTest, NoLinkWritesNothing) {
     LoginAs();
     RunResult r = Run({"apps", "create", "--no-link", "--name", "quiet", "--strategy", "dockerfile",
                        "--region", kFra, "--instance-type", kNano, "--integration", kProdOwnGit});
-    VANTYX_SKIP_IF_UNBUILT(r);
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, Created("quiet"));
     EXPECT_EQ(r.err, "");
@@ -324,7 +319,6 @@ TEST_F(AppsCreateTest, JsonModeThenTheLinkLineReplacingAnOldLink) {
     RunResult r =
         Run({"apps", "create", "--output", "json", "--name", "js", "--strategy", "dockerfile",
              "--region", kFra, "--instance-type", kNano, "--integration", kProdOwnGit});
-    VANTYX_SKIP_IF_UNBUILT(r);
     ASSERT_EQ(r.code, 0) << r.err;
     const std::string linked = Linked("js");
     ASSERT_THAT(r.out, testing::EndsWith("}\n" + linked));
@@ -342,7 +336,6 @@ TEST_F(AppsCreateTest, FailedLinkWriteIsOnlyAWarning) {
     RunResult r = Run({"apps", "create", "--name", "nolink", "--strategy", "dockerfile", "--region",
                        kFra, "--instance-type", kNano, "--integration", kProdOwnGit},
                       {.cwd = "/proc"});
-    VANTYX_SKIP_IF_UNBUILT(r);
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, Created("nolink"));
     EXPECT_THAT(r.err, StartsWith("Warning: created app but failed to write vantyx.yml: "));

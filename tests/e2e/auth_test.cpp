@@ -32,7 +32,6 @@ class AuthTest : public E2E {};
 TEST_F(AuthTest, WhoamiShowsUserProjectAndApi) {
     LoginAs();
     RunResult r = Run({"whoami"});
-    VANTYX_SKIP_IF_UNBUILT(r);
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, Table({"FIELD", "VALUE"},
                            {{"User", "robin.hale@acme.example"},
@@ -55,7 +54,6 @@ TEST_F(AuthTest, WhoamiShowsUserProjectAndApi) {
 TEST_F(AuthTest, WhoamiJsonWithoutActiveProject) {
     LoginAs(kSeedToken, "", "");
     RunResult r = Run({"whoami", "--output", "json"});
-    VANTYX_SKIP_IF_UNBUILT(r);
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, R"({
   "project": {
@@ -80,7 +78,6 @@ TEST_F(AuthTest, WhoamiJsonWithoutActiveProject) {
 TEST_F(AuthTest, WhoamiWithABadTokenExits2) {
     LoginAs("not-a-real-token");
     RunResult r = Run({"whoami"});
-    VANTYX_SKIP_IF_UNBUILT(r);
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "API 401: invalid API token\n");
@@ -91,7 +88,6 @@ TEST_F(AuthTest, WhoamiWithABadTokenExits2) {
 
 TEST_F(AuthTest, WhoamiWithoutTokenMakesNoRequest) {
     RunResult r = Run({"whoami"}, {.env = {{"VANTYX_API_URL", url()}}});
-    VANTYX_SKIP_IF_UNBUILT(r);
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, "not logged in. Run `vantyx login` (or set --token / VANTYX_API_TOKEN)\n");
     EXPECT_TRUE(sandbox().Requests().empty());
@@ -100,7 +96,6 @@ TEST_F(AuthTest, WhoamiWithoutTokenMakesNoRequest) {
 TEST_F(AuthTest, TokenFromFlagAndEnvironmentOverridesTheFile) {
     LoginAs("stale-token");
     RunResult env = Run({"whoami"}, {.env = {{"VANTYX_API_TOKEN", kSeedToken}}});
-    VANTYX_SKIP_IF_UNBUILT(env);
     EXPECT_EQ(env.code, 0) << env.err;
     RunResult flag =
         Run({"whoami", "--token", kSeedToken}, {.env = {{"VANTYX_API_TOKEN", "also-stale"}}});
@@ -124,7 +119,6 @@ TEST_F(AuthTest, ApiFailuresMapToExitCodes) {
         sandbox().Reset();
         sandbox().Fault(Json{{"path", "/v1/user"}, {"status", c.status}, {"body", c.body}});
         RunResult r = Run({"whoami"});
-        VANTYX_SKIP_IF_UNBUILT(r);
         EXPECT_EQ(r.code, c.code) << c.status;
         EXPECT_EQ(r.err, c.err) << c.status;
     }
@@ -134,7 +128,6 @@ TEST_F(AuthTest, ServerErrorIsRetriedThenSucceeds) {
     LoginAs();
     sandbox().Fault(Json{{"path", "/v1/user"}, {"status", 503}, {"times", 1}});
     RunResult r = Run({"whoami"});
-    VANTYX_SKIP_IF_UNBUILT(r);
     EXPECT_EQ(r.code, 0) << r.err;
     Json reqs = sandbox().Requests();
     ASSERT_EQ(reqs.size(), 2u);
@@ -146,14 +139,12 @@ TEST_F(AuthTest, DroppedConnectionIsRetried) {
     LoginAs();
     sandbox().Fault(Json{{"path", "/v1/user"}, {"drop", true}, {"times", 1}});
     RunResult r = Run({"whoami"});
-    VANTYX_SKIP_IF_UNBUILT(r);
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(sandbox().Requests().size(), 2u);
 }
 
 TEST_F(AuthTest, LoginThroughTheBrowser) {
     RunResult r = Run({"login", "--api-url", url(), "--app-url", url() + "/", "--timeout", "30s"});
-    VANTYX_SKIP_IF_UNBUILT(r);
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, std::string("Logged in successfully.\nActive project: ") + kProdName + " (" +
                          kProdUuid + ")\n");
@@ -205,7 +196,6 @@ TEST_F(AuthTest, LoginCompletesByHandWhenNoBrowserOpens) {
     RunResult r = Run({"login", "--api-url", url(), "--app-url", url(), "--timeout", "30s"},
                       {.env = {{"BROWSER", "/bin/false"}, {"PATH", "/nonexistent"}}});
     user.join();
-    VANTYX_SKIP_IF_UNBUILT(r);
     EXPECT_EQ(r.code, 0) << r.err;
     std::string token = sandbox().State()["cli_tokens"].begin().key();
     EXPECT_THAT(r.err, HasSubstr("\nCould not open browser automatically. Open this URL "
@@ -225,7 +215,6 @@ TEST_F(AuthTest, LoginCompletesByHandWhenNoBrowserOpens) {
 
 TEST_F(AuthTest, LoginTimeoutExits4) {
     RunResult r = Run({"login", "--api-url", url(), "--app-url", url(), "--timeout", "0s"});
-    VANTYX_SKIP_IF_UNBUILT(r);
     EXPECT_EQ(r.code, 4);
     // The spinner's text comes first (once, as stdout is not a terminal); the error last.
     std::string last = r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1);
@@ -237,7 +226,6 @@ TEST_F(AuthTest, LoginTimeoutExits4) {
 TEST_F(AuthTest, LogoutForgetsTokenAndProjectButKeepsApiUrl) {
     LoginAs();
     RunResult r = Run({"logout"});
-    VANTYX_SKIP_IF_UNBUILT(r);
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out,
               "Logged out. Revoke the server-side token via the Vantyx dashboard if needed.\n");

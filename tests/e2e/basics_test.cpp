@@ -16,7 +16,6 @@ class BasicsTest : public E2E {};
 TEST_F(BasicsTest, VersionLine) {
     for (const char* flag : {"--version", "-v"}) {
         RunResult r = Run({flag});
-        VANTYX_SKIP_IF_UNBUILT(r);
         EXPECT_EQ(r.out, "vantyx version vantyx " VANTYX_TEST_VERSION " (" VANTYX_TEST_COMMIT
                          ", " VANTYX_TEST_DATE ")\n")
             << flag;
@@ -28,7 +27,6 @@ TEST_F(BasicsTest, VersionLine) {
 
 TEST_F(BasicsTest, RootHelp) {
     RunResult bare = Run({});
-    VANTYX_SKIP_IF_UNBUILT(bare);
     EXPECT_EQ(bare.code, 0);
     EXPECT_EQ(bare.err, "");
     EXPECT_THAT(bare.out,
@@ -73,7 +71,6 @@ TEST_F(BasicsTest, RootHelp) {
 
 TEST_F(BasicsTest, UnknownCommandFailsWithoutUsage) {
     RunResult r = Run({"bogus"});
-    VANTYX_SKIP_IF_UNBUILT(r);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "unknown command \"bogus\" for \"vantyx\"\n");
     EXPECT_EQ(r.code, 1);

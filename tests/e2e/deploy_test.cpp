@@ -58,7 +58,6 @@ class DeployE2E : public E2E {
 TEST_F(DeployE2E, WaitFollowsARealDeploymentToAvailable) {
     sandbox().Configure({{"step_ms", 300}});  // several polls, several states
     RunResult r = deploy(kWebAppId, {"--wait"});
-    VANTYX_SKIP_IF_UNBUILT(r);
     ASSERT_EQ(r.code, 0) << r.err;
     Json dep = deployments(kWebAppId)[0];
     std::string id = dep["id"];
@@ -81,7 +80,6 @@ TEST_F(DeployE2E, WaitFollowsARealDeploymentToAvailable) {
 
 TEST_F(DeployE2E, TheSeededFailingApplicationEndsFailedWithExitCodeOne) {
     RunResult r = deploy(kFailingAppId, {"--wait"});
-    VANTYX_SKIP_IF_UNBUILT(r);
     EXPECT_EQ(r.code, 1);
     EXPECT_THAT(r.out, HasSubstr("==> Build failed\n"));
     EXPECT_THAT(r.out, EndsWith(" finished: failed\n"));
@@ -90,7 +88,6 @@ TEST_F(DeployE2E, TheSeededFailingApplicationEndsFailedWithExitCodeOne) {
 
 TEST_F(DeployE2E, NoLogsWithoutColourShowsTheSpinnerTextOnce) {
     RunResult r = deploy(kWebAppId, {"--wait", "--no-logs", "--no-color"});
-    VANTYX_SKIP_IF_UNBUILT(r);
     EXPECT_EQ(r.code, 0) << r.err;
     std::string id = deployments(kWebAppId)[0]["id"];
     EXPECT_EQ(r.out, "Deployment #4 created (" + id +
@@ -101,7 +98,6 @@ TEST_F(DeployE2E, NoLogsWithoutColourShowsTheSpinnerTextOnce) {
 TEST_F(DeployE2E, WaitTimeOutGivesExitCodeFour) {
     sandbox().Configure({{"step_ms", 60000}});
     RunResult r = deploy(kWebAppId, {"--wait", "--wait-timeout", "1s"});
-    VANTYX_SKIP_IF_UNBUILT(r);
     EXPECT_EQ(r.code, 4);
     EXPECT_THAT(r.out, Not(HasSubstr("finished")));
     EXPECT_EQ(r.err, statusLine("queued") + "context deadline exceeded\n");
@@ -116,7 +112,6 @@ TEST_F(DeployE2E, CtrlCDuringWaitEndsBySigintAndSaysHowToResume) {
                  {{"--wait", "--no-logs", "--no-color"}, "Waiting for deployment"}};
     for (const auto& c : cases) {
         RunResult r = deploy(kWebAppId, c.flags, {.sigint_when = c.shown});
-        VANTYX_SKIP_IF_UNBUILT(r);
         EXPECT_EQ(r.term_signal, SIGINT) << r.err;
         EXPECT_EQ(r.code, 130);
         EXPECT_LT(r.sigint_to_exit, kPromptly);
@@ -135,7 +130,6 @@ TEST_F(DeployE2E, CtrlCDuringLogsFollowEndsBySigint) {
     std::string log = logText(latest);
     ASSERT_FALSE(log.empty());
     RunResult r = Run({"deployments", "logs", "--follow"}, {.sigint_when = log});
-    VANTYX_SKIP_IF_UNBUILT(r);
     EXPECT_EQ(r.term_signal, SIGINT) << r.err;
     EXPECT_LT(r.sigint_to_exit, kPromptly);
     EXPECT_EQ(r.out, log);  // each line once, nothing after the interrupt
@@ -145,7 +139,6 @@ TEST_F(DeployE2E, CtrlCDuringLogsFollowEndsBySigint) {
 TEST_F(DeployE2E, LogsOfTheLatestDeployment) {
     Link(kProdUuid, kProdName, kWebAppId, "web");
     RunResult r = Run({"deployments", "logs"});
-    VANTYX_SKIP_IF_UNBUILT(r);
     EXPECT_EQ(r.code, 0) << r.err;
     Json latest = deployments(kWebAppId)[0];
     EXPECT_EQ(r.out, logText(latest));
@@ -155,7 +148,6 @@ TEST_F(DeployE2E, LogsOfTheLatestDeployment) {
 TEST_F(DeployE2E, ListAsTableAndAsJSON) {
     Link(kProdUuid, kProdName, kWebAppId, "web");
     RunResult r = Run({"deployments", "list"});
-    VANTYX_SKIP_IF_UNBUILT(r);
     EXPECT_EQ(r.code, 0) << r.err;
     std::vector<std::vector<std::string>> rows;
     for (const Json& d : deployments(kWebAppId)) {

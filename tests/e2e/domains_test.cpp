@@ -35,7 +35,6 @@ class DomainsTest : public E2E {
 
 TEST_F(DomainsTest, ListShowsATableOrJson) {
     RunResult r = Run({"domains", "list", "ignored"});
-    VANTYX_SKIP_IF_UNBUILT(r);
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, Table({"ID", "DOMAIN", "VERIFIED", "STATUS"},
                            {{kWwwId, "www.acme.example", "yes", "active"},
@@ -97,7 +96,6 @@ TEST_F(DomainsTest, ListWithoutDomains) {
         std::vector<std::string> args = c.args;
         args.insert(args.end(), {"--app", kWorkerAppId});
         RunResult r = Run(args);
-        VANTYX_SKIP_IF_UNBUILT(r);
         EXPECT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(r.out, c.out);
     }
@@ -105,7 +103,6 @@ TEST_F(DomainsTest, ListWithoutDomains) {
 
 TEST_F(DomainsTest, AddSendsTheNameAsTypedAndPrintsTheAnswer) {
     RunResult r = Run({"domains", "add", "Blog.Acme.Example", "--output", "json"});
-    VANTYX_SKIP_IF_UNBUILT(r);
     EXPECT_EQ(r.code, 0) << r.err;
     Json added = Domains().back();
     EXPECT_EQ(added["name"], "blog.acme.example");  // the sandbox lower-cases
@@ -123,14 +120,12 @@ TEST_F(DomainsTest, AddShowsServerTextEscaped) {
                      {"status", 201},
                      {"body", {{"domain", {{"id", "id\x1b[2J"}, {"name", "evil\nAdded x"}}}}}});
     RunResult r = Run({"domains", "add", "evil.example"});
-    VANTYX_SKIP_IF_UNBUILT(r);
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, "Added evil\\nAdded x (id\\x1b[2J)\n");
 }
 
 TEST_F(DomainsTest, VerifyAndRemove) {
     RunResult v = Run({"domains", "verify", kShopId});
-    VANTYX_SKIP_IF_UNBUILT(v);
     EXPECT_EQ(v.code, 0) << v.err;
     EXPECT_EQ(v.out, "Verification requested.\n");
     RunResult rm = Run({"domains", "remove", kWwwId, "--output", "json"});
@@ -177,7 +172,6 @@ TEST_F(DomainsTest, RefusedRequestsExitWithTheApiCode) {
         sandbox().Reset();
         if (!c.fault.is_null()) sandbox().Fault(c.fault);
         RunResult r = Run(c.args);
-        VANTYX_SKIP_IF_UNBUILT(r);
         EXPECT_EQ(r.code, c.code) << c.args.back();
         EXPECT_EQ(r.out, "") << c.args.back();
         EXPECT_EQ(r.err, c.err);
@@ -203,7 +197,6 @@ TEST_F(DomainsTest, ArgumentCountIsCheckedBeforeAnythingElse) {
     };
     for (const Case& c : cases) {
         RunResult r = Run(c.args);
-        VANTYX_SKIP_IF_UNBUILT(r);
         EXPECT_EQ(r.code, 1);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, c.err);

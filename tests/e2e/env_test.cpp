@@ -64,7 +64,6 @@ class EnvTest : public E2E {
 
 TEST_F(EnvTest, ListMasksValuesKeepingTheirLength) {
     RunResult set = Run({"env", "set", "PIN=abcd", "SIX=abcdef", "UNI=日本語テキスト"});
-    VANTYX_SKIP_IF_UNBUILT(set);
     ASSERT_EQ(set.code, 0) << set.err;
     sandbox().ClearRequests();
 
@@ -85,7 +84,6 @@ TEST_F(EnvTest, ListMasksValuesKeepingTheirLength) {
 
 TEST_F(EnvTest, ShowValuesAndJsonGiveFullValues) {
     RunResult r = Run({"env", "list", "--show-values", "ignored-extra-arg"});
-    VANTYX_SKIP_IF_UNBUILT(r);
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_THAT(r.out, HasSubstr("| postgres://web:s3cr3t-pa55@db.internal:5432/shop |"));
     EXPECT_THAT(r.out, HasSubstr("| FEATURE_FLAGS   | -  "));
@@ -107,7 +105,6 @@ TEST_F(EnvTest, ShowValuesAndJsonGiveFullValues) {
 TEST_F(EnvTest, SetUpdatesExistingKeysAndCreatesOthersInArgumentOrder) {
     std::string nodeEnv = VarId(kWebAppId, "NODE_ENV");
     RunResult r = Run({"env", "set", "NEW=a=b", "NODE_ENV=staging", "EMPTY=", "SP= x "});
-    VANTYX_SKIP_IF_UNBUILT(r);
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, "Created NEW\nUpdated NODE_ENV\nCreated EMPTY\nCreated SP\n");
     EXPECT_EQ(r.err, "");
@@ -134,7 +131,6 @@ TEST_F(EnvTest, AnInvalidPairStopsWithEarlierPairsApplied) {
     for (std::string bad : {"=x", "NOEQUALS"}) {
         sandbox().Reset();
         RunResult r = Run({"env", "set", "A=1", bad, "B=2"});
-        VANTYX_SKIP_IF_UNBUILT(r);
         EXPECT_EQ(r.code, 1);
         EXPECT_EQ(r.out, "Created A\n");
         EXPECT_EQ(r.err, "invalid pair \"" + bad + "\", expected KEY=VALUE\n");
@@ -148,7 +144,6 @@ TEST_F(EnvTest, AKeyGivenTwiceIsCreatedTwice) {
     // The lookup is made once, before the first request: the second pair creates again
     // and the platform refuses it.
     RunResult r = Run({"env", "set", "DUP=1", "DUP=2"});
-    VANTYX_SKIP_IF_UNBUILT(r);
     EXPECT_EQ(r.code, 3);
     EXPECT_EQ(r.out, "Created DUP\n");
     EXPECT_EQ(r.err, "create DUP: API 422: env_key has already been taken\n");
@@ -189,7 +184,6 @@ TEST_F(EnvTest, RequestFailuresKeepTheirExitCodes) {
         sandbox().Reset();
         sandbox().Fault(c.fault);
         RunResult r = Run(c.args);
-        VANTYX_SKIP_IF_UNBUILT(r);
         EXPECT_EQ(r.code, c.code) << c.fault.dump();
         EXPECT_EQ(r.out, "") << c.fault.dump();
         EXPECT_EQ(r.err, c.err);
@@ -202,7 +196,6 @@ TEST_F(EnvTest, UnsetSkipsAbsentKeysAndDeletesTheOthers) {
     std::string secret = VarId(kWebAppId, "SESSION_SECRET");
     // node_env is not NODE_ENV: keys match with their letter case.
     RunResult r = Run({"env", "unset", "MISSING", "node_env", "SESSION_SECRET"});
-    VANTYX_SKIP_IF_UNBUILT(r);
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, "Deleted SESSION_SECRET\n");
     EXPECT_EQ(r.err, "Skipping MISSING (not set)\nSkipping node_env (not set)\n");
@@ -216,7 +209,6 @@ TEST_F(EnvTest, UnsetSkipsAbsentKeysAndDeletesTheOthers) {
 TEST_F(EnvTest, UnsetOfAKeyGivenTwiceDeletesTwice) {
     std::string id = VarId(kWebAppId, "NODE_ENV");
     RunResult r = Run({"env", "unset", "NODE_ENV", "NODE_ENV"});
-    VANTYX_SKIP_IF_UNBUILT(r);
     EXPECT_EQ(r.code, 3);
     EXPECT_EQ(r.out, "Deleted NODE_ENV\n");
     EXPECT_EQ(r.err, "delete NODE_ENV: API 404: env variable \"" + id + "\" not found\n");
@@ -239,7 +231,6 @@ TEST_F(EnvTest, ArgumentRulesAndContextErrorsComeFirst) {
     WriteConfig("api_url: " + url() + "\n");  // no token
     for (const Case& c : cases) {
         RunResult r = Run(c.args);
-        VANTYX_SKIP_IF_UNBUILT(r);
         EXPECT_EQ(r.code, 1);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, c.err);
@@ -249,7 +240,6 @@ TEST_F(EnvTest, ArgumentRulesAndContextErrorsComeFirst) {
 
 TEST_F(EnvTest, ExportWritesADotenvFile) {
     RunResult r = Run({"env", "export"});
-    VANTYX_SKIP_IF_UNBUILT(r);
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out,
               "NODE_ENV=production\n"
@@ -263,7 +253,6 @@ TEST_F(EnvTest, ExportWritesADotenvFile) {
 
 TEST_F(EnvTest, ExportRefusesKeysADotenvFileCannotHold) {
     RunResult set = Run({"env", "set", "MY-KEY=x", "OK=1", "9LIVES=y"});
-    VANTYX_SKIP_IF_UNBUILT(set);
     ASSERT_EQ(set.code, 0) << set.err;
     RunResult r = Run({"env", "export"});
     EXPECT_EQ(r.code, 1);
@@ -293,7 +282,6 @@ TEST_F(EnvTest, ExportThenImportReproducesEveryValue) {
     std::vector<std::string> args = {"env", "set", "--app", kApiAppId};
     for (const auto& [k, v] : awkward) args.push_back(k + "=" + v);
     RunResult set = Run(args);
-    VANTYX_SKIP_IF_UNBUILT(set);
     ASSERT_EQ(set.code, 0) << set.err;
 
     RunResult exported = Run({"env", "export", "--app", kApiAppId});
@@ -327,7 +315,6 @@ TEST_F(EnvTest, ImportAppliesTheFileLikeSet) {
                   "NEW=last\n");
     std::string nodeEnv = VarId(kWebAppId, "NODE_ENV");
     RunResult r = Run({"env", "import", ".env", "--buildtime"});
-    VANTYX_SKIP_IF_UNBUILT(r);
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, "Updated NODE_ENV\nCreated NEW\nCreated OTHER\n");
     std::string path = EnvPath(kWebAppId);
@@ -344,7 +331,6 @@ TEST_F(EnvTest, ImportAppliesTheFileLikeSet) {
 TEST_F(EnvTest, AFileWithoutVariablesSendsNothing) {
     WriteWorkFile("empty.env", "# nothing here yet\n\n");
     RunResult r = Run({"env", "import", "empty.env"});
-    VANTYX_SKIP_IF_UNBUILT(r);
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "No variables in empty.env; nothing to import.\n");
@@ -369,7 +355,6 @@ TEST_F(EnvTest, AnInvalidFileSendsNothing) {
     };
     for (const Case& c : cases) {
         RunResult r = Run(c.args, {.stdin_text = c.stdin_text});
-        VANTYX_SKIP_IF_UNBUILT(r);
         EXPECT_EQ(r.code, 1);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, c.err);
@@ -379,7 +364,6 @@ TEST_F(EnvTest, AnInvalidFileSendsNothing) {
 
 TEST_F(EnvTest, HelpListsTheDotenvCommands) {
     RunResult r = Run({"env", "--help"});
-    VANTYX_SKIP_IF_UNBUILT(r);
     EXPECT_THAT(r.out, HasSubstr("Available Commands:\n"
                                  "  export      Print env variables as a dotenv file\n"
                                  "  import      Set env variables from a dotenv file\n"

@@ -111,24 +111,6 @@ int DecodeStatus(int status) {
     return -1;
 }
 
-// What state the CLI binary is in, worked out once: "" when it runs commands.
-const std::string& CliState() {
-    static const std::string state = [] {
-        std::string bin = VantyxBin();
-        if (access(bin.c_str(), X_OK) != 0) return "vantyx is not built yet (" + bin + ")";
-        std::string home = MakeTempDir("vantyx-e2e-probe-");
-        RunResult r = RunProcess(
-            {bin, "--version"},
-            {"PATH=/usr/bin:/bin", "HOME=" + home, "VANTYX_CONFIG=" + home + "/config.yml"}, home,
-            "", std::chrono::seconds(20));
-        fs::remove_all(home);
-        if (r.out.empty())
-            return std::string("vantyx is still a stub (`vantyx --version` prints nothing)");
-        return std::string();
-    }();
-    return state;
-}
-
 // Stands in for the user's web browser: vantyx starts it with the dashboard URL, and
 // fetching that page confirms the login, as clicking through the real page would.
 constexpr const char* kBrowserScript = R"(#!/bin/sh
@@ -231,13 +213,6 @@ RunResult RunProcess(const std::vector<std::string>& argv, const std::vector<std
     res.code = DecodeStatus(status);
     if (WIFSIGNALED(status)) res.term_signal = WTERMSIG(status);
     return res;
-}
-
-std::string Unbuilt(const RunResult& r) {
-    if (const std::string& state = CliState(); !state.empty()) return state;
-    if (r.err.find("not available in this build") != std::string::npos)
-        return "not available in this build yet: " + r.err.substr(0, r.err.find('\n'));
-    return "";
 }
 
 std::string Table(const std::vector<std::string>& headers,

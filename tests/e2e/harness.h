@@ -8,7 +8,6 @@
 //   TEST_F(WhoamiTest, ShowsTheUser) {
 //       LoginAs();
 //       auto r = Run({"whoami"});
-//       VANTYX_SKIP_IF_UNBUILT(r);
 //       EXPECT_EQ(r.code, 0);
 //       EXPECT_THAT(r.out, HasSubstr("robin.hale@acme.example"));
 //   }
@@ -102,17 +101,6 @@ class Sandbox {
     std::string ca_file_;
     std::string log_path_;
 };
-
-// Why a test must be skipped because the CLI does not do this yet; empty when it does.
-std::string Unbuilt(const RunResult& r);
-
-// Skips the test while the command it exercises is not built (the binary is missing,
-// still a stub, or answers "not available in this build"). Once the command exists the
-// test runs, so cases can be written ahead of the commands.
-#define VANTYX_SKIP_IF_UNBUILT(result)                                                      \
-    do {                                                                                    \
-        if (std::string why_ = ::e2e::Unbuilt(result); !why_.empty()) GTEST_SKIP() << why_; \
-    } while (0)
 
 // Renders a bordered table the way vantyx prints one (empty cells as "-").
 std::string Table(const std::vector<std::string>& headers,

@@ -74,7 +74,6 @@ TEST_F(HostileTest, ServerAnswers) {
         LoginAs();
         sandbox().Fault(c.fault);
         RunResult r = Run({"whoami"});
-        VANTYX_SKIP_IF_UNBUILT(r);
         EXPECT_EQ(r.code, c.code) << r.err;
         for (const auto& want : c.out_has) EXPECT_THAT(r.out, HasSubstr(want));
         EXPECT_THAT(r.out + r.err, Not(HasSubstr("\x1b"))) << "a raw escape reached the terminal";
@@ -92,7 +91,6 @@ TEST_F(HostileTest, AHugeRetryAfterIsWaitedForNotSkipped) {
         sandbox().Fault(
             {{"path", "/v1/user"}, {"status", 503}, {"retry_after", seconds}, {"times", 0}});
         RunResult r = Run({"whoami"}, {.timeout = 1500ms});
-        VANTYX_SKIP_IF_UNBUILT(r);
         EXPECT_TRUE(r.timed_out) << seconds << ": " << r.err;
         EXPECT_EQ(sandbox().Requests().size(), 1u) << seconds;
     }
@@ -122,7 +120,6 @@ TEST_F(HostileTest, AnAPIURLThatCannotFormARequestFailsAtOnceSayingWhereItCameFr
         auto env = c.env;
         env["VANTYX_API_URL"] = env.count("VANTYX_API_URL") ? env["VANTYX_API_URL"] : std::nullopt;
         RunResult r = Run(c.args, {.env = env, .timeout = 3000ms});
-        VANTYX_SKIP_IF_UNBUILT(r);
         EXPECT_FALSE(r.timed_out) << "no back-off for a request that cannot be formed";
         EXPECT_EQ(r.code, 1);
         EXPECT_THAT(r.err, HasSubstr(c.from));
@@ -146,7 +143,6 @@ TEST_F(HostileTest, OutputThatCannotBeWrittenFails) {
     LoginAs();
     // With standard output closed, nothing else may take descriptor 1.
     RunResult closed = RunRedirected(config_path_, url(), ">&-", "whoami");
-    VANTYX_SKIP_IF_UNBUILT(closed);
     EXPECT_EQ(closed.code, 1);
     EXPECT_THAT(closed.err, HasSubstr("bad file descriptor"));
 

@@ -11,7 +11,6 @@ class StatusTest : public E2E {};
 
 TEST_F(StatusTest, OutsideAnyLinkedDirectory) {
     RunResult r = Run({"status"});
-    VANTYX_SKIP_IF_UNBUILT(r);
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out,
               "Linked file: (none, run `vantyx link`)\n\n"
@@ -23,7 +22,6 @@ TEST_F(StatusTest, OutsideAnyLinkedDirectory) {
 TEST_F(StatusTest, ActiveProjectWithoutApplication) {
     LoginAs();
     RunResult r = Run({"status"});
-    VANTYX_SKIP_IF_UNBUILT(r);
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, std::string("Linked file: (none, run `vantyx link`)\n\n") +
                          "Project: " + kProdName + " (" + kProdUuid + ")\n\n" +
@@ -36,7 +34,6 @@ TEST_F(StatusTest, LinkedDirectoryShowsAppAndLastDeployment) {
     std::string sub = work_dir_ + "/src/components";
     std::filesystem::create_directories(sub);
     RunResult r = Run({"status"}, {.cwd = sub});  // found from below
-    VANTYX_SKIP_IF_UNBUILT(r);
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, "Linked file: " + file + "\n\n" + "Project: " + kProdName + " (" + kProdUuid +
                          ")\n" + "Application: web (" + kWebAppId + ")\n" +
@@ -57,7 +54,6 @@ TEST_F(StatusTest, LinkedDirectoryShowsAppAndLastDeployment) {
 TEST_F(StatusTest, NotLoggedInFailsAfterTheProjectLine) {
     Link(kProdUuid, kProdName, kWebAppId, "web");
     RunResult r = Run({"status"}, {.env = {{"VANTYX_API_URL", url()}}});
-    VANTYX_SKIP_IF_UNBUILT(r);
     EXPECT_EQ(r.code, 1);
     EXPECT_THAT(r.out,
                 testing::EndsWith(std::string("Project: ") + kProdName + " (" + kProdUuid + ")\n"));
