@@ -16,86 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "cmd/shell_drivers.h"
+
 namespace cmd {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Calls the completion function the way readline would for one line with the cursor at
-// its end: COMP_WORDS split at blanks and at runs of "=" or ":" (COMP_WORDBREAKS). compopt
-// only works inside a real completion, so a stand-in prints what was asked of it.
-// Arguments: "full" or "bare" (without bash-completion), the script, COMP_TYPE, lines.
-const char kBashDriver[] = R"(mode=$1 script=$2 type=$3
-shift 3
-if [[ $mode == full ]]; then
-    source /usr/share/bash-completion/bash_completion || exit 2
-fi
-source "$script" || exit 2
-compopt() { printf 'compopt %s\n' "$*"; }
-for line in "$@"; do
-    printf '== %s\n' "$line"
-    COMP_LINE=$line COMP_POINT=${#line} COMP_TYPE=$type
-    COMP_WORDS=()
-    w=
-    for ((i = 0; i < ${#line}; i++)); do
-        c=${line:i:1}
-        if [[ $c == [[:blank:]] ]]; then
-            [[ -n $w ]] && COMP_WORDS+=("$w")
-            w=
-        elif [[ $c == [=:] ]]; then
-            [[ -n $w && $w != [=:]* ]] && { COMP_WORDS+=("$w"); w=; }
-            w+=$c
-        else
-            [[ $w == [=:]* ]] && { COMP_WORDS+=("$w"); w=; }
-            w+=$c
-        fi
-    done
-    COMP_WORDS+=("$w")
-    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
-    COMPREPLY=()
-    _vantyx vantyx "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD-1]}"
-    printf '%s\n' "${COMPREPLY[@]}"
-done
-)";
-
-// Types each line into an interactive zsh in a pseudo-terminal, presses TAB and records
-// every match completion adds (compadd -O gives the ones that fit the word). Arguments:
-// "source:<script>" or "fpath:<dir>", the record file, lines.
-const char kZshDriver[] = R"(zmodload zsh/zpty || exit 2
-load=$1 out=$2
-shift 2
-integer step=0
-# Runs a command in the shell under test and waits until it has: the marker appears in
-# the output only, the echoed command shows the arithmetic unexpanded.
-run() {
-    (( step++ ))
-    zpty -w z "$1; print -r -- SYNC\$(( $step + 0 ))END"
-    zpty -r z x "*SYNC${step}END*" || exit 3
-}
-zpty -b z zsh -f -i
-run "PS1='%# '; setopt no_beep; stty rows 50 columns 200"
-if [[ $load == source:* ]]; then
-    run "autoload -Uz compinit && compinit -u -D && source ${(q)load#source:}"
-else
-    run "fpath=(${(q)load#fpath:} \$fpath); autoload -Uz compinit && compinit -u -D"
-fi
-run "zstyle ':completion:*' list-prompt ''; zstyle ':completion:*' menu no; LISTMAX=10000"
-run 'compadd() { local -a __m; if (( ${@[(I)-[OAD]*]} == 0 )); then builtin compadd -O __m "$@"; print -rl -- ${__m} >>'${(q)out}'; fi; builtin compadd "$@"; }'
-for line in "$@"; do
-    run "print -r -- '== '${(q)line} >>${(q)out}"
-    zpty -wn z "$line"$'\t'$'\C-u'
-done
-run true
-zpty -d z
-)";
-
-// Arguments: the script, lines.
-const char kFishDriver[] = R"(source $argv[1]; or exit 2
-for line in $argv[2..-1]
-    echo "== $line"
-    complete -C "$line"
-end
-)";
 
 std::string Quote(const std::string& s) {
     std::string out = "'";

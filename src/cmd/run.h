@@ -53,6 +53,14 @@ void bindRun(cli::Command& c, Session& s, Options& o, F f) {
     };
 }
 
+// Binds a run function taking (session, command, arguments), for a command without options.
+template <typename F>
+void bindRun(cli::Command& c, Session& s, F f) {
+    c.run = [&s, f](cli::Command& cmd, const cli::Args& args) -> base::Error {
+        return f(s, cmd, args);
+    };
+}
+
 // What one run of a command works with.
 struct Run {
     Session& s;
