@@ -25,7 +25,7 @@ base::Result<Run> withAppArg(Session& s, cli::Command& cmd, const cli::Args& arg
 base::Error runAppsList(Session& s, cli::Command& cmd, const cli::Args&) {
     ASSIGN_OR_RETURN(Run r, withClient(s, cmd));
     ASSIGN_OR_RETURN(auto apps, r.client.ListApplications(r.ctx));
-    return r.print(apps, [&] {
+    return r.print(std::move(apps), [&] {
         ui::Table t(r.out);
         t.Header({"ID", "NAME", "STATUS", "STATE", "REGION"});
         for (const auto& a : apps.value_or(std::vector<api::Application>{})) {

@@ -11,7 +11,7 @@ namespace {
 base::Error runProjectsList(Session& s, cli::Command& cmd, const cli::Args&) {
     ASSIGN_OR_RETURN(Run r, withClient(s, cmd));
     ASSIGN_OR_RETURN(auto projects, r.client.ListProjects(r.ctx));
-    return r.print(projects, [&] {
+    return r.print(std::move(projects), [&] {
         ui::Table t(r.out);
         t.Header({"UUID", "NAME"});
         for (const auto& p : projects.value_or(std::vector<api::Project>{})) {
