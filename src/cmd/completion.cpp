@@ -110,35 +110,20 @@ base::Result<std::vector<api::Application>> listApps(Session& s, const base::Con
     return apps->value_or(std::vector<api::Application>{});
 }
 
-// --app takes names (looked up), so names are offered, with the ID as description.
-cli::CompletionFunc appNames(Session& s) {
-    return [&s](cli::Command& cmd, const cli::Args&, std::string_view word) {
+// Applications of the resolved project: by name with the ID as description (--app takes
+// names, looked up), or by ID with the name as description (the argument of `apps get`
+// and `apps delete` is used as an ID as typed).
+cli::CompletionFunc appCandidates(Session& s, bool byID) {
+    return [&s, byID](cli::Command& cmd, const cli::Args&, std::string_view word) {
         return withinBudget(
             s, cmd, [&](const base::Context& ctx) -> base::Result<std::vector<std::string>> {
                 ASSIGN_OR_RETURN(auto apps, listApps(s, ctx));
                 std::vector<std::string> out;
                 for (const auto& a : apps) {
-                    if (offerable(a.Name) && startsWithFold(a.Name, word)) {
-                        out.push_back(candidate(a.Name, a.ID));
-                    }
-                }
-                return out;
-            });
-    };
-}
-
-// The argument of `apps get` and `apps delete` is used as an ID as typed: IDs are
-// offered, with the name as description.
-cli::CompletionFunc appIDs(Session& s) {
-    return [&s](cli::Command& cmd, const cli::Args&, std::string_view word) {
-        return withinBudget(
-            s, cmd, [&](const base::Context& ctx) -> base::Result<std::vector<std::string>> {
-                ASSIGN_OR_RETURN(auto apps, listApps(s, ctx));
-                std::vector<std::string> out;
-                for (const auto& a : apps) {
-                    if (offerable(a.ID) && a.ID.starts_with(word)) {
-                        out.push_back(candidate(a.ID, a.Name));
-                    }
+                    const std::string& shown = byID ? a.ID : a.Name;
+                    const bool fits = byID ? shown.starts_with(word) : startsWithFold(shown, word);
+                    if (offerable(shown) && fits)
+                        out.push_back(candidate(shown, byID ? a.Name : a.ID));
                 }
                 return out;
             });
@@ -163,7 +148,8 @@ void addCompletionCommands(Session& s, cli::Command& root) {
     if (const cli::Flag* project = global.Lookup("project")) {
         completer.RegisterFlag(*project, projectNames(s));
     }
-    if (const cli::Flag* app = global.Lookup("app")) completer.RegisterFlag(*app, appNames(s));
+    if (const cli::Flag* app = global.Lookup("app"))
+        completer.RegisterFlag(*app, appCandidates(s, false));
 
     auto reach = [&root](const cli::Args& path) -> cli::Command* {
         auto found = root.Find(path);
@@ -174,7 +160,7 @@ void addCompletionCommands(Session& s, cli::Command& root) {
     }
     for (const char* sub : {"get", "delete"}) {
         if (cli::Command* c = reach({"apps", sub}))
-            completer.RegisterArgs(*c, firstArgOnly(appIDs(s)));
+            completer.RegisterArgs(*c, firstArgOnly(appCandidates(s, true)));
     }
 }
 

@@ -34,36 +34,6 @@ void WriteFile(const fs::path& path, const std::string& content) {
     std::ofstream(path, std::ios::binary) << content;
 }
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-// Every file below dir with its content.
-std::map<std::string, std::string> Snapshot(const fs::path& dir) {
-    std::map<std::string, std::string> out;
-    for (const auto& e : fs::recursive_directory_iterator(dir)) {
-        out[e.path().string()] = e.is_regular_file() ? ReadFile(e.path()) : "<dir>";
-    }
-    return out;
-}
-
-// Candidates per line: "== <line>" starts a section, each further line is a candidate.
-std::map<std::string, std::vector<std::string>> Sections(const std::string& text) {
-    std::map<std::string, std::vector<std::string>> out;
-    std::istringstream in(text);
-    std::string line, current;
-    while (std::getline(in, line)) {
-        if (line.starts_with("== ")) {
-            current = line.substr(3);
-            out[current];
-        } else if (!current.empty() && !line.empty()) {
-            out[current].push_back(line);
-        }
-    }
-    return out;
-}
-
 std::vector<std::string> Sorted(std::vector<std::string> v) {
     std::sort(v.begin(), v.end());
     return v;

@@ -1,7 +1,15 @@
 #pragma once
-// Drivers of the completion scripts in the real shells, shared by the tests that run
-// them (src/cmd/completion_shell_test.cpp, tests/e2e/completion_names_test.cpp). Each
-// prints "== <line>" and then the candidates the shell offers for that line.
+// Drivers of the completion scripts in the real shells and helpers to read what they
+// print, shared by the tests that run them (src/cmd/completion_shell_test.cpp,
+// tests/e2e/completion_names_test.cpp). Each driver prints "== <line>" and then the
+// candidates the shell offers for that line.
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace cmd {
 
@@ -80,5 +88,35 @@ for line in $argv[2..-1]
     complete -C "$line"
 end
 )";
+
+inline std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// Every file below dir with its content.
+inline std::map<std::string, std::string> Snapshot(const std::filesystem::path& dir) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+        out[e.path().string()] = e.is_regular_file() ? ReadFile(e.path()) : "<dir>";
+    }
+    return out;
+}
+
+// Candidates per line: "== <line>" starts a section, each further line is a candidate.
+inline std::map<std::string, std::vector<std::string>> Sections(const std::string& text) {
+    std::map<std::string, std::vector<std::string>> out;
+    std::istringstream in(text);
+    std::string line, current;
+    while (std::getline(in, line)) {
+        if (line.starts_with("== ")) {
+            current = line.substr(3);
+            out[current];
+        } else if (!current.empty() && !line.empty()) {
+            out[current].push_back(line);
+        }
+    }
+    return out;
+}
 
 }  // namespace cmd

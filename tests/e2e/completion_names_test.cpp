@@ -24,35 +24,9 @@ const std::vector<std::string> kProdAppIds = {
 const std::string kDefaultErr = "Completion ended with directive: ShellCompDirectiveDefault\n";
 const std::string kNamesErr = "Completion ended with directive: ShellCompDirectiveNoFileComp\n";
 
-std::string ReadText(const fs::path& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-// Every file below dir with its content.
-std::map<std::string, std::string> Snapshot(const fs::path& dir) {
-    std::map<std::string, std::string> out;
-    for (const auto& e : fs::recursive_directory_iterator(dir)) {
-        out[e.path().string()] = e.is_regular_file() ? ReadText(e.path()) : "<dir>";
-    }
-    return out;
-}
-
-// Candidates per line of a driver's output: "== <line>" starts a section.
-std::map<std::string, std::vector<std::string>> Sections(const std::string& text) {
-    std::map<std::string, std::vector<std::string>> out;
-    std::istringstream in(text);
-    std::string line, current;
-    while (std::getline(in, line)) {
-        if (line.starts_with("== ")) {
-            current = line.substr(3);
-            out[current];
-        } else if (!current.empty() && !line.empty()) {
-            out[current].push_back(line);
-        }
-    }
-    return out;
-}
+using cmd::ReadFile;
+using cmd::Sections;
+using cmd::Snapshot;
 
 // Names without descriptions, sorted; bash's "compopt -o default" and the work
 // directory's one file both stand for the shell's own file-name completion.
@@ -136,7 +110,7 @@ class CompletionNamesTest : public E2E {
                                          "source:" + Script("zsh"), record};
         argv.insert(argv.end(), lines.begin(), lines.end());
         Shell(argv);
-        return Sections(ReadText(record));
+        return Sections(ReadFile(record));
     }
 
     std::map<std::string, std::vector<std::string>> Fish(const std::vector<std::string>& lines) {
