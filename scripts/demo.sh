@@ -119,6 +119,19 @@ say "2. Projects: list them, pick the active one"
 step projects list
 step projects use "Acme Production"
 
+# --- projects, apps, link and unlink (begin) -------------------------------------------
+say "2b. Look around: the applications of the active project, one of them in detail"
+step apps list
+step apps get 0f1e2d3c-4b5a-4697-8877-66554433a201
+step apps list --output json --project "Side Projects"
+
+say "2c. Link this directory to an application, check it, and unlink it again"
+step link --project "Acme Production" --app web
+step status
+step apps get
+step unlink --yes
+# --- projects, apps, link and unlink (end) ---------------------------------------------
+
 # --- apps create: every setting by flag, so nothing is asked; it links this directory ---
 say "3. Create an application without questions; it links this directory to it"
 note "(on a terminal, leaving flags out makes vantyx ask for them instead)"

@@ -369,7 +369,11 @@ void Command::InitDefaultHelpCmd() {
         help->run = [](Command& self, const Args& topic) -> base::Error {
             Command& root = self.Root();
             FindResult found = root.Find(topic);
-            if (found.err) {
+            bool topic_known = !found.err;
+            for (const Command* c = found.cmd; topic_known && c != nullptr; c = c->Parent()) {
+                topic_known = !c->annotations.contains(std::string(kNoHelpTopic));
+            }
+            if (!topic_known) {
                 // Shown on standard error, and still a success.
                 (void)self.Err().Write("Unknown help topic " + BackquoteList(topic) + "\n");
                 (void)self.Err().Write(root.UsageText());

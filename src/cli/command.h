@@ -66,6 +66,10 @@ ArgsRule MinimumNArgs(int n);        // "requires at least %d arg(s), only recei
 ArgsRule MaximumNArgs(int n);        // "accepts at most %d arg(s), received %d"
 ArgsRule RangeArgs(int lo, int hi);  // "accepts between %d and %d arg(s), received %d"
 
+// Annotation of a command that `help` treats as an unknown topic, with everything below
+// it (the completion requests, which exist only while a request runs).
+inline constexpr std::string_view kNoHelpTopic = "cli.no-help-topic";
+
 // Returned by the flag parser for --help/-h when no help flag is defined
 // ("pflag: help requested"); Execute turns it into the help screen.
 const base::Error& ErrHelp();

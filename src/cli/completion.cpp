@@ -207,6 +207,8 @@ std::unique_ptr<Command> RequestCmd(std::shared_ptr<Completer> completer, bool d
     c->disable_flag_parsing = true;
     c->disable_flags_in_use_line = true;
     c->args = ArbitraryArgs();
+    // Exists only while a request runs: `help __complete` is an unknown topic.
+    c->annotations[std::string(kNoHelpTopic)] = "true";
     // Shadows the root's hook: a request reads no file and starts nothing.
     c->persistent_pre_run = [](Command&, const Args&) { return base::Error(); };
     c->run = RequestRun(std::move(completer), descriptions);
@@ -216,11 +218,12 @@ std::unique_ptr<Command> RequestCmd(std::shared_ptr<Completer> completer, bool d
 struct Shell {
     std::string_view name;
     std::string (*script)(std::string_view, bool);
+    bool flags_in_use_line;      // " [flags]" after the use line
     std::string_view long_help;  // {0}: the program's name
 };
 
 constexpr std::array<Shell, 4> kShells = {{
-    {"bash", BashCompletionScript,
+    {"bash", BashCompletionScript, false,
      R"(Generate the autocompletion script for the bash shell.
 
 This script depends on the 'bash-completion' package.
@@ -242,7 +245,7 @@ To load completions for every new session, execute once:
 
 You will need to start a new shell for this setup to take effect.
 )"},
-    {"zsh", ZshCompletionScript,
+    {"zsh", ZshCompletionScript, false,
      R"(Generate the autocompletion script for the zsh shell.
 
 If shell completion is not already enabled in your environment you will need
@@ -266,7 +269,7 @@ To load completions for every new session, execute once:
 
 You will need to start a new shell for this setup to take effect.
 )"},
-    {"fish", FishCompletionScript,
+    {"fish", FishCompletionScript, true,
      R"(Generate the autocompletion script for the fish shell.
 
 To load completions in your current shell session:
@@ -279,7 +282,7 @@ To load completions for every new session, execute once:
 
 You will need to start a new shell for this setup to take effect.
 )"},
-    {"powershell", PowerShellCompletionScript,
+    {"powershell", PowerShellCompletionScript, true,
      R"(Generate the autocompletion script for powershell.
 
 To load completions in your current shell session:
@@ -296,7 +299,7 @@ std::unique_ptr<Command> ShellCmd(const Shell& shell, const std::string& program
     c->short_help = fmt::format("Generate the autocompletion script for {}", shell.name);
     c->long_help = fmt::format(fmt::runtime(shell.long_help), program);
     c->args = NoArgs();
-    c->disable_flags_in_use_line = true;
+    c->disable_flags_in_use_line = !shell.flags_in_use_line;
     auto no_desc = std::make_shared<bool>(false);
     c->Flags().Bool(no_desc.get(), "no-descriptions", false, "disable completion descriptions");
     c->run = [no_desc, script = shell.script](Command& cmd, const Args&) {

@@ -281,6 +281,23 @@ TEST(CompletionCommandTest, HiddenRequestsStayOutOfHelpAndSuggestions) {
               "Use \"tool [command] --help\" for more information about a command.\n");
     EXPECT_EQ(t.root->SuggestionsFor("__complete"), std::vector<std::string>{});
     EXPECT_EQ(t.root->SuggestionsFor("__completeNoDesc"), std::vector<std::string>{});
+
+    // The requests exist only while one runs: no help topic, as unknown words are.
+    for (const Args& topic :
+         {Args{"__complete"}, Args{"__completeNoDesc"}, Args{"__complete", "apps"}}) {
+        Tree u;
+        Args argv = {"help"};
+        argv.insert(argv.end(), topic.begin(), topic.end());
+        Result h = Execute(u, argv);
+        Tree v;
+        argv[1] = "bogus";
+        Result unknown = Execute(v, argv);
+        EXPECT_FALSE(h.err);
+        EXPECT_EQ(h.out, "");
+        EXPECT_TRUE(h.errout.starts_with("Unknown help topic [`" + topic[0] + "`")) << h.errout;
+        EXPECT_EQ(h.errout.substr(h.errout.find(']')),
+                  unknown.errout.substr(unknown.errout.find(']')));
+    }
 }
 
 TEST(CompletionCommandTest, GroupAndShellCommands) {
@@ -305,12 +322,19 @@ TEST(CompletionCommandTest, GroupAndShellCommands) {
          "To load completions for every new session, execute once:\n\n"
          "\ttool completion fish > ~/.config/fish/completions/tool.fish\n\n"
          "You will need to start a new shell for this setup to take effect.\n\n"
-         "Usage:\n  tool completion fish\n\n"
+         "Usage:\n  tool completion fish [flags]\n\n"
          "Flags:\n"
          "  -h, --help              help for fish\n"
          "      --no-descriptions   disable completion descriptions\n\n"
          "Global Flags:\n"},
         {{"completion", "zsh", "--help"}, "Generate the autocompletion script for the zsh shell."},
+        {{"completion", "powershell", "-h"},
+         "Generate the autocompletion script for powershell.\n\n"
+         "To load completions in your current shell session:\n\n"
+         "\ttool completion powershell | Out-String | Invoke-Expression\n\n"
+         "To load completions for every new session, add the output of the above command\n"
+         "to your powershell profile.\n\n"
+         "Usage:\n  tool completion powershell [flags]\n\n"},
         {{"completion", "bash"}, "# bash completion for tool "},
         {{"completion", "zsh"}, "#compdef tool\n"},
         {{"completion", "fish"}, "# fish completion for tool\n"},

@@ -1,6 +1,11 @@
+#include <fmt/format.h>
+
 #include "api/records.h"
+#include "base/utf8.h"
 #include "cmd/commands.h"
 #include "cmd/run.h"
+#include "ui/sanitize.h"
+#include "ui/table.h"
 
 namespace cmd {
 namespace {
@@ -9,27 +14,80 @@ struct AppsDeleteOptions {
     bool yes = false;
 };
 
-std::unique_ptr<cli::Command> appsListCmd(Session&) {
+// The application of `get` and `delete`: the positional ID as typed (never looked up by
+// name), else the resolved one. An empty argument would address the collection.
+base::Result<Run> withAppArg(Session& s, cli::Command& cmd, const cli::Args& args) {
+    if (args.empty()) return withApp(s, cmd);
+    if (args[0].empty()) return base::Fail("application ID must not be empty");
+    return withApp(s, cmd, args[0]);
+}
+
+base::Error runAppsList(Session& s, cli::Command& cmd, const cli::Args&) {
+    ASSIGN_OR_RETURN(Run r, withClient(s, cmd));
+    ASSIGN_OR_RETURN(auto apps, r.client.ListApplications(r.ctx));
+    return r.print(std::move(apps), [&] {
+        ui::Table t(r.out);
+        t.Header({"ID", "NAME", "STATUS", "STATE", "REGION"});
+        for (const auto& a : apps.value_or(std::vector<api::Application>{})) {
+            t.AddRow({a.ID, a.Name, a.Status, a.State, a.RegionName});
+        }
+        return t.Flush();
+    });
+}
+
+base::Error runAppsGet(Session& s, cli::Command& cmd, const cli::Args& args) {
+    ASSIGN_OR_RETURN(Run r, withAppArg(s, cmd, args));
+    ASSIGN_OR_RETURN(auto app, r.client.GetApplication(r.ctx, r.appID));
+    return r.print(app, [&] {
+        using ui::Sanitize;
+        return r.out.Write(
+            "ID:       " + Sanitize(app.ID) + "\n" + "Name:     " + Sanitize(app.Name) + "\n" +
+            "Slug:     " + Sanitize(app.Slug) + "\n" + "Status:   " + Sanitize(app.Status) + "\n" +
+            "State:    " + Sanitize(app.State) + "\n" + "Strategy: " +
+            Sanitize(app.DeploymentStrategy) + "\n" + "Region:   " + Sanitize(app.RegionName) +
+            "\n" + fmt::format("Instances: {}\n", app.InstanceAmount));
+    });
+}
+
+base::Error runAppsDelete(Session& s, AppsDeleteOptions& o, cli::Command& cmd,
+                          const cli::Args& args) {
+    ASSIGN_OR_RETURN(Run r, withAppArg(s, cmd, args));
+    if (!o.yes) {
+        // Read from standard input whether or not it is a terminal, so that a script can
+        // pipe the ID in; a read error leaves what was read so far as the answer.
+        if (auto e = r.err.Write("This will delete application " + ui::Sanitize(r.appID) +
+                                 ". Type the ID to confirm: ")) {
+            return e;
+        }
+        const sys::Line answer = s.sys.in->ReadLine();
+        if (base::TrimSpace(answer.text) != r.appID) {
+            return base::Error::New("confirmation mismatch, aborting");
+        }
+    }
+    if (auto e = r.client.DeleteApplication(r.ctx, r.appID)) return e;
+    return r.out.Write("Deleted " + ui::Sanitize(r.appID) + "\n");
+}
+
+std::unique_ptr<cli::Command> appsListCmd(Session& s) {
     auto c = makeCmd("list", "List applications in the active project");
-    c->run = notAvailable();
+    bindRun(*c, s, runAppsList);
     return c;
 }
 
-std::unique_ptr<cli::Command> appsGetCmd(Session&) {
+std::unique_ptr<cli::Command> appsGetCmd(Session& s) {
     auto c =
         makeCmd("get [id]", "Show details for a single application (defaults to the linked app)");
     c->args = cli::MaximumNArgs(1);
-    c->run = notAvailable();
+    bindRun(*c, s, runAppsGet);
     return c;
 }
 
-std::unique_ptr<cli::Command> appsDeleteCmd(Session&) {
+std::unique_ptr<cli::Command> appsDeleteCmd(Session& s) {
     auto c = makeCmdWith<AppsDeleteOptions>("delete [id]",
                                             "Delete an application (defaults to the linked app)");
-    auto* o = &c->opts;
     c->args = cli::MaximumNArgs(1);
-    c->Flags().Bool(&o->yes, "yes", false, "Skip confirmation prompt");
-    c->run = notAvailable();
+    c->Flags().Bool(&c->opts.yes, "yes", false, "Skip confirmation prompt");
+    bindRun(*c, s, c->opts, runAppsDelete);
     return c;
 }
 

@@ -25,8 +25,9 @@ std::unique_ptr<cli::Command> newUnlinkCmd(Session& s);
 std::unique_ptr<cli::Command> newStatusCmd(Session& s);
 std::unique_ptr<cli::Command> newUpgradeCmd(Session& s);
 
-// The `completion` command and the hidden completion requests.
-void addCompletionCommands(cli::Command& root);
+// The `completion` command and the hidden completion requests, with the completion of
+// project and application names through the session's API settings.
+void addCompletionCommands(Session& s, cli::Command& root);
 
 // Run function of a command whose body is not part of this build yet.
 cli::RunFunc notAvailable();

@@ -1,8 +1,20 @@
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "base/atomic_file.h"
+#include "base/utf8.h"
 #include "cmd/commands.h"
+#include "cmd/resolve.h"
 #include "cmd/run.h"
+#include "sys/real.h"
+#include "ui/sanitize.h"
 
 namespace cmd {
 namespace {
+
+constexpr std::string_view kLinkFile = "vantyx.yml";
 
 struct LinkOptions {
     bool force = false;
@@ -12,26 +24,73 @@ struct UnlinkOptions {
     bool yes = false;
 };
 
+// stat(2) of path: no error when it exists (of any kind), else the errno-based error.
+base::Error statPath(const std::string& path, int& errnum) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) {
+        errnum = 0;
+        return {};
+    }
+    errnum = errno;
+    return sys::ErrnoError("stat", path, errnum);
+}
+
+base::Error runLink(Session& s, LinkOptions& o, cli::Command& cmd, const cli::Args&) {
+    Run r = startRun(s, cmd);
+    ASSIGN_OR_RETURN(auto wd, s.sys.wd->Getwd());
+    // Checked before any request: an existing link is never replaced by accident.
+    int errnum = 0;
+    if (!statPath(base::JoinPath(wd, kLinkFile), errnum) && !o.force) {
+        return base::Error::New(std::string(kLinkFile) +
+                                " already exists. Use --force to overwrite");
+    }
+    ASSIGN_OR_RETURN(auto pf, pickProjectAndApp(s, r.ctx));
+    if (auto written = pf.WriteInCwd(*s.sys.wd); !written) return written.error();
+    return r.out.Write("Linked to " + ui::Sanitize(pf.Project.Name) + " / " +
+                       ui::Sanitize(pf.App.Name) + " (written to " + std::string(kLinkFile) +
+                       ")\n");
+}
+
+base::Error runUnlink(Session& s, UnlinkOptions& o, cli::Command& cmd, const cli::Args&) {
+    Run r = startRun(s, cmd);
+    ASSIGN_OR_RETURN(auto wd, s.sys.wd->Getwd());
+    const std::string path = base::JoinPath(wd, kLinkFile);
+    int errnum = 0;
+    if (auto e = statPath(path, errnum)) {
+        if (errnum == ENOENT) {
+            return base::Error::New("no " + std::string(kLinkFile) + " in " + wd);
+        }
+        return e;
+    }
+    if (!o.yes) {
+        // Asked with or without a terminal, so that a piped answer works.
+        if (auto e = r.err.Write("Remove " + path + "? [y/N]: ")) return e;
+        const sys::Line answer = s.sys.in->ReadLine();
+        const std::string text = answer.err ? "" : std::string(base::TrimSpace(answer.text));
+        if (text != "y" && text != "Y") return base::Error::New("aborted");
+    }
+    if (std::remove(path.c_str()) != 0) return sys::ErrnoError("remove", path, errno);
+    return r.out.Write("Removed.\n");
+}
+
 }  // namespace
 
-std::unique_ptr<cli::Command> newLinkCmd(Session&) {
+std::unique_ptr<cli::Command> newLinkCmd(Session& s) {
     auto c = makeCmdWith<LinkOptions>(
         "link", "Link the current directory to a Vantyx project and application");
-    auto* o = &c->opts;
     c->long_help =
         "Writes a vantyx.yml into the current directory pinning it to a specific\n"
         "project and application. Subsequent commands will use those IDs automatically\n"
         "so flags like --app can be omitted.";
-    c->Flags().Bool(&o->force, "force", false, "Overwrite existing vantyx.yml");
-    c->run = notAvailable();
+    c->Flags().Bool(&c->opts.force, "force", false, "Overwrite existing vantyx.yml");
+    bindRun(*c, s, c->opts, runLink);
     return c;
 }
 
-std::unique_ptr<cli::Command> newUnlinkCmd(Session&) {
+std::unique_ptr<cli::Command> newUnlinkCmd(Session& s) {
     auto c = makeCmdWith<UnlinkOptions>("unlink", "Remove the vantyx.yml in the current directory");
-    auto* o = &c->opts;
-    c->Flags().Bool(&o->yes, "yes", false, "Skip confirmation prompt");
-    c->run = notAvailable();
+    c->Flags().Bool(&c->opts.yes, "yes", false, "Skip confirmation prompt");
+    bindRun(*c, s, c->opts, runUnlink);
     return c;
 }
 

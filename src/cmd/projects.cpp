@@ -1,18 +1,51 @@
+#include "base/utf8.h"
 #include "cmd/commands.h"
+#include "cmd/resolve.h"
+#include "cmd/run.h"
+#include "ui/sanitize.h"
+#include "ui/table.h"
 
 namespace cmd {
 namespace {
 
-std::unique_ptr<cli::Command> projectsListCmd(Session&) {
+base::Error runProjectsList(Session& s, cli::Command& cmd, const cli::Args&) {
+    ASSIGN_OR_RETURN(Run r, withClient(s, cmd));
+    ASSIGN_OR_RETURN(auto projects, r.client.ListProjects(r.ctx));
+    return r.print(std::move(projects), [&] {
+        ui::Table t(r.out);
+        t.Header({"UUID", "NAME"});
+        for (const auto& p : projects.value_or(std::vector<api::Project>{})) {
+            t.AddRow({preferUUID(p), p.Name});
+        }
+        return t.Flush();
+    });
+}
+
+base::Error runProjectsUse(Session& s, cli::Command& cmd, const cli::Args& args) {
+    ASSIGN_OR_RETURN(Run r, withClient(s, cmd));
+    ASSIGN_OR_RETURN(auto listed, r.client.ListProjects(r.ctx));
+    const auto projects = listed.value_or(std::vector<api::Project>{});
+    const api::Project* p = findProject(projects, args[0]);
+    if (p == nullptr) return base::Error::New("no project matched " + base::Quote(args[0]));
+
+    auto& cfg = s.opts.config;
+    cfg.ActiveProjectID = preferUUID(*p);
+    cfg.ActiveProjectName = p->Name;
+    if (auto e = cfg.Save(*s.sys.env)) return base::Wrap("save config", e);
+    return r.out.Write("Active project: " + ui::Sanitize(p->Name) + " (" +
+                       ui::Sanitize(cfg.ActiveProjectID) + ")\n");
+}
+
+std::unique_ptr<cli::Command> projectsListCmd(Session& s) {
     auto c = makeCmd("list", "List projects your API key can access");
-    c->run = notAvailable();
+    bindRun(*c, s, runProjectsList);
     return c;
 }
 
-std::unique_ptr<cli::Command> projectsUseCmd(Session&) {
+std::unique_ptr<cli::Command> projectsUseCmd(Session& s) {
     auto c = makeCmd("use <uuid|name>", "Set the active project for subsequent commands");
     c->args = cli::ExactArgs(1);
-    c->run = notAvailable();
+    bindRun(*c, s, runProjectsUse);
     return c;
 }
 

@@ -21,13 +21,20 @@ std::string plainUserAgent() {
 
 namespace {
 
-// Fills whatever the flags left empty, in the documented precedence: flag, then
-// environment (non-empty only), then file, then default.
 base::Error persistentPreRun(Session& s) {
+    ui::SetNoColor(s.noColor);
+    if (auto e = resolveGlobalOptions(s)) return e;
+    updater::CleanupWindowsLeftover();
+    startBackgroundUpdateCheck(s, s.opts.configPath);
+    s.hookRan = true;
+    return {};
+}
+
+}  // namespace
+
+base::Error resolveGlobalOptions(Session& s) {
     auto& o = s.opts;
     const sys::Env& env = *s.sys.env;
-
-    ui::SetNoColor(s.noColor);
 
     auto cfg = config::Load(env);
     if (!cfg) return base::Wrap("load config", cfg.error());
@@ -59,14 +66,8 @@ base::Error persistentPreRun(Session& s) {
     }
     if (o.app.empty()) o.app = env.Get("VANTYX_APP_ID");
     if (o.project.empty()) o.project = env.Get("VANTYX_PROJECT_ID");
-
-    updater::CleanupWindowsLeftover();
-    startBackgroundUpdateCheck(s, o.configPath);
-    s.hookRan = true;
     return {};
 }
-
-}  // namespace
 
 std::unique_ptr<cli::Command> newRoot(Session& s) {
     auto root = std::make_unique<cli::Command>("vantyx");
@@ -105,7 +106,7 @@ std::unique_ptr<cli::Command> newRoot(Session& s) {
     root->AddCommand(newUnlinkCmd(s));
     root->AddCommand(newStatusCmd(s));
     root->AddCommand(newUpgradeCmd(s));
-    addCompletionCommands(*root);
+    addCompletionCommands(s, *root);
     return root;
 }
 

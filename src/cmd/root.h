@@ -47,6 +47,11 @@ struct Session {
     std::shared_ptr<UpdateCheckState> updateCheck;
 };
 
+// Fills the global options the flags left empty, in the documented precedence: flag, then
+// environment (non-empty only), then file, then default. Loads the configuration and the
+// link file; starts nothing and writes nothing.
+base::Error resolveGlobalOptions(Session& s);
+
 // Builds the whole command tree bound to the session.
 std::unique_ptr<cli::Command> newRoot(Session& s);
 

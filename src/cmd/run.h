@@ -53,6 +53,14 @@ void bindRun(cli::Command& c, Session& s, Options& o, F f) {
     };
 }
 
+// Binds a run function taking (session, command, arguments), for a command without options.
+template <typename F>
+void bindRun(cli::Command& c, Session& s, F f) {
+    c.run = [&s, f](cli::Command& cmd, const cli::Args& args) -> base::Error {
+        return f(s, cmd, args);
+    };
+}
+
 // What one run of a command works with.
 struct Run {
     Session& s;
@@ -68,6 +76,34 @@ struct Run {
     base::Error print(const T& v, F human) const {
         if (json) return ui::WriteJSON(out, api::ToJSON(v));
         return human();
+    }
+
+    // The same for a listing, which may be long: in JSON mode each record is turned into
+    // text and cleared in turn, so that the list never exists as a JSON tree beside its
+    // records (v is left with empty records). In table mode v is untouched for human().
+    template <typename T, typename F>
+    base::Error print(api::List<T>&& v, F human) const {
+        if (!json) return human();
+        if (!v || v->empty()) return ui::WriteJSON(out, api::ToJSON(v));
+        std::string text = "[\n";
+        for (size_t i = 0; i < v->size(); ++i) {
+            if (i > 0) text += ",\n";
+            std::string item;
+            try {
+                item = base::json::Indent(api::ToJSON((*v)[i]));
+            } catch (const std::exception& e) {
+                return base::Error::New(std::string("json: ") + e.what());
+            }
+            (*v)[i] = T{};
+            // One level deeper: JSON text holds no raw line feeds inside strings.
+            text += "  ";
+            for (char c : item) {
+                text += c;
+                if (c == '\n') text += "  ";
+            }
+        }
+        text += "\n]\n";
+        return out.Write(text);
     }
 };
 

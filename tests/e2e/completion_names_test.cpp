@@ -1,0 +1,255 @@
+// Completion of project and application names from the API: the raw requests the shell
+// scripts send, and the scripts in real bash, zsh and fish.
+
+#include <gmock/gmock.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "cmd/shell_drivers.h"
+#include "harness.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kStagingUuid = "9c7a2e55-81d4-4b0f-b6e3-47a1c9d20e68";
+const std::vector<std::string> kProdAppIds = {
+    "0f1e2d3c-4b5a-4697-8877-66554433a201", "0f1e2d3c-4b5a-4697-8877-66554433a202",
+    "0f1e2d3c-4b5a-4697-8877-66554433a203", "0f1e2d3c-4b5a-4697-8877-66554433a204"};
+const std::string kDefaultErr = "Completion ended with directive: ShellCompDirectiveDefault\n";
+const std::string kNamesErr = "Completion ended with directive: ShellCompDirectiveNoFileComp\n";
+
+using cmd::ReadFile;
+using cmd::Sections;
+using cmd::Snapshot;
+
+// Names without descriptions, sorted; bash's "compopt -o default" and the work
+// directory's one file both stand for the shell's own file-name completion.
+std::vector<std::string> Names(const std::vector<std::string>& got) {
+    std::vector<std::string> out;
+    for (const std::string& g : got) {
+        if (g.starts_with("compopt ") && g != "compopt -o default") continue;
+        // fish and zsh: "name<TAB>description"; bash lists "name  (description)".
+        std::string name = g.substr(0, std::min(g.find('\t'), g.find("  (")));
+        name.erase(name.find_last_not_of(' ') + 1);
+        if (name == "compopt -o default" || name == "notes.txt") name = "FILES";
+        out.push_back(name);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+class CompletionNamesTest : public E2E {
+  protected:
+    void SetUp() override {
+        E2E::SetUp();
+        fs::create_directories(root_ + "/bin");
+        const char* bin = std::getenv("VANTYX_E2E_BIN");
+        fs::create_symlink(bin != nullptr ? bin : VANTYX_BIN, root_ + "/bin/vantyx");
+        std::ofstream(work_dir_ + "/notes.txt") << "x\n";
+    }
+
+    // What a run could write to: configuration, update-check cache, link file, temp files.
+    std::map<std::string, std::string> Files() {
+        auto out = Snapshot(home_);
+        out.merge(Snapshot(work_dir_));
+        out.merge(Snapshot(root_ + "/tmp"));
+        return out;
+    }
+
+    // A completion request as a script sends it; standard error is kept apart.
+    RunResult Complete(const std::vector<std::string>& words, const RunOptions& opts = {}) {
+        std::vector<std::string> args = {"__complete"};
+        args.insert(args.end(), words.begin(), words.end());
+        return Run(args, opts);
+    }
+
+    // Runs a shell driver in the test's directories with a plain environment.
+    std::string Shell(const std::vector<std::string>& argv) {
+        std::vector<std::string> env = {"PATH=" + root_ + "/bin:/usr/bin:/bin",
+                                        "HOME=" + home_,
+                                        "VANTYX_CONFIG=" + config_path_,
+                                        "TERM=dumb",
+                                        "LC_ALL=C.UTF-8",
+                                        "COLUMNS=200"};
+        RunResult r = RunProcess(argv, env, work_dir_, "", std::chrono::seconds(120));
+        EXPECT_EQ(r.code, 0) << r.err;
+        return r.out;
+    }
+
+    std::string Script(const std::string& shell) {
+        RunResult r = Run({"completion", shell});
+        EXPECT_EQ(r.code, 0) << r.err;
+        const std::string path = root_ + "/script." + shell;
+        std::ofstream(path) << r.out;
+        return path;
+    }
+
+    std::string Driver(const std::string& name, const char* text) {
+        const std::string path = root_ + "/driver." + name;
+        std::ofstream(path) << text;
+        return path;
+    }
+
+    std::map<std::string, std::vector<std::string>> Bash(const std::vector<std::string>& lines) {
+        std::vector<std::string> argv = {
+            "/bin/bash",    "--norc", "--noprofile", Driver("bash", cmd::kBashDriver), "full",
+            Script("bash"), "9"};
+        argv.insert(argv.end(), lines.begin(), lines.end());
+        return Sections(Shell(argv));
+    }
+
+    std::map<std::string, std::vector<std::string>> Zsh(const std::vector<std::string>& lines) {
+        const std::string record = root_ + "/zsh-matches.txt";
+        std::vector<std::string> argv = {"/usr/bin/zsh", "-f", Driver("zsh", cmd::kZshDriver),
+                                         "source:" + Script("zsh"), record};
+        argv.insert(argv.end(), lines.begin(), lines.end());
+        Shell(argv);
+        return Sections(ReadFile(record));
+    }
+
+    std::map<std::string, std::vector<std::string>> Fish(const std::vector<std::string>& lines) {
+        std::vector<std::string> argv = {"/usr/bin/fish", "--no-config",
+                                         Driver("fish", cmd::kFishDriver), Script("fish")};
+        argv.insert(argv.end(), lines.begin(), lines.end());
+        return Sections(Shell(argv));
+    }
+};
+
+TEST_F(CompletionNamesTest, RequestsAnswerWithNamesAndIds) {
+    LoginAs();
+    struct {
+        std::vector<std::string> words;
+        std::string out;
+    } cases[] = {
+        {{"projects", "use", ""},
+         std::string("Acme Production\t") + kProdUuid + "\nAcme Staging\t" + kStagingUuid +
+             "\nSide Projects\t1077\n:4\n"},
+        {{"projects", "use", "acme s"}, std::string("Acme Staging\t") + kStagingUuid + "\n:4\n"},
+        // The start of a UUID: the identifiers too.
+        {{"projects", "use", "9c7a"}, std::string(kStagingUuid) + "\tAcme Staging\n:4\n"},
+        {{"status", "--project", "Si"}, "Side Projects\t1077\n:4\n"},
+        {{"projects", "use", "zzz"}, ":4\n"},
+        // --app: names of the resolved project (active, then --project), ID described.
+        {{"apps", "get", "--app", "w"},
+         "web\t" + kProdAppIds[0] + "\nworker\t" + kProdAppIds[2] + "\n:4\n"},
+        {{"--project", "Acme Staging", "deploy", "--app", ""},
+         "web-staging\t0f1e2d3c-4b5a-4697-8877-66554433a301\n:4\n"},
+        // The argument of get and delete is an ID: IDs, name described.
+        {{"apps", "delete", "0f1e2d3c-4b5a-4697-8877-66554433a20"},
+         kProdAppIds[0] + "\tweb\n" + kProdAppIds[1] + "\tapi\n" + kProdAppIds[2] + "\tworker\n" +
+             kProdAppIds[3] + "\tlegacy-batch\n:4\n"},
+        {{"apps", "get", "--project", "Side", ""},
+         "0f1e2d3c-4b5a-4697-8877-66554433a401\tblog\n:4\n"},
+        // One argument only: the second position keeps its default answer.
+        {{"apps", "get", kProdAppIds[0], ""}, ":0\n"},
+        {{"projects", "use", "web", ""}, ":0\n"},
+    };
+    for (const auto& c : cases) {
+        RunResult r = Complete(c.words);
+        VANTYX_SKIP_IF_UNBUILT(r);
+        const std::string label = ::testing::PrintToString(c.words);
+        EXPECT_EQ(r.code, 0) << label;
+        EXPECT_EQ(r.out, c.out) << label;
+        EXPECT_EQ(r.err, c.out == ":0\n" ? kDefaultErr : kNamesErr) << label;
+    }
+    // Only reads.
+    for (const auto& req : sandbox().Requests()) EXPECT_EQ(req["method"], "GET") << req.dump();
+
+    RunResult r = Run({"__completeNoDesc", "projects", "use", "Acme"});
+    EXPECT_EQ(r.out, "Acme Production\nAcme Staging\n:4\n");
+}
+
+TEST_F(CompletionNamesTest, AnythingWrongGivesTheDefaultAnswerAndWritesNothing) {
+    struct {
+        std::string name;
+        std::function<void()> setup;
+    } cases[] = {
+        {"no token", [&] { WriteConfig("api_url: " + url() + "\n"); }},
+        {"broken configuration", [&] { WriteConfig("api_token: [unclosed\n"); }},
+        {"broken link file",
+         [&] {
+             LoginAs();
+             std::ofstream(work_dir_ + "/vantyx.yml") << "project: [unclosed\n";
+         }},
+        {"refused token", [&] { LoginAs("vxs_revoked"); }},
+        {"server error, retried",
+         [&] {
+             LoginAs();
+             sandbox().Fault({{"status", 503}, {"times", 0}});
+         }},
+        // Past the budget: without it the names would arrive after the delay.
+        {"slow server",
+         [&] {
+             LoginAs();
+             sandbox().Fault({{"delay_ms", 4000}, {"times", 0}});
+         }},
+    };
+    for (const auto& c : cases) {
+        sandbox().Reset();
+        fs::remove(work_dir_ + "/vantyx.yml");
+        c.setup();
+        const auto before = Files();
+        for (const auto& words : {std::vector<std::string>{"projects", "use", ""},
+                                  std::vector<std::string>{"apps", "get", "--app", ""},
+                                  std::vector<std::string>{"apps", "delete", ""}}) {
+            RunResult r = Complete(words);
+            VANTYX_SKIP_IF_UNBUILT(r);
+            EXPECT_EQ(r.code, 0) << c.name;
+            EXPECT_EQ(r.out, ":0\n") << c.name << " " << words[1];
+            EXPECT_EQ(r.err, kDefaultErr) << c.name << " " << words[1];
+        }
+        EXPECT_EQ(Files(), before) << c.name;
+    }
+}
+
+TEST_F(CompletionNamesTest, InRealShells) {
+    LoginAs();
+    const std::vector<std::string> lines = {
+        "vantyx projects use Side",
+        "vantyx --app w",
+        "vantyx apps get 0f1e2d3c-4b5a-4697-8877-66554433a20",
+        "vantyx apps delete ",
+    };
+    const std::map<std::string, std::vector<std::string>> want = {
+        {lines[0], {"Side Projects"}},
+        {lines[1], {"web", "worker"}},
+        {lines[2], kProdAppIds},
+        {lines[3], kProdAppIds},
+    };
+    RunResult probe = Run({"projects", "list"});
+    VANTYX_SKIP_IF_UNBUILT(probe);
+
+    auto bash = Bash(lines);
+    auto zsh = Zsh(lines);
+    auto fish = Fish(lines);
+    for (const auto& line : lines) {
+        std::vector<std::string> expected = want.at(line);
+        // bash inserts the name as one word of the line.
+        std::vector<std::string> bashWant = expected;
+        if (line == lines[0]) bashWant = {"Side\\ Projects"};
+        EXPECT_EQ(Names(bash[line]), bashWant) << "bash: " << line;
+        EXPECT_EQ(Names(zsh[line]), expected) << "zsh: " << line;
+        EXPECT_EQ(Names(fish[line]), expected) << "fish: " << line;
+    }
+}
+
+TEST_F(CompletionNamesTest, SlowServerLeavesTheShellsTheirFileNames) {
+    LoginAs();
+    RunResult probe = Run({"projects", "list"});
+    VANTYX_SKIP_IF_UNBUILT(probe);
+    sandbox().Fault({{"delay_ms", 4000}, {"times", 0}});
+    const std::vector<std::string> lines = {"vantyx projects use "};
+    const std::vector<std::string> files = {"FILES"};
+    EXPECT_EQ(Names(Bash(lines)[lines[0]]), files);
+    EXPECT_EQ(Names(Zsh(lines)[lines[0]]), files);
+    EXPECT_EQ(Names(Fish(lines)[lines[0]]), files);
+}
+
+}  // namespace
+}  // namespace e2e
