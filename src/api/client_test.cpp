@@ -197,11 +197,10 @@ TEST(DoRaw, RetryAfterDecidesTheWait) {
         {"Fri, 02 Jan 2026 03:04:05 GMT", 0s},  // now: nothing to wait for
         {"Thu, 01 Jan 2026 00:00:00 GMT", 0s},
         {"3600", 3600s},  // not capped
-        // Dates beyond the clock's range saturate instead of overflowing.
-        {"Sun, 12 Apr 2262 00:00:00 GMT",
-         std::chrono::system_clock::time_point::max() - sys::FakeClock().Now()},
-        {"Fri, 31 Dec 9999 23:59:59 GMT",
-         std::chrono::system_clock::time_point::max() - sys::FakeClock().Now()},
+        // Dates beyond the clock's range saturate instead of overflowing, and the wait
+        // ends at the client's longest one (100 years).
+        {"Sun, 12 Apr 2262 00:00:00 GMT", std::chrono::hours(24 * 365 * 100)},
+        {"Fri, 31 Dec 9999 23:59:59 GMT", std::chrono::hours(24 * 365 * 100)},
         {"Mon, 01 Jan 1600 00:00:00 GMT", 0s},
     };
     for (const auto& c : cases) {

@@ -29,9 +29,6 @@ std::unique_ptr<cli::Command> newUpgradeCmd(Session& s);
 // project and application names through the session's API settings.
 void addCompletionCommands(Session& s, cli::Command& root);
 
-// Run function of a command whose body is not part of this build yet.
-cli::RunFunc notAvailable();
-
 // Small constructor helper: a command with its use line and short help.
 std::unique_ptr<cli::Command> makeCmd(std::string use, std::string shortHelp);
 

@@ -10,10 +10,4 @@ std::unique_ptr<cli::Command> makeCmd(std::string use, std::string shortHelp) {
     return c;
 }
 
-cli::RunFunc notAvailable() {
-    return [](cli::Command& c, const cli::Args&) {
-        return base::Error::New("`" + c.CommandPath() + "` is not available in this build");
-    };
-}
-
 }  // namespace cmd

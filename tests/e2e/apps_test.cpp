@@ -25,7 +25,6 @@ TEST_F(AppsTest, ListAsTableAndJson) {
     LoginAs();
     // Extra arguments are ignored.
     RunResult r = Run({"apps", "list", "extra", "words"});
-    VANTYX_SKIP_IF_UNBUILT(r);
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(
         r.out,
@@ -60,7 +59,6 @@ TEST_F(AppsTest, ListReadsEveryPage) {
     LoginAs();
     sandbox().Configure({{"page_size", 1}});
     RunResult r = Run({"apps", "list", "--output", "json"});
-    VANTYX_SKIP_IF_UNBUILT(r);
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(Json::parse(r.out).size(), 4u);
 }
@@ -73,7 +71,6 @@ TEST_F(AppsTest, ListOfAProjectWithoutApplications) {
                     "name": "Empty", "status": "active", "applications": []}]})"));
     LoginAs(kSeedToken, "22222222-0000-4000-8000-000000000002", "Empty");
     RunResult r = Run({"apps", "list", "--output", "json"});
-    VANTYX_SKIP_IF_UNBUILT(r);
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, "null\n");
     r = Run({"apps", "list"});
@@ -84,7 +81,6 @@ TEST_F(AppsTest, GetShowsEightLines) {
     LoginAs();
     // No region: the label alone.
     RunResult r = Run({"apps", "get", kWorkerId});
-    VANTYX_SKIP_IF_UNBUILT(r);
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, std::string("ID:       ") + kWorkerId +
                          "\n"
@@ -110,7 +106,6 @@ TEST_F(AppsTest, GetTakesItsArgumentAsAnId) {
     LoginAs();
     // A name is requested as it is (escaped), never looked up.
     RunResult r = Run({"apps", "get", "web app"});
-    VANTYX_SKIP_IF_UNBUILT(r);
     EXPECT_EQ(r.code, 3) << r.err;
     Json reqs = sandbox().Requests();
     ASSERT_EQ(reqs.size(), 1u);
@@ -142,7 +137,6 @@ TEST_F(AppsTest, GetAndDeleteFailures) {
     };
     for (const auto& c : cases) {
         RunResult r = Run(c.args);
-        VANTYX_SKIP_IF_UNBUILT(r);
         EXPECT_EQ(r.code, 1) << c.args[1];
         EXPECT_EQ(r.err, c.err) << c.args[1];
         EXPECT_EQ(r.out, "");
@@ -173,7 +167,6 @@ TEST_F(AppsTest, DeleteConfirmsWithTheIdFromStandardInput) {
         sandbox().Reset();
         LoginAs();
         RunResult r = Run({"apps", "delete", kWorkerId}, {.stdin_text = c.answer});
-        VANTYX_SKIP_IF_UNBUILT(r);
         const std::string label = ::testing::PrintToString(c.answer);
         const std::string prompt =
             std::string("This will delete application ") + kWorkerId + ". Type the ID to confirm: ";
@@ -188,7 +181,6 @@ TEST_F(AppsTest, DeleteTheLinkedAppWithYes) {
     LoginAs();
     Link(kProdUuid, kProdName, kWebAppId, "web");
     RunResult r = Run({"apps", "delete", "--yes", "--output", "json"});
-    VANTYX_SKIP_IF_UNBUILT(r);
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, std::string("Deleted ") + kWebAppId + "\n");
     EXPECT_EQ(r.err, "");

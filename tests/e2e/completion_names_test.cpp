@@ -152,7 +152,6 @@ TEST_F(CompletionNamesTest, RequestsAnswerWithNamesAndIds) {
     };
     for (const auto& c : cases) {
         RunResult r = Complete(c.words);
-        VANTYX_SKIP_IF_UNBUILT(r);
         const std::string label = ::testing::PrintToString(c.words);
         EXPECT_EQ(r.code, 0) << label;
         EXPECT_EQ(r.out, c.out) << label;
@@ -199,7 +198,6 @@ TEST_F(CompletionNamesTest, AnythingWrongGivesTheDefaultAnswerAndWritesNothing) 
                                   std::vector<std::string>{"apps", "get", "--app", ""},
                                   std::vector<std::string>{"apps", "delete", ""}}) {
             RunResult r = Complete(words);
-            VANTYX_SKIP_IF_UNBUILT(r);
             EXPECT_EQ(r.code, 0) << c.name;
             EXPECT_EQ(r.out, ":0\n") << c.name << " " << words[1];
             EXPECT_EQ(r.err, kDefaultErr) << c.name << " " << words[1];
@@ -223,7 +221,6 @@ TEST_F(CompletionNamesTest, InRealShells) {
         {lines[3], kProdAppIds},
     };
     RunResult probe = Run({"projects", "list"});
-    VANTYX_SKIP_IF_UNBUILT(probe);
 
     auto bash = Bash(lines);
     auto zsh = Zsh(lines);
@@ -242,7 +239,6 @@ TEST_F(CompletionNamesTest, InRealShells) {
 TEST_F(CompletionNamesTest, SlowServerLeavesTheShellsTheirFileNames) {
     LoginAs();
     RunResult probe = Run({"projects", "list"});
-    VANTYX_SKIP_IF_UNBUILT(probe);
     sandbox().Fault({{"delay_ms", 4000}, {"times", 0}});
     const std::vector<std::string> lines = {"vantyx projects use "};
     const std::vector<std::string> files = {"FILES"};

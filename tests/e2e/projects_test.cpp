@@ -39,7 +39,6 @@ class ProjectsTest : public E2E {};
 TEST_F(ProjectsTest, ListAsTableAndJson) {
     LoginAs();
     RunResult r = Run({"projects", "list"});
-    VANTYX_SKIP_IF_UNBUILT(r);
     EXPECT_EQ(r.code, 0) << r.err;
     // The project without a UUID is listed under its ID.
     EXPECT_EQ(r.out, Table({"UUID", "NAME"}, {{kProdUuid, kProdName},
@@ -86,7 +85,6 @@ TEST_F(ProjectsTest, UseSavesTheActiveProjectAndKeepsTheCredentials) {
         // An unknown key is not written back; the credentials are.
         WriteConfig("api_url: " + url() + "\napi_token: " + kSeedToken + "\nfavourite: tea\n");
         RunResult r = Run({"projects", "use", c.arg});
-        VANTYX_SKIP_IF_UNBUILT(r);
         EXPECT_EQ(r.code, 0) << c.arg << ": " << r.err;
         EXPECT_EQ(r.out, "Active project: " + c.name + " (" + c.id + ")\n") << c.arg;
         EXPECT_EQ(ReadConfig(), "api_url: " + url() + "\napi_token: " + kSeedToken +
@@ -100,7 +98,6 @@ TEST_F(ProjectsTest, UsePrefersAnExactNameToAnEarlierPartialOne) {
     sandbox().Reset(OverlappingProjects());
     LoginAs(kSeedToken, "", "");
     RunResult r = Run({"projects", "use", "WEB"});
-    VANTYX_SKIP_IF_UNBUILT(r);
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, "Active project: web (8)\n");
 }
@@ -109,7 +106,6 @@ TEST_F(ProjectsTest, UseFailures) {
     LoginAs();
     const std::string before = ReadConfig();
     RunResult r = Run({"projects", "use", "nothing \"here\""});
-    VANTYX_SKIP_IF_UNBUILT(r);
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, "no project matched \"nothing \\\"here\\\"\"\n");
     EXPECT_EQ(ReadConfig(), before);
@@ -128,7 +124,6 @@ TEST_F(ProjectsTest, NoTokenAndApiFailures) {
     for (auto args : {std::vector<std::string>{"projects", "list"},
                       std::vector<std::string>{"projects", "use", "web"}}) {
         RunResult r = Run(args);
-        VANTYX_SKIP_IF_UNBUILT(r);
         EXPECT_EQ(r.code, 1);
         EXPECT_EQ(r.err, kNotLoggedIn);
     }
@@ -154,7 +149,6 @@ class LinkTest : public E2E {
 TEST_F(LinkTest, WithFlagsWritesTheFileWithoutAsking) {
     LoginAs();
     RunResult r = Run({"link", "--project", "acme prod", "--app", "WORK"});
-    VANTYX_SKIP_IF_UNBUILT(r);
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, "Linked to Acme Production / worker (written to vantyx.yml)\n");
     EXPECT_EQ(r.err, "");
@@ -173,7 +167,6 @@ TEST_F(LinkTest, ExistingFileNeedsForceAndIsCheckedBeforeAnyRequest) {
     Link(kProdUuid, kProdName, kWebAppId, "web");
     const std::string before = ReadText(LinkFile());
     RunResult r = Run({"link", "--project", "Acme Staging", "--app", "web-staging"});
-    VANTYX_SKIP_IF_UNBUILT(r);
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, "vantyx.yml already exists. Use --force to overwrite\n");
     EXPECT_EQ(ReadText(LinkFile()), before);
@@ -191,7 +184,6 @@ TEST_F(LinkTest, ParentLinkDoesNotStopALinkBelowIt) {
     const std::string sub = work_dir_ + "/service";
     fs::create_directories(sub);
     RunResult r = Run({"link", "--project", "Side", "--app", "blog"}, {.cwd = sub});
-    VANTYX_SKIP_IF_UNBUILT(r);
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, "Linked to Side Projects / blog (written to vantyx.yml)\n");
     EXPECT_THAT(ReadText(sub + "/vantyx.yml"), HasSubstr("    id: \"1077\"\n"));
@@ -202,7 +194,6 @@ TEST_F(LinkTest, Failures) {
     LoginAs();
     // Several projects and no terminal to ask on.
     RunResult r = Run({"link"});
-    VANTYX_SKIP_IF_UNBUILT(r);
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, "not a tty; pass the value via flag\n");
 
@@ -231,7 +222,6 @@ TEST_F(LinkTest, UnlinkAsksEvenWithoutATerminal) {
     for (const auto& c : cases) {
         Link(kProdUuid, kProdName, kWebAppId, "web");
         RunResult r = Run({"unlink"}, {.stdin_text = c.answer});
-        VANTYX_SKIP_IF_UNBUILT(r);
         const std::string label = ::testing::PrintToString(c.answer);
         EXPECT_EQ(r.err, "Remove " + LinkFile() + "? [y/N]: " + (c.removed ? "" : "aborted\n"))
             << label;
@@ -254,7 +244,6 @@ TEST_F(LinkTest, UnlinkOnlyLooksInTheWorkingDirectory) {
     const std::string sub = work_dir_ + "/src";
     fs::create_directories(sub);
     RunResult r = Run({"unlink", "--yes"}, {.cwd = sub});
-    VANTYX_SKIP_IF_UNBUILT(r);
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, "no vantyx.yml in " + sub + "\n");
     EXPECT_TRUE(fs::exists(parent));
