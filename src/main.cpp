@@ -14,6 +14,14 @@
 #include "sys/interrupt.h"
 #include "sys/real.h"
 
+// In sanitizer builds: OpenSSL (loaded with libcurl) keeps global allocations that a
+// request abandoned at exit (a completion past its budget) never frees; they are not ours.
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libcrypto.so\n";
+}
+#endif
+
 namespace {
 
 // A standard descriptor that was closed at start would be taken by the next file or
