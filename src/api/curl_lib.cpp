@@ -6,6 +6,8 @@
 #include <array>
 #include <string_view>
 
+#include "base/dynlib.h"
+
 namespace api::curl {
 namespace {
 
@@ -19,15 +21,6 @@ void LockShare(CURL*, curl_lock_data data, curl_lock_access, void*) noexcept {
 
 void UnlockShare(CURL*, curl_lock_data data, void*) noexcept {
     g_share_locks[static_cast<size_t>(data) % g_share_locks.size()].unlock();
-}
-
-template <typename F>
-void Resolve(void* h, const char* name, F& fn, std::string& missing) {
-    fn = reinterpret_cast<F>(::dlsym(h, name));
-    if (fn == nullptr) {
-        if (!missing.empty()) missing += ", ";
-        missing += name;
-    }
 }
 
 std::string VersionText(unsigned num) {
@@ -89,7 +82,7 @@ base::Result<const Lib*> Bind(const char* soname, Lib& lib) {
         return base::Fail(fmt::format("cannot load {}: {}", soname, text));
     }
     std::string missing;
-    Resolve(h, "curl_version_info", lib.version_info, missing);
+    base::ResolveSymbol(h, "curl_version_info", lib.version_info, missing);
     if (lib.version_info == nullptr) {
         return base::Fail(
             fmt::format("cannot load {}: not libcurl (no curl_version_info)", soname));
@@ -101,32 +94,32 @@ base::Result<const Lib*> Bind(const char* soname, Lib& lib) {
         return base::Fail(fmt::format("libcurl {} is too old: install libcurl4 {} or newer",
                                       lib.version, kMinVersionText));
     }
-    Resolve(h, "curl_global_init", lib.global_init, missing);
-    Resolve(h, "curl_easy_init", lib.easy_init, missing);
-    Resolve(h, "curl_easy_setopt", lib.raw_easy_setopt, missing);
-    Resolve(h, "curl_easy_getinfo", lib.easy_getinfo, missing);
-    Resolve(h, "curl_easy_cleanup", lib.easy_cleanup, missing);
-    Resolve(h, "curl_easy_reset", lib.easy_reset, missing);
-    Resolve(h, "curl_easy_strerror", lib.easy_strerror, missing);
-    Resolve(h, "curl_slist_append", lib.slist_append, missing);
-    Resolve(h, "curl_slist_free_all", lib.slist_free_all, missing);
-    Resolve(h, "curl_share_init", lib.share_init, missing);
-    Resolve(h, "curl_share_setopt", lib.share_setopt, missing);
-    Resolve(h, "curl_share_strerror", lib.share_strerror, missing);
-    Resolve(h, "curl_multi_init", lib.multi_init, missing);
-    Resolve(h, "curl_multi_add_handle", lib.multi_add_handle, missing);
-    Resolve(h, "curl_multi_remove_handle", lib.multi_remove_handle, missing);
-    Resolve(h, "curl_multi_perform", lib.multi_perform, missing);
-    Resolve(h, "curl_multi_poll", lib.multi_poll, missing);
-    Resolve(h, "curl_multi_info_read", lib.multi_info_read, missing);
-    Resolve(h, "curl_multi_cleanup", lib.multi_cleanup, missing);
-    Resolve(h, "curl_multi_strerror", lib.multi_strerror, missing);
-    Resolve(h, "curl_url", lib.url, missing);
-    Resolve(h, "curl_url_set", lib.url_set, missing);
-    Resolve(h, "curl_url_get", lib.url_get, missing);
-    Resolve(h, "curl_url_cleanup", lib.url_cleanup, missing);
-    Resolve(h, "curl_url_strerror", lib.url_strerror, missing);
-    Resolve(h, "curl_free", lib.free, missing);
+    base::ResolveSymbol(h, "curl_global_init", lib.global_init, missing);
+    base::ResolveSymbol(h, "curl_easy_init", lib.easy_init, missing);
+    base::ResolveSymbol(h, "curl_easy_setopt", lib.raw_easy_setopt, missing);
+    base::ResolveSymbol(h, "curl_easy_getinfo", lib.easy_getinfo, missing);
+    base::ResolveSymbol(h, "curl_easy_cleanup", lib.easy_cleanup, missing);
+    base::ResolveSymbol(h, "curl_easy_reset", lib.easy_reset, missing);
+    base::ResolveSymbol(h, "curl_easy_strerror", lib.easy_strerror, missing);
+    base::ResolveSymbol(h, "curl_slist_append", lib.slist_append, missing);
+    base::ResolveSymbol(h, "curl_slist_free_all", lib.slist_free_all, missing);
+    base::ResolveSymbol(h, "curl_share_init", lib.share_init, missing);
+    base::ResolveSymbol(h, "curl_share_setopt", lib.share_setopt, missing);
+    base::ResolveSymbol(h, "curl_share_strerror", lib.share_strerror, missing);
+    base::ResolveSymbol(h, "curl_multi_init", lib.multi_init, missing);
+    base::ResolveSymbol(h, "curl_multi_add_handle", lib.multi_add_handle, missing);
+    base::ResolveSymbol(h, "curl_multi_remove_handle", lib.multi_remove_handle, missing);
+    base::ResolveSymbol(h, "curl_multi_perform", lib.multi_perform, missing);
+    base::ResolveSymbol(h, "curl_multi_poll", lib.multi_poll, missing);
+    base::ResolveSymbol(h, "curl_multi_info_read", lib.multi_info_read, missing);
+    base::ResolveSymbol(h, "curl_multi_cleanup", lib.multi_cleanup, missing);
+    base::ResolveSymbol(h, "curl_multi_strerror", lib.multi_strerror, missing);
+    base::ResolveSymbol(h, "curl_url", lib.url, missing);
+    base::ResolveSymbol(h, "curl_url_set", lib.url_set, missing);
+    base::ResolveSymbol(h, "curl_url_get", lib.url_get, missing);
+    base::ResolveSymbol(h, "curl_url_cleanup", lib.url_cleanup, missing);
+    base::ResolveSymbol(h, "curl_url_strerror", lib.url_strerror, missing);
+    base::ResolveSymbol(h, "curl_free", lib.free, missing);
     if (!missing.empty()) {
         return base::Fail(
             fmt::format("cannot load {} (libcurl {}): missing {}", soname, lib.version, missing));

@@ -5,14 +5,10 @@
 #include <mutex>
 #include <string>
 
+#include "base/dynlib.h"
+
 namespace updater::archive_lib {
 namespace {
-
-template <typename F>
-void Resolve(void* h, const char* name, F& fn, std::string& missing) {
-    fn = reinterpret_cast<F>(::dlsym(h, name));
-    if (fn == nullptr) missing += (missing.empty() ? "" : ", ") + std::string(name);
-}
 
 base::Result<const Lib*> Open() {
     static Lib lib;
@@ -23,17 +19,18 @@ base::Result<const Lib*> Open() {
                           (why ? why : "libarchive.so.13 not found"));
     }
     std::string missing;
-    Resolve(h, "archive_read_new", lib.read_new, missing);
-    Resolve(h, "archive_read_support_filter_gzip", lib.read_support_filter_gzip, missing);
-    Resolve(h, "archive_read_support_format_tar", lib.read_support_format_tar, missing);
-    Resolve(h, "archive_read_support_format_zip_seekable", lib.read_support_format_zip_seekable,
-            missing);
-    Resolve(h, "archive_read_open_filename", lib.read_open_filename, missing);
-    Resolve(h, "archive_read_next_header", lib.read_next_header, missing);
-    Resolve(h, "archive_read_data_block", lib.read_data_block, missing);
-    Resolve(h, "archive_read_free", lib.read_free, missing);
-    Resolve(h, "archive_error_string", lib.error_string, missing);
-    Resolve(h, "archive_entry_pathname", lib.entry_pathname, missing);
+    base::ResolveSymbol(h, "archive_read_new", lib.read_new, missing);
+    base::ResolveSymbol(h, "archive_read_support_filter_gzip", lib.read_support_filter_gzip,
+                        missing);
+    base::ResolveSymbol(h, "archive_read_support_format_tar", lib.read_support_format_tar, missing);
+    base::ResolveSymbol(h, "archive_read_support_format_zip_seekable",
+                        lib.read_support_format_zip_seekable, missing);
+    base::ResolveSymbol(h, "archive_read_open_filename", lib.read_open_filename, missing);
+    base::ResolveSymbol(h, "archive_read_next_header", lib.read_next_header, missing);
+    base::ResolveSymbol(h, "archive_read_data_block", lib.read_data_block, missing);
+    base::ResolveSymbol(h, "archive_read_free", lib.read_free, missing);
+    base::ResolveSymbol(h, "archive_error_string", lib.error_string, missing);
+    base::ResolveSymbol(h, "archive_entry_pathname", lib.entry_pathname, missing);
     if (!missing.empty()) {
         return base::Fail("cannot load libarchive: libarchive.so.13 is too old (missing " +
                           missing + ")");

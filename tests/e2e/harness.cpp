@@ -339,17 +339,8 @@ void Sandbox::Fault(const Json& rule) {
     Call("POST", "/_sandbox/faults", rule.dump(), 201);
 }
 void Sandbox::Reset(const Json& fixture) {
-    // The sandbox's own reset reloads the fixture loaded last; after a test's own
-    // fixture, the seed is loaded again by name so that the next test starts from it.
-    if (fixture.is_null() && custom_fixture_) {
-        std::ifstream seed(VANTYX_SEED_FIXTURE, std::ios::binary);
-        Call("POST", "/_sandbox/reset",
-             std::string(std::istreambuf_iterator<char>(seed), std::istreambuf_iterator<char>()),
-             200);
-    } else {
-        Call("POST", "/_sandbox/reset", fixture.is_null() ? "" : fixture.dump(), 200);
-    }
-    custom_fixture_ = !fixture.is_null();
+    // Without a fixture the sandbox returns to its seed, whatever a test loaded before.
+    Call("POST", "/_sandbox/reset", fixture.is_null() ? "" : fixture.dump(), 200);
 }
 void Sandbox::Configure(const Json& settings) {
     Call("POST", "/_sandbox/config", settings.dump(), 200);

@@ -96,8 +96,7 @@ class Sandbox {
               int want_status);
 
     int pid_ = -1;
-    int stdin_fd_ = -1;            // the sandbox stops when this closes
-    bool custom_fixture_ = false;  // a test's own fixture is loaded
+    int stdin_fd_ = -1;  // the sandbox stops when this closes
     std::string url_;
     std::string ca_file_;
     std::string log_path_;
