@@ -43,18 +43,21 @@ void startBackgroundUpdateCheck(Session& s, const std::string& configPath) {
     cfg.CurrentVersion = version::Version;
     cfg.Env = s.sys.env;
     cfg.Clock = s.sys.clock;
-    // A fresh cache answers at once: no request, nothing to wait for.
-    if (auto fresh = cfg.FreshCached()) {
-        state->Finish(fresh);
-        return;
-    }
+    // Even the cache is read in the task: whatever lies at its path (a directory, a FIFO,
+    // a huge file) must not hold up or end the command.
     std::thread([state, cfg] {
-        auto [ctx, cancel] =
-            base::Context::WithTimeout(base::Context::Background(), std::chrono::seconds(2));
-        auto st = cfg.LatestCached(ctx);
-        cancel();
-        // Every failure is silent: no notice.
-        state->Finish(st ? std::optional(*st) : std::nullopt);
+        std::optional<updater::Status> found;
+        try {
+            auto [ctx, cancel] =
+                base::Context::WithTimeout(base::Context::Background(), std::chrono::seconds(2));
+            auto st = cfg.LatestCached(ctx);
+            cancel();
+            if (st) found = *st;
+        } catch (...) {
+            // Every failure is silent: no notice. (An exception leaving a thread would
+            // abort the process.)
+        }
+        state->Finish(found);
     }).detach();
 }
 

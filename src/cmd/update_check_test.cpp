@@ -3,7 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "cmd/stub_server.h"
 #include "cmd/testing.h"
@@ -45,12 +49,12 @@ TEST_F(UpdateCheckTest, AsksTheOriginOnceAndCachesTheAnswer) {
     // A development build is never told about updates.
     EXPECT_THAT(h.sys.err.str(), ::testing::Not(::testing::HasSubstr("newer vantyx")));
 
-    // Within the hour the cache answers: no request, and nothing to wait for.
+    // Within the hour the cache answers: no request.
     origin.ClearLog();
     h.sys.clock.Advance(59min);
     h.Run({"status"});
     EXPECT_TRUE(h.last().updateCheck);
-    EXPECT_FALSE(PrintUpdateNoticeIfAny(h.last(), 0ns));
+    EXPECT_FALSE(Finish());
     EXPECT_THAT(origin.log(), IsEmpty());
 
     h.sys.clock.Advance(1min);
@@ -77,11 +81,52 @@ TEST_F(UpdateCheckTest, RunsWithoutACheck) {
 }
 
 TEST_F(UpdateCheckTest, FailuresAreSilent) {
-    origin.On("GET /version.txt", "", 500);
-    h.Run({"status"});
-    EXPECT_FALSE(Finish());
-    EXPECT_EQ(h.sys.err.str().find("newer"), std::string::npos);
-    EXPECT_FALSE(std::filesystem::exists(cachePath()));
+    struct Case {
+        const char* name;
+        std::string body;
+        int status;
+    } cases[] = {
+        {"server error", "", 500},
+        // Text that is not a version never reaches the terminal or the cache.
+        {"terminal escapes", "\x1b]52;c;ZWNobyBoaQ==\a99.0\n", 200},
+        {"newline inside", "99.0\nrm -rf\n", 200},
+        {"space inside", "99.0 beta", 200},
+    };
+    for (const auto& c : cases) {
+        origin.On("GET /version.txt", c.body, c.status);
+        EXPECT_EQ(h.Run({"status"}).code, 0) << c.name;
+        EXPECT_FALSE(Finish()) << c.name;
+        EXPECT_EQ(h.sys.err.str().find("newer"), std::string::npos) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(cachePath())) << c.name;
+    }
+}
+
+// Whatever lies at the cache's path, the command runs and the check stays silent.
+TEST_F(UpdateCheckTest, ACacheThatIsNotARegularFileCountsAsNone) {
+    namespace fs = std::filesystem;
+    origin.On("GET /version.txt", "", 500);  // no fresh answer to fall back from
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> make;
+    } cases[] = {
+        {"directory", [](const std::string& p) { fs::create_directories(p); }},
+        {"fifo", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"link to /dev/zero", [](const std::string& p) { fs::create_symlink("/dev/zero", p); }},
+        {"over 64 KiB",
+         [](const std::string& p) {
+             std::ofstream(p) << R"({"latest":"99.0","x":")" << std::string(70000, 'x') << "\"}";
+         }},
+        {"not a version",
+         [](const std::string& p) { std::ofstream(p) << R"({"latest":"9\u001b[2J"})"; }},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(cachePath());
+        fs::create_directories(fs::path(cachePath()).parent_path());
+        c.make(cachePath());
+        EXPECT_EQ(h.Run({"status"}).code, 0) << c.name;
+        EXPECT_FALSE(Finish()) << c.name << ": the check ended";
+        EXPECT_EQ(h.sys.err.str().find("newer"), std::string::npos) << c.name;
+    }
 }
 
 }  // namespace

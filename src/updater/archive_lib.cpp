@@ -31,6 +31,10 @@ base::Result<const Lib*> Open() {
     base::ResolveSymbol(h, "archive_read_free", lib.read_free, missing);
     base::ResolveSymbol(h, "archive_error_string", lib.error_string, missing);
     base::ResolveSymbol(h, "archive_entry_pathname", lib.entry_pathname, missing);
+    base::ResolveSymbol(h, "archive_entry_filetype", lib.entry_filetype, missing);
+    base::ResolveSymbol(h, "archive_entry_hardlink", lib.entry_hardlink, missing);
+    base::ResolveSymbol(h, "archive_entry_size", lib.entry_size, missing);
+    base::ResolveSymbol(h, "archive_entry_size_is_set", lib.entry_size_is_set, missing);
     if (!missing.empty()) {
         return base::Fail("cannot load libarchive: libarchive.so.13 is too old (missing " +
                           missing + ")");

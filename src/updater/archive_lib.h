@@ -20,6 +20,10 @@ struct Lib {
     int (*read_free)(struct archive*);
     const char* (*error_string)(struct archive*);
     const char* (*entry_pathname)(struct archive_entry*);
+    __LA_MODE_T (*entry_filetype)(struct archive_entry*);
+    const char* (*entry_hardlink)(struct archive_entry*);
+    la_int64_t (*entry_size)(struct archive_entry*);
+    int (*entry_size_is_set)(struct archive_entry*);
 };
 
 // Opens libarchive once per process (thread-safe) and returns its functions, or the

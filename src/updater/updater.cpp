@@ -4,10 +4,13 @@
 
 #include <fmt/format.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 
 #include "api/codec.h"
 #include "api/time.h"
@@ -38,9 +41,13 @@ constexpr auto DescribeRecord(const CacheEntry*) {
 
 namespace {
 
+// An optional sign, then decimal digits only ("+-1" is not a number).
 std::optional<int64_t> ParseInt(std::string_view s) {
+    std::string_view digits = s;
+    if (digits.starts_with('+') || digits.starts_with('-')) digits.remove_prefix(1);
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
     if (s.starts_with('+')) s.remove_prefix(1);
-    if (s.empty()) return std::nullopt;
     int64_t v = 0;
     auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
     if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
@@ -99,8 +106,14 @@ base::Result<std::string> Config::FetchLatest(const base::Context& ctx) const {
     if (!resp && !cut) return base::Fail(resp.error());
     if (resp && resp->status != 200)
         return base::Fail(fmt::format("fetch {}: status {}", url, resp->status));
+    return versionFromText(head);
+}
+
+base::Result<std::string> versionFromText(std::string_view head) {
     std::string_view v = TrimSpace(head);
     if (v.empty()) return base::Fail("empty version.txt");
+    if (!validVersion(v))
+        return base::Fail("version.txt names no valid version: " + base::Quote(v));
     return std::string(v);
 }
 
@@ -131,6 +144,16 @@ bool Status::Newer() const {
            compareVersions(LatestVersion, CurrentVersion) == 1;
 }
 
+bool validVersion(std::string_view v) {
+    if (v.empty() || v.size() > kVersionBytes) return false;
+    for (unsigned char c : v) {
+        bool ok = (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '.' ||
+                  c == '+' || c == '-' || c == '_';
+        if (!ok) return false;
+    }
+    return true;
+}
+
 int compareVersions(std::string_view a, std::string_view b) {
     auto next = [](std::string_view& s, bool& more) {
         size_t dot = s.find('.');
@@ -156,13 +179,42 @@ int compareVersions(std::string_view a, std::string_view b) {
     return 0;
 }
 
+namespace {
+
+// The content of path when it is a regular file of at most max bytes. O_NONBLOCK keeps
+// the open of a FIFO from waiting for a writer; the type check then refuses it.
+std::optional<std::string> ReadSmallRegularFile(const std::string& path, int64_t max) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::optional<std::string> text;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= max) {
+        text.emplace();
+        char buf[8192];
+        for (;;) {
+            ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 || static_cast<int64_t>(text->size()) + n > max) {
+                text.reset();  // unreadable, or grew past the limit while we read
+                break;
+            }
+            if (n == 0) break;
+            text->append(buf, static_cast<size_t>(n));
+        }
+    }
+    ::close(fd);
+    return text;
+}
+
+}  // namespace
+
 std::optional<CacheEntry> readCache(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (f.bad()) return std::nullopt;
+    auto text = ReadSmallRegularFile(path, kMaxCacheFileSize);
+    if (!text) return std::nullopt;
     CacheEntry r;
-    if (api::DecodeJSON(text, r) || r.Latest.empty()) return std::nullopt;
+    // An entry written by hand or by an older build may hold anything: only a version
+    // is ever printed.
+    if (api::DecodeJSON(*text, r) || !validVersion(r.Latest)) return std::nullopt;
     return r;
 }
 

@@ -26,6 +26,12 @@ inline constexpr std::string_view kCacheFileName = "last-version-check.json";
 // Archives below this size are refused (a truncated download or an error page).
 inline constexpr int64_t kMinArchiveSize = 1 << 20;
 
+// The largest executable an archive may unpack to.
+inline constexpr int64_t kMaxExecutableSize = int64_t{256} << 20;
+
+// A cache file larger than this is not read (it is not one we wrote).
+inline constexpr int64_t kMaxCacheFileSize = 64 << 10;
+
 struct Status;
 
 // The settings of a check or an upgrade.
@@ -47,7 +53,8 @@ struct Config {
     std::string baseURL() const;
     api::HttpClient httpClient() const;
 
-    // The latest version named by <origin>/version.txt (first 64 bytes, trimmed).
+    // The latest version named by <origin>/version.txt (first 64 bytes, trimmed). Text
+    // that is not a version (validVersion) is an error: it would reach the terminal.
     base::Result<std::string> FetchLatest(const base::Context& ctx) const;
     // The cached entry when it is younger than an hour, else none. Makes no request.
     std::optional<Status> FreshCached() const;
@@ -81,8 +88,16 @@ struct Status {
 // "already on the latest version", recognised by identity.
 const base::Error& errAlreadyLatest();
 
+// The version named by the first bytes of version.txt: the text trimmed of white space,
+// "empty version.txt" when nothing is left, an error when it is no valid version.
+base::Result<std::string> versionFromText(std::string_view head);
+
+// A version as an origin may name it: 1 to 64 bytes of ASCII letters, digits and ".+-_".
+bool validVersion(std::string_view v);
+
 // -1 when a is older than b, 0 when equal, 1 when newer. Dotted parts compared as
-// numbers when both are integers, else as text; missing and empty parts count as "0".
+// numbers when both are integers (an optional sign, then digits only, within int64),
+// else as text; missing and empty parts count as "0".
 int compareVersions(std::string_view a, std::string_view b);
 
 // The content of the cache file.
@@ -90,7 +105,9 @@ struct CacheEntry {
     api::Time CheckedAt{};  // the zero time when absent (always stale)
     std::string Latest{};
 };
-// The entry of the cache file when it could be read and names a version.
+// The entry of the cache file when it could be read and names a valid version. Only a
+// regular file of at most kMaxCacheFileSize bytes is read; a FIFO, device or directory
+// in its place counts as no cache, and opening it never blocks.
 std::optional<CacheEntry> readCache(const std::string& path);
 // Writes the entry atomically (mode 0600, directories 0700).
 base::Error writeCache(const std::string& path, std::chrono::system_clock::time_point checkedAt,
@@ -110,12 +127,18 @@ std::optional<std::string> checksumFor(std::string_view checksums, std::string_v
 
 // Copies the member called exe (last path element, exact case) of the archive into
 // dest. Zip when archive ends in ".zip" or exe in ".exe", else gzip-compressed tar.
-// Member names are never used as paths.
+// Member names are never used as paths. Directories of that name are skipped; any other
+// member that is not a regular file (link, hard link, device, FIFO) is refused, and so
+// is an empty one or one over kMaxExecutableSize. Holes of sparse members are written
+// out as zeros.
 base::Error extractBinary(const std::string& archive, const std::string& exe,
                           const std::string& dest);
 base::Error extractTarGz(const std::string& archive, const std::string& exe,
                          const std::string& dest);
 base::Error extractZip(const std::string& archive, const std::string& exe, const std::string& dest);
+// extractBinary into the open, empty file fd (named path in errors).
+base::Error extractBinaryTo(const std::string& archive, const std::string& exe, int fd,
+                            const std::string& path);
 
 // Puts newPath in place of exe, keeping the previous file as exe + ".old". The path exe
 // never stops naming a complete executable: the old file is linked (or copied) to

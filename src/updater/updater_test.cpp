@@ -2,15 +2,19 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <random>
@@ -96,6 +100,12 @@ std::string Sha(std::string_view data) {
 struct Member {
     std::string name;
     std::string data;
+    mode_t type = AE_IFREG;
+    std::string link{};  // target of a symbolic or hard link
+    // Sparse map (offset, length) and the full size of a sparse member; data then holds
+    // the whole content, holes included.
+    std::vector<std::pair<int64_t, int64_t>> sparse{};
+    int64_t size = -1;
 };
 
 // Writes a gzip-compressed tar (or a zip) holding the members, in order.
@@ -111,11 +121,14 @@ void WriteArchive(const std::string& path, const std::vector<Member>& members, b
     for (const auto& m : members) {
         struct archive_entry* e = archive_entry_new();
         archive_entry_set_pathname(e, m.name.c_str());
-        archive_entry_set_size(e, static_cast<la_int64_t>(m.data.size()));
-        archive_entry_set_filetype(e, AE_IFREG);
+        archive_entry_set_size(e, m.size >= 0 ? m.size : static_cast<la_int64_t>(m.data.size()));
+        archive_entry_set_filetype(e, m.type);
         archive_entry_set_perm(e, 0755);
+        if (m.type == AE_IFLNK) archive_entry_set_symlink(e, m.link.c_str());
+        if (m.type == AE_IFREG && !m.link.empty()) archive_entry_set_hardlink(e, m.link.c_str());
+        for (auto [offset, length] : m.sparse) archive_entry_sparse_add_entry(e, offset, length);
         archive_write_header(a, e);
-        archive_write_data(a, m.data.data(), m.data.size());
+        if (m.type == AE_IFREG) archive_write_data(a, m.data.data(), m.data.size());
         archive_entry_free(e);
     }
     archive_write_close(a);
@@ -158,11 +171,38 @@ TEST(CompareVersions, Table) {
         {"1.2.3", "1.2.3", 0},
         {"99999999999999999999", "1", 1},  // beyond int64: compared as text
         {"1.\xff", "1.a", 1},              // bytes compare unsigned
+        // A sign is followed by digits only: "+-1" and "+-0" are texts, not numbers.
+        {"+-1", "-2", -1},
+        {"", "+-0", 1},
+        {"-0", "+0", 0},
+        {"1.-2", "1.-10", 1},
+        {"--1", "0", -1},
+        {"-", "0", -1},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(compareVersions(c.a, c.b), c.want) << c.a << " vs " << c.b;
         EXPECT_EQ(compareVersions(c.b, c.a), -c.want) << c.b << " vs " << c.a;
     }
+}
+
+TEST(ValidVersion, Table) {
+    struct Case {
+        std::string v;
+        bool want;
+    } cases[] = {
+        {"26.05.1", true},
+        {"1.2.0-rc1+build_7", true},
+        {"V2", true},
+        {std::string(64, '9'), true},
+        {std::string(65, '9'), false},
+        {"", false},
+        {"1.0 beta", false},
+        {"1.0\n", false},
+        {"\x1b]52;c;aGk=\a", false},
+        {"1.0/2", false},
+        {"\xc3\xa9", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(validVersion(c.v), c.want) << base::Quote(c.v);
 }
 
 TEST(StatusNewer, Table) {
@@ -214,22 +254,28 @@ class CheckTest : public ::testing::Test {
 TEST_F(CheckTest, FetchLatestTrimsAndCutsAt64Bytes) {
     struct Case {
         std::string body;
-        std::string want;  // "" means the error "empty version.txt"
+        std::string want;   // the version, or "" for an error
+        std::string error;  // the error text
     } cases[] = {
-        {"26.05.1\n", "26.05.1"},
-        {"  \t26.05.1 \r\n", "26.05.1"},
-        {" \n\t ", ""},
-        {"", ""},
+        {"26.05.1\n", "26.05.1", ""},
+        {"  \t26.05.1 \r\n", "26.05.1", ""},
+        {" \n\t ", "", "empty version.txt"},
+        {"", "", "empty version.txt"},
         // Only the first 64 bytes count: the version is cut after "1.".
-        {std::string(62, ' ') + "1.2.3\n", "1."},
-        {std::string(64, ' ') + "1.2.3", ""},
+        {std::string(62, ' ') + "1.2.3\n", "1.", ""},
+        {std::string(64, ' ') + "1.2.3", "", "empty version.txt"},
+        // Text that is not a version never reaches the terminal.
+        {"\x1b]52;c;aGk=\a26.05.1\n", "",
+         R"(version.txt names no valid version: "\x1b]52;c;aGk=\a26.05.1")"},
+        {"26.05.1\nrun this\n", "", R"(version.txt names no valid version: "26.05.1\nrun this")"},
+        {"<html>", "", R"(version.txt names no valid version: "<html>")"},
     };
     for (const auto& c : cases) {
         origin.Put("/version.txt", c.body);
         auto got = cfg.FetchLatest(ctx);
         if (c.want.empty()) {
             ASSERT_FALSE(got) << c.body;
-            EXPECT_EQ(got.error().Text(), "empty version.txt");
+            EXPECT_EQ(got.error().Text(), c.error);
         } else {
             ASSERT_TRUE(got) << got.error().Text();
             EXPECT_EQ(*got, c.want);
@@ -324,12 +370,40 @@ TEST_F(CheckTest, ReadCacheUsability) {
         {R"({"checked_at":"yesterday","latest":"26.05.1"})", ""},
         {R"({"checked_at":"2026-04-18T14:00:00Z","lat)", ""},  // half-written
         {"", ""},
+        // Only a version is ever printed from the cache.
+        {R"({"latest":"26.05.1\u001b[2J"})", ""},
+        {R"({"latest":"26.05.1 now"})", ""},
+        // Not a file we wrote: at most 64 KiB is read.
+        {R"({"latest":"26.05.1","pad":")" + std::string(kMaxCacheFileSize, 'x') + "\"}", ""},
     };
     for (const auto& c : cases) {
         WriteAll(cachePath(), c.content);
         auto e = readCache(cachePath());
-        EXPECT_EQ(e ? e->Latest : "", c.latest) << c.content;
+        EXPECT_EQ(e ? e->Latest : "", c.latest) << c.content.substr(0, 80);
     }
+
+    // Something else at the path counts as no cache, and reading it never blocks.
+    struct Kind {
+        const char* name;
+        std::function<void(const std::string&)> make;
+    } kinds[] = {
+        {"directory", [](const std::string& p) { fs::create_directory(p); }},
+        {"fifo without a writer",
+         [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"link to /dev/zero", [](const std::string& p) { fs::create_symlink("/dev/zero", p); }},
+        {"dangling link", [](const std::string& p) { fs::create_symlink("nowhere", p); }},
+    };
+    for (const auto& k : kinds) {
+        fs::remove_all(cachePath());
+        k.make(cachePath());
+        EXPECT_FALSE(readCache(cachePath())) << k.name;
+        EXPECT_FALSE(cfg.FreshCached()) << k.name;
+    }
+    // A link to a cache file is followed.
+    WriteAll(cfg.CacheDir + "/real.json", R"({"latest":"26.05.1"})");
+    fs::remove_all(cachePath());
+    fs::create_symlink("real.json", cachePath());
+    EXPECT_EQ(readCache(cachePath()).value_or(CacheEntry{}).Latest, "26.05.1");
     WriteAll(cachePath(), R"({"latest":"26.05.1"})");
     EXPECT_FALSE(cfg.FreshCached()) << "an entry without a stamp is stale";
 }
@@ -422,6 +496,35 @@ TEST(Extract, PicksTheMemberByItsLastPathElement) {
          "vantyx.exe",
          "archive does not contain \"vantyx.exe\"",
          false},
+        // Only a regular file is installed; a directory of that name is passed over.
+        {false, {{"vantyx", "", AE_IFDIR}, {"vantyx/vantyx", "BIN"}}, "vantyx", "BIN", true},
+        {false,
+         {{"vantyx", "", AE_IFLNK, "/bin/sh"}, {"dist/vantyx", "BIN"}},
+         "vantyx",
+         "archive member \"vantyx\" is not a regular file",
+         false},
+        {false,
+         {{"README", "r"}, {"dist/vantyx", "", AE_IFREG, "README"}},
+         "vantyx",
+         "archive member \"dist/vantyx\" is not a regular file",
+         false},
+        {false,
+         {{"vantyx", "", AE_IFIFO}},
+         "vantyx",
+         "archive member \"vantyx\" is not a regular file",
+         false},
+        {false,
+         {{"vantyx", "", AE_IFCHR}},
+         "vantyx",
+         "archive member \"vantyx\" is not a regular file",
+         false},
+        {true,
+         {{"vantyx.exe", "", AE_IFLNK, "C:/Windows/notepad.exe"}},
+         "vantyx.exe",
+         "archive member \"vantyx.exe\" is not a regular file",
+         false},
+        {false, {{"vantyx", ""}}, "vantyx", "archive member \"vantyx\" is empty", false},
+        {true, {{"vantyx.exe", ""}}, "vantyx.exe", "archive member \"vantyx.exe\" is empty", false},
     };
     for (const auto& c : cases) {
         const std::string archive = d / "a";  // no extension: the exe name decides the form
@@ -438,6 +541,49 @@ TEST(Extract, PicksTheMemberByItsLastPathElement) {
         }
     }
     EXPECT_FALSE(fs::exists(d.path() + "/../escape"));
+}
+
+TEST(Extract, SparseMembersKeepTheirHolesAndSizeIsCapped) {
+    TempDir d;
+    const int64_t size = 4 << 20;
+    std::string content(size, '\0');
+    std::fill_n(content.begin(), 4096, 'A');
+    std::fill_n(content.end() - 4096, 4096, 'B');
+    std::string head = content.substr(0, 4096) + std::string(size - 4096, '\0');
+    struct Case {
+        const char* name;
+        Member member;
+        std::string want;  // content, or the error text
+        bool ok;
+    } cases[] = {
+        {"holes inside",
+         {"vantyx", content, AE_IFREG, "", {{0, 4096}, {size - 4096, 4096}}},
+         content,
+         true},
+        {"hole at the end", {"vantyx", head, AE_IFREG, "", {{0, 4096}}}, head, true},
+        // Declared beyond the limit: refused before anything is written.
+        {"over 256 MiB",
+         {"vantyx",
+          content.substr(0, 4096),
+          AE_IFREG,
+          "",
+          {{0, 4096}, {kMaxExecutableSize, 4096}},
+          kMaxExecutableSize + 4096},
+         "archive member \"vantyx\" is larger than 256 MiB",
+         false},
+    };
+    for (const auto& c : cases) {
+        WriteArchive(d / "a", {c.member}, false);
+        base::Error e = extractBinary(d / "a", "vantyx", d / "out");
+        if (c.ok) {
+            ASSERT_FALSE(e) << c.name << ": " << e.Text();
+            EXPECT_TRUE(ReadAll(d / "out") == c.want) << c.name;
+        } else {
+            ASSERT_TRUE(e) << c.name;
+            EXPECT_EQ(e.Text(), c.want) << c.name;
+            EXPECT_EQ(fs::file_size(d / "out"), 0u) << c.name;
+        }
+    }
 }
 
 TEST(Extract, DamagedArchivesFail) {
@@ -485,6 +631,14 @@ TEST(ReplaceExecutable, KeepsTheOldFileAndSwapsInOneStep) {
     EXPECT_THAT(e.Text(), ::testing::StartsWith("move new binary into place: rename "));
     EXPECT_EQ(ReadAll(exe), "NEW");
     EXPECT_FALSE(fs::exists(exe + ".old"));
+
+    // The current file cannot be kept as ".old": nothing changes.
+    WriteAll(exe + ".new", "NEWER");
+    fs::create_directories(exe + ".old/x");
+    e = replaceExecutable(exe, exe + ".new");
+    ASSERT_TRUE(e);
+    EXPECT_THAT(e.Text(), ::testing::StartsWith("rename current to .old: "));
+    EXPECT_EQ(ReadAll(exe), "NEW");
 }
 
 // ---- the whole upgrade --------------------------------------------------------------------
@@ -505,8 +659,12 @@ class UpgradeTest : public CheckTest {
     }
     // Serves an archive holding the new executable (padded past the minimum size).
     std::string ServeRelease(const std::string& content, bool listChecksum = true) {
+        return ServeMember({exeName, content}, listChecksum);
+    }
+    // Serves an archive holding the member (padded past the minimum size).
+    std::string ServeMember(const Member& member, bool listChecksum = true) {
         const std::string path = dir / "release";
-        WriteArchive(path, {{"pad", RandomBytes(kMinArchiveSize)}, {exeName, content}},
+        WriteArchive(path, {{"pad", RandomBytes(kMinArchiveSize)}, member},
                      archiveName.ends_with(".zip"));
         std::string data = ReadAll(path);
         Serve(data, listChecksum ? Sha(data) : "");
@@ -521,10 +679,13 @@ class UpgradeTest : public CheckTest {
         steps.clear();
         return cfg.Upgrade(ctx, [&](const std::string& s) { steps.push_back(s); });
     }
-    // No temporary file or ".new" stays behind.
+    // No temporary file or new file stays behind.
     void ExpectClean() {
         EXPECT_TRUE(fs::is_empty(dir / "tmp"));
-        EXPECT_FALSE(fs::exists(exe + ".new"));
+        for (const auto& e : fs::directory_iterator(dir / "bin")) {
+            const std::string name = e.path().filename();
+            EXPECT_TRUE(name == "vantyx" || name == "vantyx.old" || name == "vantyx.new") << name;
+        }
     }
 
     std::string exe, archiveName, exeName;
@@ -615,8 +776,25 @@ TEST_F(UpgradeTest, RefusalsLeaveTheExecutableAlone) {
          "download " + origin.url() + "/" + archiveName + ": status 404", true},
         {"origin down", [&] { origin.Put("/version.txt", "", 500); },
          "check latest: fetch " + origin.url() + "/version.txt: status 500", false},
+        {"version.txt not a version",
+         [&] {
+             ServeRelease("NEW");
+             origin.Put("/version.txt", "\x1b[2J9.9\n");
+         },
+         R"(check latest: version.txt names no valid version: "\x1b[2J9.9")", false},
+        {"executable is a link",
+         [&] {
+             ServeMember({exeName, "", AE_IFLNK, "/bin/sh"});
+         },
+         "extract: archive member \"" + exeName + "\" is not a regular file", true},
+        {"executable is empty",
+         [&] {
+             ServeMember({exeName, ""});
+         },
+         "extract: archive member \"" + exeName + "\" is empty", true},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         origin.Put("/version.txt", "26.05.1\n");
         c.serve();
         auto got = Run();
@@ -630,6 +808,42 @@ TEST_F(UpgradeTest, RefusalsLeaveTheExecutableAlone) {
             << c.name;
         ExpectClean();
     }
+}
+
+TEST_F(UpgradeTest, APlantedNewFileOrLinkIsNeitherFollowedNorInstalled) {
+    WriteAll(dir / "precious.txt", "PRECIOUS");
+    fs::create_symlink("../precious.txt", exe + ".new");
+    ServeRelease("NEW BINARY");
+    auto got = Run();
+    ASSERT_TRUE(got) << got.error().Text();
+    EXPECT_EQ(ReadAll(exe), "NEW BINARY");
+    EXPECT_EQ(fs::status(exe).type(), fs::file_type::regular);
+    EXPECT_EQ(ReadAll(dir / "precious.txt"), "PRECIOUS");
+    EXPECT_EQ(fs::read_symlink(exe + ".new"), "../precious.txt");
+    struct stat st;
+    ASSERT_EQ(::stat((dir / "precious.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0111, 0u) << "the target was not made executable";
+    ExpectClean();
+}
+
+TEST_F(UpgradeTest, ASecondUpgradeOfTheSameExecutableStops) {
+    ServeRelease("NEW BINARY");
+    // Another upgrade holds the lock on the executable's directory.
+    int held = ::open((dir / "bin").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    auto got = Run();
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().Text(),
+              "another upgrade of " + exe +
+                  " is in progress; run `vantyx upgrade` again when it has ended");
+    EXPECT_EQ(ReadAll(exe), "OLD BINARY");
+    ExpectClean();
+
+    ::close(held);  // the other upgrade has ended
+    got = Run();
+    ASSERT_TRUE(got) << got.error().Text();
+    EXPECT_EQ(ReadAll(exe), "NEW BINARY");
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 // The upgrade: download the release archive for this platform, verify it against the
 // origin's checksums.txt, take the executable out and swap it in beside the running one.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -14,6 +16,7 @@
 
 #include "base/atomic_file.h"
 #include "sys/real.h"
+#include "sys/remove_on_signal.h"
 #include "updater/archive_lib.h"
 #include "updater/sha256.h"
 #include "updater/updater.h"
@@ -63,19 +66,26 @@ base::Error WriteAll(int fd, std::string_view data, const std::string& path) {
     return {};
 }
 
-// Copies a stream of blocks into dest (created 0755 or truncated); the pull function
-// returns the next block, an empty one at the end, or an error.
-base::Error writeStream(const std::string& dest,
-                        const std::function<base::Result<std::string_view>()>& pull) {
-    Fd out(::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755));
-    if (out.fd < 0) return sys::ErrnoError("open", dest, errno);
+// Copies a stream of blocks into the open file fd (named path in errors); the pull
+// function returns the next block, an empty one at the end, or an error.
+base::Error writeFd(int fd, const std::string& path,
+                    const std::function<base::Result<std::string_view>()>& pull) {
     for (;;) {
         auto block = pull();
         if (!block) return block.error();
         if (block->empty()) break;
-        if (base::Error e = WriteAll(out.fd, *block, dest)) return e;
+        if (base::Error e = WriteAll(fd, *block, path)) return e;
     }
-    if (::fsync(out.fd) != 0) return sys::ErrnoError("sync", dest, errno);
+    if (::fsync(fd) != 0) return sys::ErrnoError("sync", path, errno);
+    return {};
+}
+
+// Copies a stream of blocks into dest (created 0755 or truncated).
+base::Error writeStream(const std::string& dest,
+                        const std::function<base::Result<std::string_view>()>& pull) {
+    Fd out(::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755));
+    if (out.fd < 0) return sys::ErrnoError("open", dest, errno);
+    if (base::Error e = writeFd(out.fd, dest, pull)) return e;
     return out.Close(dest);
 }
 
@@ -84,35 +94,104 @@ base::Error ArchiveError(const archive_lib::Lib& lib, struct archive* a) {
     return base::Error::New(why ? why : "damaged archive");
 }
 
+base::Error TooLarge(const std::string& name) {
+    return base::Error::New(fmt::format("archive member {} is larger than {} MiB",
+                                        base::Quote(name), kMaxExecutableSize >> 20));
+}
+
+// The data of the current member as blocks for writeFd. Each block is placed at the
+// offset the archive gives it: the holes of a sparse member come out as zeros, up to the
+// member's full size. Nothing beyond kMaxExecutableSize is produced.
+class MemberData {
+  public:
+    MemberData(const archive_lib::Lib& lib, struct archive* a, struct archive_entry* entry,
+               std::string name)
+        : lib_(lib), a_(a), name_(std::move(name)) {
+        if (lib.entry_size_is_set(entry)) end_ = lib.entry_size(entry);
+    }
+
+    base::Result<std::string_view> Next() {
+        static const char zeros[65536] = {};
+        for (;;) {
+            if (!pending_ && !eof_) {
+                size_t size = 0;
+                int rc = lib_.read_data_block(a_, &buf_, &size, &offset_);
+                if (rc == ARCHIVE_EOF) {
+                    eof_ = true;
+                } else if (rc != ARCHIVE_OK) {
+                    // A warning (a zip entry's bad CRC) means the data is wrong: fail.
+                    return base::Fail(ArchiveError(lib_, a_));
+                } else if (offset_ < pos_) {
+                    return base::Fail("archive member " + base::Quote(name_) +
+                                      " has overlapping blocks");
+                } else {
+                    size_ = static_cast<int64_t>(size);
+                    pending_ = true;
+                }
+            }
+            const int64_t at = pending_ ? offset_ : eof_ ? std::max(end_, pos_) : pos_;
+            if (at > pos_) {  // a hole before the next block or at the end
+                if (at > kMaxExecutableSize) return base::Fail(TooLarge(name_));
+                const int64_t n = std::min<int64_t>(at - pos_, sizeof zeros);
+                pos_ += n;
+                return std::string_view(zeros, static_cast<size_t>(n));
+            }
+            if (!pending_) return std::string_view();  // the end
+            pending_ = false;
+            if (size_ == 0) continue;
+            if (pos_ + size_ > kMaxExecutableSize) return base::Fail(TooLarge(name_));
+            pos_ += size_;
+            return std::string_view(static_cast<const char*>(buf_), static_cast<size_t>(size_));
+        }
+    }
+
+    int64_t written() const { return pos_; }
+
+  private:
+    const archive_lib::Lib& lib_;
+    struct archive* a_;
+    std::string name_;
+    int64_t end_ = 0;  // the member's size as its header gives it
+    int64_t pos_ = 0;  // bytes produced so far
+    const void* buf_ = nullptr;
+    int64_t size_ = 0;
+    la_int64_t offset_ = 0;
+    bool pending_ = false;  // a block was read and is not yet produced
+    bool eof_ = false;
+};
+
 // Walks the archive read by a (already opened) and copies the first member whose last
-// path element is exe to dest.
+// path element is exe into the open file fd. Only a regular file is taken: a link
+// installed as the executable would leave an empty or foreign file in its place.
 base::Error CopyMember(const archive_lib::Lib& lib, struct archive* a, const std::string& exe,
-                       const std::string& dest) {
+                       int fd, const std::string& path) {
     for (;;) {
         struct archive_entry* entry = nullptr;
         int r = lib.read_next_header(a, &entry);
         if (r == ARCHIVE_EOF)
             return base::Error::New("archive does not contain " + base::Quote(exe));
         if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return ArchiveError(lib, a);
-        const char* name = lib.entry_pathname(entry);
-        if (name == nullptr || LastElement(name) != exe) continue;
-        return writeStream(dest, [&]() -> base::Result<std::string_view> {
-            for (;;) {
-                const void* buf = nullptr;
-                size_t size = 0;
-                la_int64_t offset = 0;
-                int rc = lib.read_data_block(a, &buf, &size, &offset);
-                if (rc == ARCHIVE_EOF) return std::string_view();
-                // A warning (a zip entry's bad CRC) means the data is wrong: fail.
-                if (rc != ARCHIVE_OK) return base::Fail(ArchiveError(lib, a));
-                if (size > 0) return std::string_view(static_cast<const char*>(buf), size);
-            }
-        });
+        const char* pathname = lib.entry_pathname(entry);
+        if (pathname == nullptr || LastElement(pathname) != exe) continue;
+        const std::string name(pathname);
+        const auto type = lib.entry_filetype(entry);
+        if (type == AE_IFDIR) continue;
+        if (type != AE_IFREG || lib.entry_hardlink(entry) != nullptr) {
+            return base::Error::New("archive member " + base::Quote(name) +
+                                    " is not a regular file");
+        }
+        if (lib.entry_size_is_set(entry) && lib.entry_size(entry) > kMaxExecutableSize)
+            return TooLarge(name);
+        MemberData data(lib, a, entry, name);
+        if (base::Error e = writeFd(fd, path, [&] { return data.Next(); })) return e;
+        if (data.written() == 0)
+            return base::Error::New("archive member " + base::Quote(name) + " is empty");
+        return {};
     }
 }
 
-base::Error Extract(const std::string& archive, const std::string& exe, const std::string& dest,
-                    bool zip) {
+base::Error Extract(const std::string& archive, const std::string& exe, int fd,
+                    const std::string& path, bool zip) {
     auto lib = archive_lib::Load();
     if (!lib) return lib.error();
     const archive_lib::Lib& L = **lib;
@@ -128,10 +207,27 @@ base::Error Extract(const std::string& archive, const std::string& exe, const st
     if (L.read_open_filename(a, archive.c_str(), 65536) != ARCHIVE_OK) {
         err = ArchiveError(L, a);
     } else {
-        err = CopyMember(L, a, exe, dest);
+        err = CopyMember(L, a, exe, fd, path);
     }
     L.read_free(a);
     return err;
+}
+
+// Extract into dest, created 0755 or truncated.
+base::Error ExtractToPath(const std::string& archive, const std::string& exe,
+                          const std::string& dest, bool zip) {
+    Fd out(::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755));
+    if (out.fd < 0) return sys::ErrnoError("open", dest, errno);
+    if (base::Error e = Extract(archive, exe, out.fd, dest, zip)) return e;
+    return out.Close(dest);
+}
+
+bool IsZip(const std::string& archive, const std::string& exe) {
+    std::string_view last = LastElement(exe);
+    std::string_view ext = last.substr(std::min(last.rfind('.'), last.size()));
+    bool exeExt = ext.size() == 4 && (ext[1] | 0x20) == 'e' && (ext[2] | 0x20) == 'x' &&
+                  (ext[3] | 0x20) == 'e';
+    return archive.ends_with(".zip") || exeExt;
 }
 
 std::string TempDir(const sys::Env* env) {
@@ -228,22 +324,22 @@ base::Error Config::downloadTo(const base::Context& ctx, const std::string& url,
 
 base::Error extractTarGz(const std::string& archive, const std::string& exe,
                          const std::string& dest) {
-    return Extract(archive, exe, dest, false);
+    return ExtractToPath(archive, exe, dest, false);
 }
 
 base::Error extractZip(const std::string& archive, const std::string& exe,
                        const std::string& dest) {
-    return Extract(archive, exe, dest, true);
+    return ExtractToPath(archive, exe, dest, true);
 }
 
 base::Error extractBinary(const std::string& archive, const std::string& exe,
                           const std::string& dest) {
-    std::string_view last = LastElement(exe);
-    std::string_view ext = last.substr(std::min(last.rfind('.'), last.size()));
-    bool exeExt = ext.size() == 4 && (ext[1] | 0x20) == 'e' && (ext[2] | 0x20) == 'x' &&
-                  (ext[3] | 0x20) == 'e';
-    if (archive.ends_with(".zip") || exeExt) return extractZip(archive, exe, dest);
-    return extractTarGz(archive, exe, dest);
+    return ExtractToPath(archive, exe, dest, IsZip(archive, exe));
+}
+
+base::Error extractBinaryTo(const std::string& archive, const std::string& exe, int fd,
+                            const std::string& path) {
+    return Extract(archive, exe, fd, path, IsZip(archive, exe));
 }
 
 base::Error replaceExecutable(const std::string& exe, const std::string& newPath) {
@@ -254,7 +350,7 @@ base::Error replaceExecutable(const std::string& exe, const std::string& newPath
         // File systems without hard links get a copy.
         if (base::Error e = CopyFile(exe, old)) {
             ::unlink(old.c_str());
-            return base::Wrap("keep current as .old", e);
+            return base::Wrap("rename current to .old", e);
         }
     }
     if (::rename(newPath.c_str(), exe.c_str()) != 0) {
@@ -325,10 +421,26 @@ base::Result<std::string> Config::Upgrade(const base::Context& ctx,
     }
     exe = resolved;
 
+    // Two upgrades of one executable at once would swap in each other's files: the
+    // second one stops here.
+    const std::string exeDir = base::DirName(exe);
+    Fd lock(::open(exeDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (lock.fd < 0) return base::Fail(sys::ErrnoError("open", exeDir, errno));
+    if (::flock(lock.fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK) return base::Fail(sys::ErrnoError("lock", exeDir, errno));
+        return base::Fail(fmt::format(
+            "another upgrade of {} is in progress; run `vantyx upgrade` again when it has ended",
+            exe));
+    }
+
+    // An interrupted upgrade leaves neither the download nor a partial new file behind.
+    sys::RemoveOnSignal removeOnSignal;
+
     progress(fmt::format("Downloading {}…", archiveName));
     int fd = -1;
     ASSIGN_OR_RETURN(std::string tmp, CreateTemp(TempDir(Env), "vantyx-dl-", &fd));
     RemoveOnExit removeTmp{tmp};
+    removeOnSignal.Add(tmp);
     Fd file(fd);
     Sha256 sha;
     int64_t size = 0;
@@ -349,11 +461,18 @@ base::Result<std::string> Config::Upgrade(const base::Context& ctx,
     }
 
     progress("Extracting…");
-    const std::string next = exe + ".new";
+    // A file of our own, created here and now (never an existing file or a link planted
+    // under a predictable name), beside the executable so that one rename swaps it in.
+    int newFd = -1;
+    ASSIGN_OR_RETURN(std::string next,
+                     CreateTemp(exeDir, std::string(LastElement(exe)) + ".new-", &newFd));
     RemoveOnExit removeNew{next};
-    if (base::Error e = extractBinary(tmp, exeName, next))
+    removeOnSignal.Add(next);
+    Fd newFile(newFd);
+    if (base::Error e = extractBinaryTo(tmp, exeName, newFile.fd, next))
         return base::Fail(base::Wrap("extract", e));
-    if (::chmod(next.c_str(), 0755) != 0) return base::Fail(sys::ErrnoError("chmod", next, errno));
+    if (::fchmod(newFile.fd, 0755) != 0) return base::Fail(sys::ErrnoError("chmod", next, errno));
+    if (base::Error e = newFile.Close(next)) return base::Fail(e);
 
     progress("Replacing current binary…");
     if (base::Error e = replaceExecutable(exe, next)) return base::Fail(base::Wrap("replace", e));

@@ -3,10 +3,15 @@
 // with tar and gzip.
 
 #include <gmock/gmock.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
+
+#include <algorithm>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 
 #include "harness.h"
@@ -97,8 +102,10 @@ class UpdateTest : public E2E {
         }
     }
     // Packs members (name, content) as a release archive; returns it and its checksum.
+    // A shell command run in the staging folder may add a member "vantyx" of its own.
     std::pair<std::string, std::string> Pack(
-        const std::vector<std::pair<std::string, std::string>>& members) {
+        const std::vector<std::pair<std::string, std::string>>& members,
+        const std::string& addVantyx = "", const std::string& tarFlags = "") {
         const std::string stage = root_ + "/stage";
         fs::remove_all(stage);
         fs::create_directories(stage);
@@ -107,7 +114,11 @@ class UpdateTest : public E2E {
             WriteBytes(stage + "/" + name, content);
             names += " '" + name + "'";
         }
-        Sh("tar -cf - " + names + " | gzip -1 > ../packed.tar.gz", stage);
+        if (!addVantyx.empty()) {
+            Sh(addVantyx, stage);
+            names += " vantyx";
+        }
+        Sh("tar " + tarFlags + "-cf - " + names + " | gzip -1 > ../packed.tar.gz", stage);
         return {ReadBytes(root_ + "/packed.tar.gz"), Sha256Of(root_ + "/packed.tar.gz")};
     }
 
@@ -116,6 +127,15 @@ class UpdateTest : public E2E {
         opts.bin = exe_;
         opts.env.emplace("VANTYX_RELEASE_URL", url());
         return Run(args, opts);
+    }
+
+    // The names in the executable's folder, sorted.
+    std::vector<std::string> BinFiles() {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(root_ + "/bin"))
+            names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
     }
 
     std::vector<std::string> ReleasePaths() {
@@ -267,6 +287,35 @@ TEST_F(UpdateTest, RefusalsLeaveTheExecutableUntouched) {
              sandbox().Fault(Json{{"path", std::string("/") + kArchive}, {"truncate", true}});
          },
          ""},
+        {"executable is a symbolic link",
+         [&] {
+             auto [data, sha] = Pack({{"padding", padding}}, "ln -s /bin/sh vantyx");
+             Publish("26.05.1", data, sha);
+         },
+         "extract: archive member \"vantyx\" is not a regular file\n"},
+        {"executable is a hard link",
+         [&] {
+             auto [data, sha] = Pack({{"padding", padding}}, "ln padding vantyx");
+             Publish("26.05.1", data, sha);
+         },
+         "extract: archive member \"vantyx\" is not a regular file\n"},
+        {"executable is empty",
+         [&] {
+             auto [data, sha] = Pack({{"padding", padding}, {"vantyx", ""}});
+             Publish("26.05.1", data, sha);
+         },
+         "extract: archive member \"vantyx\" is empty\n"},
+        {"executable is sparse and over 256 MiB",
+         [&] {
+             auto [data, sha] = Pack({{"padding", padding}},
+                                     "printf x > vantyx && truncate -s 300M vantyx", "--sparse ");
+             Publish("26.05.1", data, sha);
+         },
+         "extract: archive member \"vantyx\" is larger than 256 MiB\n"},
+        {"version.txt holds terminal controls",
+         [&] { Publish("\x1b]52;c;aGk=\a\x1b[2J26.05.1", good, goodSha); },
+         "check latest: version.txt names no valid version: "
+         "\"\\x1b]52;c;aGk=\\a\\x1b[2J26.05.1\"\n"},
     };
     for (const auto& c : cases) {
         sandbox().Reset();
@@ -277,8 +326,90 @@ TEST_F(UpdateTest, RefusalsLeaveTheExecutableUntouched) {
         EXPECT_THAT(r.err, HasSubstr("\n" + c.error)) << c.name;
         EXPECT_EQ(ReadBytes(exe_), original_) << c.name << ": the executable is unchanged";
         EXPECT_FALSE(fs::exists(exe_ + ".old")) << c.name;
-        EXPECT_FALSE(fs::exists(exe_ + ".new")) << c.name;
+        EXPECT_EQ(BinFiles(), std::vector<std::string>{"vantyx"}) << c.name;
         EXPECT_TRUE(fs::is_empty(root_ + "/tmp")) << c.name;
+    }
+}
+
+TEST_F(UpdateTest, ACacheThatIsNotARegularFileLeavesTheCommandAlone) {
+    sandbox().PutRelease("version.txt", "26.05.1\n");
+    const fs::path cache = fs::path(config_path_).parent_path() / "last-version-check.json";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+    } cases[] = {
+        // What `docker run -v` makes of a missing file.
+        {"directory", [&] { fs::create_directories(cache); }},
+        {"fifo", [&] { ASSERT_EQ(::mkfifo(cache.c_str(), 0600), 0); }},
+        {"link to /dev/zero", [&] { fs::create_symlink("/dev/zero", cache); }},
+        {"50 MiB file",
+         [&] {
+             std::ofstream f(cache, std::ios::binary);
+             f << R"({"checked_at":"2099-01-01T00:00:00Z","latest":"99.0","pad":")";
+             f << std::string(50 << 20, 'x') << "\"}";
+         }},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(cache.parent_path());
+        fs::create_directories(cache.parent_path());
+        c.make();
+        RunResult r = RunInstalled({"status"}, {.timeout = std::chrono::seconds(20)});
+        EXPECT_FALSE(r.timed_out) << c.name;
+        EXPECT_EQ(r.code, 0) << c.name << ": " << r.err;
+        EXPECT_THAT(r.out, StartsWith("Linked file: ")) << c.name;
+        // The unusable cache is no answer; the origin's is.
+        EXPECT_EQ(r.err, kNotice) << c.name;
+    }
+}
+
+TEST_F(UpdateTest, AVersionThatIsNotOneIsNeverPrintedOrCached) {
+    sandbox().PutRelease("version.txt", "\x1b]0;owned\a99.0\n");
+    RunResult r = RunInstalled({"status"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(fs::exists(fs::path(config_path_).parent_path() / "last-version-check.json"));
+}
+
+TEST_F(UpdateTest, APlantedNewFileLinkIsLeftAlone) {
+    WriteBytes(root_ + "/precious.txt", "PRECIOUS");
+    fs::create_symlink("../precious.txt", exe_ + ".new");
+    Publish("26.05.1", release_, release_sha_);
+    RunResult r = RunInstalled({"upgrade"}, {.env = {{"VANTYX_NO_UPDATE_CHECK", "1"}}});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(ReadBytes(root_ + "/precious.txt"), "PRECIOUS");
+    EXPECT_EQ(fs::read_symlink(exe_ + ".new"), "../precious.txt");
+    EXPECT_EQ(fs::symlink_status(exe_).type(), fs::file_type::regular);
+    EXPECT_EQ(ReadBytes(exe_), ReadBytes(VANTYX_BIN));
+}
+
+TEST_F(UpdateTest, AnInterruptedUpgradeLeavesNoFilesBehind) {
+    // The archive's answer is held back, so the signal comes while it downloads.
+    for (int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        sandbox().Reset();
+        Publish("26.05.1", release_, release_sha_);
+        sandbox().Fault(Json{{"path", std::string("/") + kArchive}, {"delay_ms", 3000}});
+        RunResult r;
+        if (sig == SIGINT) {
+            r = RunInstalled({"upgrade"}, {.env = {{"VANTYX_NO_UPDATE_CHECK", "1"}},
+                                           .sigint_when = "Downloading"});
+        } else {
+            // A shell's background job, stopped by SIGTERM once it downloads.
+            r = RunProcess({"/bin/sh", "-c",
+                            "\"$0\" upgrade 2>err & pid=$!; "
+                            "until grep -q Downloading err 2>/dev/null; do sleep 0.05; done; "
+                            "kill -TERM $pid; wait $pid",
+                            exe_},
+                           Environment({.env = {{"VANTYX_NO_UPDATE_CHECK", "1"},
+                                                {"VANTYX_RELEASE_URL", url()}}}),
+                           root_, "", std::chrono::seconds(60));
+            r.term_signal = r.code > 128 ? r.code - 128 : 0;
+            fs::remove(root_ + "/err");
+        }
+        EXPECT_EQ(r.term_signal, sig) << r.err;
+        EXPECT_EQ(ReadBytes(exe_), original_);
+        EXPECT_EQ(BinFiles(), std::vector<std::string>{"vantyx"});
+        EXPECT_TRUE(fs::is_empty(root_ + "/tmp"));
     }
 }
 

@@ -1,0 +1,63 @@
+// A downloaded release archive, read as gzip-compressed tar and as zip; the executable
+// taken out of it must be a non-empty file within the size limit.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+
+#include "check.h"
+#include "updater/updater.h"
+
+namespace {
+
+// A folder of the process for the archive and the output, removed at exit.
+struct Scratch {
+    std::string dir;
+    Scratch() {
+        char tmpl[] = "/tmp/vantyx-fuzz-archive-XXXXXX";
+        const char* d = ::mkdtemp(tmpl);
+        FUZZ_CHECK(d != nullptr, "mkdtemp");
+        dir = d;
+    }
+    ~Scratch() {
+        ::unlink((dir + "/archive").c_str());
+        ::unlink((dir + "/out").c_str());
+        ::rmdir(dir.c_str());
+    }
+};
+
+const std::string& Dir() {
+    static const Scratch scratch;
+    return scratch.dir;
+}
+
+void Check(const std::string& archive, const std::string& exe, bool zip) {
+    const std::string out = Dir() + "/out";
+    ::unlink(out.c_str());
+    base::Error e =
+        zip ? updater::extractZip(archive, exe, out) : updater::extractTarGz(archive, exe, out);
+    if (e) return;
+    struct stat st {};
+    FUZZ_CHECK(::lstat(out.c_str(), &st) == 0 && S_ISREG(st.st_mode), "output is a file");
+    FUZZ_CHECK(st.st_size > 0, "an empty executable was accepted");
+    FUZZ_CHECK(st.st_size <= updater::kMaxExecutableSize, "over the size limit");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string archive = Dir() + "/archive";
+    int fd = ::open(archive.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    FUZZ_CHECK(fd >= 0, "open");
+    for (size_t done = 0; done < size;) {
+        ssize_t n = ::write(fd, data + done, size - done);
+        FUZZ_CHECK(n > 0, "write");
+        done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    Check(archive, "vantyx", false);
+    Check(archive, "vantyx.exe", true);
+    return 0;
+}
