@@ -13,19 +13,13 @@
 #include "api/time.h"
 #include "base/atomic_file.h"
 #include "base/json.h"
+#include "base/utf8.h"
 
 namespace updater {
 namespace {
 
 constexpr auto kCacheTTL = std::chrono::hours(1);
 constexpr size_t kVersionBytes = 64;
-
-std::string_view TrimSpace(std::string_view s) {
-    constexpr std::string_view ws = " \t\n\r\v\f";
-    const size_t b = s.find_first_not_of(ws);
-    if (b == std::string_view::npos) return {};
-    return s.substr(b, s.find_last_not_of(ws) - b + 1);
-}
 
 // The JSON form of the cache file.
 }  // namespace
@@ -99,7 +93,7 @@ base::Result<std::string> Config::FetchLatest(const base::Context& ctx) const {
     if (!resp && !cut) return base::Fail(resp.error());
     if (resp && resp->status != 200)
         return base::Fail(fmt::format("fetch {}: status {}", url, resp->status));
-    std::string_view v = TrimSpace(head);
+    std::string_view v = base::TrimSpace(head);
     if (v.empty()) return base::Fail("empty version.txt");
     return std::string(v);
 }

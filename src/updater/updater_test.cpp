@@ -219,6 +219,7 @@ TEST_F(CheckTest, FetchLatestTrimsAndCutsAt64Bytes) {
         {"26.05.1\n", "26.05.1"},
         {"  \t26.05.1 \r\n", "26.05.1"},
         {" \n\t ", ""},
+        {"\u300026.05.1\u2003\n", "26.05.1"},
         {"", ""},
         // Only the first 64 bytes count: the version is cut after "1.".
         {std::string(62, ' ') + "1.2.3\n", "1."},
