@@ -54,14 +54,15 @@ test-tsan: deps
 	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest $(CTEST_ARGS) -L threads
 
 # Each fuzz target under AFL++ for FUZZ_TIME seconds (FUZZ_TARGETS to pick some), built
-# with the address and undefined-behaviour sanitizers and GCC's block coverage. Crashes
-# land in fuzz/<target>/regressions.
+# with the address and undefined-behaviour sanitizers and GCC's block coverage, at most
+# one compile per core. Crashes and leaks land in fuzz/<target>/regressions; the corpus
+# grown is kept for the next run.
 fuzz:
 	./scripts/install-deps.sh fuzz
 	cmake -S . -B $(FUZZ_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTYX_TESTS=OFF \
 		-DVANTYX_FUZZ_AFL=ON -DVANTYX_SANITIZE=address,undefined \
 		-DCMAKE_PROJECT_INCLUDE=$(CURDIR)/fuzz/coverage.cmake
-	cmake --build $(FUZZ_BUILD) --target fuzz_targets
+	cmake --build $(FUZZ_BUILD) -j$$(nproc) --target fuzz_targets
 	FUZZ_TIME=$(FUZZ_TIME) ./scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_TARGETS)
 
 demo: deps build

@@ -1,7 +1,17 @@
 #!/bin/sh
-# Runs each fuzz target under AFL++ for FUZZ_TIME seconds, starting from its seeds and
-# regressions. Every crash found is copied into fuzz/<target>/regressions, named by its
-# content, so that the replay tests of `make test` keep it fixed; the run then fails.
+# Runs each fuzz target under AFL++ for FUZZ_TIME seconds and reports what it found.
+#
+# The corpus a target has grown is kept in <build>/fuzz-runs/<target>/corpus (until
+# `make clean`), and the next run starts from it together with the seeds and regressions.
+# fuzz/<target>/dict, when there is one, is the target's AFL++ dictionary. Findings:
+# - a crash is copied into fuzz/<target>/regressions, named by its content, so that the
+#   replay tests of `make test` keep it fixed;
+# - a hang (an input that runs longer than the time-out) is kept in
+#   <build>/fuzz-runs/<target>/hangs, out of the replay tests, which must not hang;
+# - a leak: in AFL++'s persistent mode the harness never exits, so no leak is reported;
+#   afterwards the corpus is replayed with leak detection on, and each input that leaks
+#   is copied into regressions (the sanitizer build replays them with leak detection).
+# The run fails when anything was found.
 # Usage: scripts/fuzz.sh <build dir> [targets...]
 set -eu
 build=$1
@@ -12,33 +22,70 @@ targets=${*:-$(ls "$root/fuzz" | while read -r t; do [ -d "$root/fuzz/$t/seeds" 
 
 # Tell afl-fuzz what a machine it does not own looks like.
 export AFL_SKIP_CPUFREQ=1 AFL_NO_UI=1 AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES=1
-export AFL_NO_AFFINITY=1 AFL_SKIP_CRASHES=1
-export ASAN_OPTIONS=abort_on_error=1:symbolize=0:detect_leaks=0:allocator_may_return_null=1
+export AFL_NO_AFFINITY=1 AFL_SKIP_CRASHES=1 AFL_NO_CRASH_README=1
+sanitizers=abort_on_error=1:symbolize=0:allocator_may_return_null=1
+export ASAN_OPTIONS=$sanitizers:detect_leaks=0
 export UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1
+
+# keep <file> <folder> <prefix>: copies a finding under a name made of its content and
+# prints that name.
+keep() {
+    name=$3-$(sha1sum "$1" | cut -c1-16)
+    mkdir -p "$2"
+    cp "$1" "$2/$name"
+    echo "$2/$name"
+}
 
 found=0
 for t in $targets; do
     bin=$build/fuzz/fuzz_$t
     [ -x "$bin" ] || { echo "fuzz: no target $t" >&2; exit 2; }
     work=$build/fuzz-runs/$t
-    rm -rf "$work"
-    mkdir -p "$work/in"
-    for f in "$root/fuzz/$t/seeds"/* "$root/fuzz/$t/regressions"/*; do
+    regressions=$root/fuzz/$t/regressions
+    # Only the corpus and the hangs outlive a run; afl-fuzz wants a fresh output folder.
+    rm -rf "$work/in" "$work/out"
+    mkdir -p "$work/in" "$work/corpus"
+    for f in "$root/fuzz/$t/seeds"/* "$regressions"/* "$work/corpus"/*; do
         [ -f "$f" ] && cp "$f" "$work/in/"
     done
-    echo "fuzz: $t for ${time}s"
-    afl-fuzz -V "$time" -t 2000 -i "$work/in" -o "$work/out" -- "$bin" >"$work/afl.log" 2>&1 || {
+    dict=
+    [ -e "$root/fuzz/$t/dict" ] && dict="-x $root/fuzz/$t/dict"
+    echo "fuzz: $t for ${time}s from $(find "$work/in" -type f | wc -l) inputs${dict:+, with its dictionary}"
+    # shellcheck disable=SC2086 # $dict is empty or two words
+    afl-fuzz -V "$time" -t 2000 $dict -i "$work/in" -o "$work/out" -- "$bin" >"$work/afl.log" 2>&1 || {
         tail -20 "$work/afl.log" >&2
         exit 1
     }
-    grep -E '^(execs_done|execs_per_sec|corpus_count|saved_crashes)' "$work/out/default/fuzzer_stats" |
+    out=$work/out/default
+    grep -E '^(execs_done|execs_per_sec|corpus_count|saved_crashes|saved_hangs)' "$out/fuzzer_stats" |
         tr -s ' ' | sed 's/^/  /'
-    for c in "$work/out/default/crashes"/id:*; do
+    # The queue holds every input the run started from that still runs, and what it added.
+    rm -rf "$work/corpus"
+    mkdir -p "$work/corpus"
+    for f in "$out/queue"/id:*; do
+        [ -f "$f" ] && cp "$f" "$work/corpus/$(sha1sum "$f" | cut -c1-16)"
+    done
+    for c in "$out/crashes"/id:*; do
         [ -f "$c" ] || continue
-        name=crash-$(sha1sum "$c" | cut -c1-16)
-        cp "$c" "$root/fuzz/$t/regressions/$name"
-        echo "fuzz: $t crashed; input kept as fuzz/$t/regressions/$name" >&2
+        echo "fuzz: $t crashed; input kept as $(keep "$c" "$regressions" crash)" >&2
         found=1
     done
+    for h in "$out/hangs"/id:*; do
+        [ -f "$h" ] || continue
+        echo "fuzz: $t hung; input kept as $(keep "$h" "$work/hangs" hang) (replay: $bin <file>)" >&2
+        found=1
+    done
+    # The harness run on its own reads each file given; one process for the whole corpus
+    # first, and one per input only when that one leaked.
+    if ! find "$work/corpus" -type f -print0 |
+        ASAN_OPTIONS=$sanitizers:detect_leaks=1 xargs -0 -r "$bin" >"$work/leaks.log" 2>&1; then
+        echo "  the corpus replayed with leak detection failed (see $work/leaks.log)" >&2
+        for f in "$work/corpus"/*; do
+            ASAN_OPTIONS=$sanitizers:detect_leaks=1 "$bin" "$f" >"$work/leak.log" 2>&1 && continue
+            grep -q LeakSanitizer "$work/leak.log" || continue
+            echo "fuzz: $t leaked; input kept as $(keep "$f" "$regressions" leak)" >&2
+            found=1
+        done
+    fi
 done
 exit $found

@@ -7,6 +7,7 @@
 #include "api/codec.h"
 #include "base/error.h"
 #include "base/json.h"
+#include "base/unicode.h"
 #include "base/utf8.h"
 #include "check.h"
 #include "ui/sanitize.h"
@@ -42,7 +43,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(base::EqualFold(in, in), "EqualFold is reflexive");
     std::string_view trimmed = base::TrimSpace(in);
     FUZZ_CHECK(trimmed.size() <= in.size(), "trim");
-    (void)base::Quote(in);
+    FUZZ_CHECK(trimmed.empty() || (!base::IsSpace(base::DecodeRune(trimmed).first) &&
+                                   !base::IsSpace(base::DecodeLastRune(trimmed).first)),
+               "white space left at an end");
+    const std::string quoted = base::Quote(in);
+    for (size_t i = 0; i < quoted.size();) {
+        auto [cp, len] = base::DecodeRune(std::string_view(quoted).substr(i));
+        FUZZ_CHECK(base::IsPrint(cp), "an unprintable code point left unescaped");
+        i += len;
+    }
 
     std::string json;
     base::json::AppendString(json, in);

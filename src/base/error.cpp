@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "base/unicode.h"
 #include "base/utf8.h"
 
 namespace base {

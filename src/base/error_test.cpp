@@ -41,6 +41,19 @@ TEST(ErrorTest, QuoteLikeGo) {
         {"bad\xff", "\"bad\\xff\""},
         {"\xC2\xA0", "\"\\u00a0\""},
         {"\xE2\x80\xA8", "\"\\u2028\""},
+        // Format characters, unassigned code points, private use and spaces other than
+        // U+0020 are escaped; letters, marks and symbols of any script are not.
+        {"\u0600", "\"\\u0600\""},
+        {"\u180E", "\"\\u180e\""},
+        {"\U000E0001", "\"\\U000e0001\""},
+        {"\u0378", "\"\\u0378\""},
+        {"a\u200Bb", "\"a\\u200bb\""},
+        {"\uFEFFx", "\"\\ufeffx\""},
+        {"\u00AD", "\"\\u00ad\""},
+        {"\u3000", "\"\\u3000\""},
+        {"\uE000", "\"\\ue000\""},
+        {"\U0010FFFF", "\"\\U0010ffff\""},
+        {"e\u0301 \u0531 \u20AC \U0001F600", "\"e\u0301 \u0531 \u20AC \U0001F600\""},
     };
     for (const auto& c : cases) EXPECT_EQ(Quote(c.in), c.out) << c.in;
 }

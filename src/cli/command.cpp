@@ -23,49 +23,6 @@ bool Contains(std::string_view s, char c) {
     return s.find(c) != std::string_view::npos;
 }
 
-// Go's unicode.IsSpace.
-bool IsSpace(char32_t r) {
-    switch (r) {
-        case '\t':
-        case '\n':
-        case '\v':
-        case '\f':
-        case '\r':
-        case ' ':
-        case 0x85:
-        case 0xA0:
-        case 0x1680:
-        case 0x2028:
-        case 0x2029:
-        case 0x202F:
-        case 0x205F:
-        case 0x3000:
-            return true;
-        default:
-            return r >= 0x2000 && r <= 0x200A;
-    }
-}
-
-// strings.TrimRightFunc(s, unicode.IsSpace).
-std::string TrimRightSpace(std::string_view s) {
-    size_t end = s.size();
-    while (end > 0) {
-        // Find the start of the last code point (at most 4 bytes back).
-        size_t start = end - 1;
-        while (start > 0 && end - start < 4 &&
-               (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) {
-            --start;
-        }
-        auto [r, len] = base::DecodeRune(s.substr(start, end - start));
-        if (len != end - start) {
-            r = base::kRuneError;  // a stray continuation byte
-        }
-        if (!IsSpace(r)) break;
-        end = start;
-    }
-    return std::string(s.substr(0, end));
-}
-
 std::string RightPad(const std::string& s, int width) {
     int n = static_cast<int>(base::RuneCount(s));
     return n >= width ? s : s + std::string(static_cast<size_t>(width - n), ' ');
@@ -595,7 +552,7 @@ std::vector<std::string> Command::SuggestionsFor(std::string_view word) const {
 std::string Command::HelpText() const {
     std::string out;
     const std::string& text = long_help.empty() ? short_help : long_help;
-    if (!text.empty()) out = TrimRightSpace(text) + "\n\n";
+    if (!text.empty()) out = std::string(base::TrimRightSpace(text)) + "\n\n";
     if (Runnable() || HasSubCommands()) out += UsageText();
     return out;
 }
@@ -620,10 +577,10 @@ std::string Command::UsageText() const {
         }
     }
     if (auto local = LocalFlags(); AnyVisible(local)) {
-        out += "\n\nFlags:\n" + TrimRightSpace(FlagUsages(local));
+        out += "\n\nFlags:\n" + std::string(base::TrimRightSpace(FlagUsages(local)));
     }
     if (auto inherited = InheritedFlags(); AnyVisible(inherited)) {
-        out += "\n\nGlobal Flags:\n" + TrimRightSpace(FlagUsages(inherited));
+        out += "\n\nGlobal Flags:\n" + std::string(base::TrimRightSpace(FlagUsages(inherited)));
     }
     if (std::any_of(sorted.begin(), sorted.end(),
                     [](const Command* c) { return c->IsAdditionalHelpTopicCommand(); })) {

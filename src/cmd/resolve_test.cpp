@@ -137,6 +137,25 @@ TEST_F(ResolveTest, ResolveProjectTakesFirstMatchButFindProjectPrefersExact) {
     EXPECT_EQ(findProject(list, "zzz"), nullptr);
 }
 
+TEST_F(ResolveTest, FindProjectFoldsAndLowersUnicode) {
+    const std::vector<api::Project> list = {
+        {"1", "", "Școala", ""}, {"2", "", "Άρης", ""},   {"3", "", "ԵՐԵՎԱՆ", ""},
+        {"4", "", "STRAẞE", ""}, {"5", "", "µs-api", ""}, {"6", "", "ǅungla", ""},
+        {"7", "", "ızmir", ""},  {"8", "", "ӄ", ""},      {"9", "", "ẖ", ""},
+    };
+    struct Case {
+        std::string search, id;  // "": no project
+    } cases[] = {
+        {"școala", "1"}, {"ȘCOALA", "1"}, {"άρης", "2"},   {"ΆΡΗΣ", "2"},   {"երեվան", "3"},
+        {"ՎԱՆ", "3"},    {"straße", "4"}, {"μS-API", "5"}, {"ǆungla", "6"}, {"ǄUNGLA", "6"},
+        {"İzmir", ""},   {"izmir", ""},   {"IZMIR", ""},   {"Ӆ", ""},       {"ẗ", ""},
+    };
+    for (const auto& c : cases) {
+        const api::Project* p = findProject(list, c.search);
+        EXPECT_EQ(p ? p->ID : "", c.id) << c.search;
+    }
+}
+
 TEST_F(ResolveTest, ResolveAppID) {
     api::Client client = *clientFor(s, ctx);
     // A UUID is used as is.

@@ -60,8 +60,9 @@ TEST(SelectTest, ValidAnswers) {
         std::string want;
     };
     const Case cases[] = {
-        {"1\n", "apple"},   {"2\n", "banana"},   {" 2 \n", "banana"},   {"+2\n", "banana"},
-        {"02\n", "banana"}, {"2\r\n", "banana"}, {"\t3\t\n", "cherry"}, {"0003\n", "cherry"},
+        {"1\n", "apple"},      {"2\n", "banana"},    {" 2 \n", "banana"},
+        {"+2\n", "banana"},    {"02\n", "banana"},   {"2\r\n", "banana"},
+        {"\t3\t\n", "cherry"}, {"0003\n", "cherry"}, {"\u30002\u2003\n", "banana"},
     };
     for (const auto& c : cases) {
         sys::FakeSystem fs;
@@ -120,6 +121,10 @@ TEST(AskStringTest, AnswersAndDefaults) {
         {"", "\n", "", "Branch: "},
         {"", "feature/x", "feature/x", "Branch: "},  // end of input without a line end
         {"", "two words\nignored\n", "two words", "Branch: "},
+        {"latest", "\u3000\n", "latest", "Branch [latest]: "},  // ideographic space
+        {"", "\u3000\u2003\u0085\u00A0\n", "", "Branch: "},
+        {"", "\u2003main\u3000\n", "main", "Branch: "},
+        {"", "\u200Bmain\n", "\u200Bmain", "Branch: "},  // zero width, not white space
     };
     for (const auto& c : cases) {
         sys::FakeSystem fs;

@@ -16,19 +16,13 @@
 #include "api/time.h"
 #include "base/atomic_file.h"
 #include "base/json.h"
+#include "base/utf8.h"
 
 namespace updater {
 namespace {
 
 constexpr auto kCacheTTL = std::chrono::hours(1);
 constexpr size_t kVersionBytes = 64;
-
-std::string_view TrimSpace(std::string_view s) {
-    constexpr std::string_view ws = " \t\n\r\v\f";
-    const size_t b = s.find_first_not_of(ws);
-    if (b == std::string_view::npos) return {};
-    return s.substr(b, s.find_last_not_of(ws) - b + 1);
-}
 
 // The JSON form of the cache file.
 }  // namespace
@@ -110,7 +104,7 @@ base::Result<std::string> Config::FetchLatest(const base::Context& ctx) const {
 }
 
 base::Result<std::string> versionFromText(std::string_view head) {
-    std::string_view v = TrimSpace(head);
+    std::string_view v = base::TrimSpace(head);
     if (v.empty()) return base::Fail("empty version.txt");
     if (!validVersion(v))
         return base::Fail("version.txt names no valid version: " + base::Quote(v));

@@ -261,6 +261,7 @@ TEST_F(CheckTest, FetchLatestTrimsAndCutsAt64Bytes) {
         {"  \t26.05.1 \r\n", "26.05.1", ""},
         {" \n\t ", "", "empty version.txt"},
         {"", "", "empty version.txt"},
+        {"\u300026.05.1\u2003\n", "26.05.1", ""},
         // Only the first 64 bytes count: the version is cut after "1.".
         {std::string(62, ' ') + "1.2.3\n", "1.", ""},
         {std::string(64, ' ') + "1.2.3", "", "empty version.txt"},

@@ -158,7 +158,8 @@ TEST_F(AppsTest, DeleteConfirmsWithTheIdFromStandardInput) {
     } cases[] = {
         {std::string(kWorkerId) + "\n", true},
         {std::string("  ") + kWorkerId + " \r\n", true},
-        {kWorkerId, true},  // end of input without a line feed
+        {kWorkerId, true},                                       // end of input without a line feed
+        {std::string("\u3000") + kWorkerId + "\u2003\n", true},  // ideographic, em space
         {"0F1E2D3C-4B5A-4697-8877-66554433A203\n", false},
         {"", false},
         {"\n" + std::string(kWorkerId) + "\n", false},  // the first line only

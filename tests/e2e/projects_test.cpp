@@ -102,6 +102,27 @@ TEST_F(ProjectsTest, UsePrefersAnExactNameToAnEarlierPartialOne) {
     EXPECT_EQ(r.out, "Active project: web (8)\n");
 }
 
+TEST_F(ProjectsTest, UseComparesNamesWithUnicodeCaseFolding) {
+    sandbox().Reset(Json::parse(R"({
+      "user": {"id": "u1", "email": "e@x.example", "name": "E"},
+      "api_tokens": ["vxs_demo_0123456789abcdef0123456789abcdef"],
+      "projects": [
+        {"id": "7", "name": "ızmir", "status": "active", "applications": []},
+        {"id": "8", "name": "Școala", "status": "active", "applications": []}
+      ]})"));
+    LoginAs(kSeedToken, "", "");
+    RunResult r = Run({"projects", "use", "școala"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "Active project: Școala (8)\n");
+
+    // Dotted capital I is not the capital of dotless i.
+    const std::string before = ReadConfig();
+    r = Run({"projects", "use", "İzmir"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "no project matched \"İzmir\"\n");
+    EXPECT_EQ(ReadConfig(), before);
+}
+
 TEST_F(ProjectsTest, UseFailures) {
     LoginAs();
     const std::string before = ReadConfig();
@@ -216,8 +237,9 @@ TEST_F(LinkTest, UnlinkAsksEvenWithoutATerminal) {
         std::string answer;
         bool removed;
     } cases[] = {
-        {"y\n", true}, {"Y", true}, {"  y \r\n", true}, {"yes\n", false},
-        {"\n", false}, {"", false}, {"n\n", false},     {"yy\n", false},
+        {"y\n", true},     {"Y", true},       {"  y \r\n", true}, {"yes\n", false},
+        {"\n", false},     {"", false},       {"n\n", false},     {"yy\n", false},
+        {"y\u3000", true}, {"\u2003y", true}, {"\u200By", false},
     };
     for (const auto& c : cases) {
         Link(kProdUuid, kProdName, kWebAppId, "web");
