@@ -279,6 +279,12 @@ std::string EncodeQuery(const Values& v) {
 
 std::string PathEscape(std::string_view s) {
     std::string out;
+    // "." and ".." are path steps to every URL resolver on the way: as an identifier they
+    // would name this level or the one above. Escaped, they are plain text.
+    if (!s.empty() && s.find_first_not_of('.') == std::string_view::npos) {
+        for (size_t i = 0; i < s.size(); ++i) out += "%2E";
+        return out;
+    }
     AppendEscaped(out, s, false);
     return out;
 }

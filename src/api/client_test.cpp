@@ -81,10 +81,19 @@ TEST(PathEscape, OneSegmentAlways) {
     struct Case {
         std::string in, want;
     } cases[] = {
-        {"a/b", "a%2Fb"},     {"abc-_.~XYZ09", "abc-_.~XYZ09"},
-        {"$&+:=@", "$&+:=@"}, {"a;b,c?d%e f", "a%3Bb%2Cc%3Fd%25e%20f"},
-        {"..", ".."},         {"日", "%E6%97%A5"},
+        {"a/b", "a%2Fb"},
+        {"abc-_.~XYZ09", "abc-_.~XYZ09"},
+        {"$&+:=@", "$&+:=@"},
+        {"a;b,c?d%e f", "a%3Bb%2Cc%3Fd%25e%20f"},
+        {"日", "%E6%97%A5"},
         {"#x", "%23x"},
+        // A segment of dots alone would be a path step; with anything else it is a name.
+        {".", "%2E"},
+        {"..", "%2E%2E"},
+        {"...", "%2E%2E%2E"},
+        {"..a", "..a"},
+        {"a..", "a.."},
+        {"./", ".%2F"},
     };
     for (const auto& c : cases) EXPECT_EQ(PathEscape(c.in), c.want) << c.in;
 }
@@ -461,6 +470,10 @@ TEST(DoRaw, SuccessBodies) {
          "decode response: json: cannot unmarshal array into Go value of type api.response", ""},
         {std::string(20000, '[') + std::string(20000, ']'),
          "decode response: invalid character '[' exceeded max depth", ""},
+        // Members nobody reads are skipped whatever they hold.
+        {R"({"user":{"id":"u6","n":1e400},"x":)" + std::string(kMaxJSONDepth - 1, '[') +
+             std::string(kMaxJSONDepth - 1, ']') + "}",
+         "", "u6"},
     };
     for (const auto& c : cases) {
         sys::FakeClock clock;
@@ -504,6 +517,9 @@ TEST(DoRaw, IntegersMustBeWholeAndInRange) {
         {"\"3\"", false, 0},
         {"true", false, 0},
         {"-0", true, 0},
+        {"1e400", false, 0},
+        {"-1E+999", false, 0},
+        {std::string(400, '9'), false, 0},
     };
     for (const auto& c : cases) {
         auto parsed = ParseJSON(R"({"gen":)" + c.json + "}");
@@ -519,8 +535,18 @@ TEST(DoRaw, IntegersMustBeWholeAndInRange) {
                 << err.Text();
         }
     }
-    // Beyond what a double holds at all: a parse error, not a crash.
-    EXPECT_FALSE(ParseJSON(R"({"gen":1e400})").has_value());
+    // A number beyond a double is named as it was written.
+    auto huge = ParseJSON(R"({"gen":1e400,"id":2E+400})");
+    ASSERT_TRUE(huge.has_value()) << huge.error().Text();
+    Application a;
+    EXPECT_EQ(FromJSON(**huge, a).Text(),
+              "json: cannot unmarshal number 1e400 into Go struct field Application.gen of type "
+              "int64");
+    Application b;
+    auto id = ParseJSON(R"({"id":2E+400})");
+    ASSERT_TRUE(id.has_value());
+    EXPECT_EQ(FromJSON(**id, b).Text(),
+              "json: cannot unmarshal number into Go struct field Application.id of type string");
 }
 
 TEST(DoRaw, TransportErrorsAreRetriedThenReturnedUnchanged) {

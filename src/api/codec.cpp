@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+
 #include "base/utf8.h"
 
 namespace api {
@@ -20,6 +24,7 @@ std::string KindOf(const Value& v) {
         case Value::value_t::number_integer:
         case Value::value_t::number_unsigned:
         case Value::value_t::number_float:
+        case Value::value_t::binary:  // a number beyond a double, as its text
             return "number";
         default:
             return "null";
@@ -47,6 +52,11 @@ void TypeError(DecodeState& st, const Value& v, const std::string& type) {
 }
 
 void NumberError(DecodeState& st, const Value& v, const std::string& type) {
+    if (v.is_binary()) {
+        const auto& text = v.get_binary();
+        Record(st, "number " + std::string(text.begin(), text.end()), type);
+        return;
+    }
     Record(st, "number " + base::json::Compact(v), type);
 }
 
@@ -118,6 +128,89 @@ namespace {
 
 using Value = base::json::Value;
 
+// A number of the text whose value is beyond a double: the parser refuses those, so
+// each is replaced by a zero of the same length before parsing and put back as its text.
+struct HugeNumber {
+    size_t ordinal;  // among the number values of the document, from 0
+    std::string text;
+};
+
+bool IsJSONNumber(std::string_view t) {
+    size_t i = 0;
+    auto digits = [&] {
+        size_t from = i;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+        return i > from;
+    };
+    if (i < t.size() && t[i] == '-') ++i;
+    if (i < t.size() && t[i] == '0') {
+        ++i;
+    } else if (!digits()) {
+        return false;
+    }
+    if (i < t.size() && t[i] == '.') {
+        ++i;
+        if (!digits()) return false;
+    }
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+        if (!digits()) return false;
+    }
+    return i == t.size();
+}
+
+bool BeyondDouble(std::string_view t) {
+    // Below 309 characters without an exponent, any number fits.
+    if (t.size() < 309 && t.find_first_of("eE") == std::string_view::npos) return false;
+    if (!IsJSONNumber(t)) return false;
+    const std::string copy(t);
+    return std::isinf(std::strtod(copy.c_str(), nullptr));
+}
+
+// Finds the numbers beyond a double in text (in a document that is valid JSON; in any
+// other the parser fails anyway) and, when there are any, replaces each in *text by a
+// zero of the same length so that positions in error texts stay true.
+std::vector<HugeNumber> HugeNumbers(std::string_view& text, std::string& storage) {
+    std::vector<HugeNumber> found;
+    std::vector<std::pair<size_t, size_t>> where;
+    size_t ordinal = 0;
+    size_t i = 0;
+    while (i < text.size()) {
+        char c = text[i];
+        if (c == '"') {
+            for (++i; i < text.size() && text[i] != '"'; ++i) {
+                if (text[i] == '\\') ++i;
+            }
+            ++i;
+        } else if (c == '-' || (c >= '0' && c <= '9')) {
+            size_t start = i;
+            while (i < text.size() &&
+                   std::string_view("0123456789.eE+-").find(text[i]) != std::string_view::npos)
+                ++i;
+            std::string_view token = text.substr(start, i - start);
+            if (BeyondDouble(token)) {
+                found.push_back({ordinal, std::string(token)});
+                where.emplace_back(start, token.size());
+            }
+            ++ordinal;
+        } else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+            // A word (true, false, null, or garbage): digits in it are no number.
+            while (i < text.size() && std::isalnum(static_cast<unsigned char>(text[i]))) ++i;
+        } else {
+            ++i;
+        }
+    }
+    if (found.empty()) return found;
+    storage.assign(text);
+    for (auto [start, len] : where) {
+        size_t at = start + (storage[start] == '-' ? 1 : 0);
+        storage.replace(at, start + len - at, "0e" + std::string(start + len - at - 2, '0'));
+    }
+    text = storage;
+    return found;
+}
+
 // Builds the value tree from parser events. Object members are appended in document
 // order, duplicates included, so that decoding sees them as Go's decoder does (the last
 // one wins); Member() looks up the last one.
@@ -129,13 +222,14 @@ class DomBuilder {
     using string_t = Value::string_t;
     using binary_t = Value::binary_t;
 
-    explicit DomBuilder(Value& root) : root_(root) {}
+    // huge: the numbers beyond a double, in document order (see HugeNumbers).
+    DomBuilder(Value& root, std::vector<HugeNumber> huge) : root_(root), huge_(std::move(huge)) {}
 
     bool null() { return Put(Value(nullptr)) != nullptr; }
     bool boolean(bool b) { return Put(Value(b)) != nullptr; }
-    bool number_integer(number_integer_t n) { return Put(Value(n)) != nullptr; }
-    bool number_unsigned(number_unsigned_t n) { return Put(Value(n)) != nullptr; }
-    bool number_float(number_float_t f, const string_t&) { return Put(Value(f)) != nullptr; }
+    bool number_integer(number_integer_t n) { return Number(Value(n)); }
+    bool number_unsigned(number_unsigned_t n) { return Number(Value(n)); }
+    bool number_float(number_float_t f, const string_t&) { return Number(Value(f)); }
     bool string(string_t& s) { return Put(Value(std::move(s))) != nullptr; }
     bool binary(binary_t& b) { return Put(Value::binary(std::move(b))) != nullptr; }
     bool key(string_t& k) {
@@ -166,6 +260,14 @@ class DomBuilder {
     const std::string& message() const { return message_; }
 
   private:
+    bool Number(Value&& v) {
+        if (next_huge_ < huge_.size() && huge_[next_huge_].ordinal == numbers_) {
+            const std::string& text = huge_[next_huge_++].text;
+            v = Value::binary(std::vector<std::uint8_t>(text.begin(), text.end()));
+        }
+        ++numbers_;
+        return Put(std::move(v)) != nullptr;
+    }
     Value* Put(Value&& v) {
         if (stack_.empty()) {
             root_ = std::move(v);
@@ -191,6 +293,9 @@ class DomBuilder {
     }
 
     Value& root_;
+    std::vector<HugeNumber> huge_;
+    size_t next_huge_ = 0;
+    size_t numbers_ = 0;  // number values seen so far
     std::vector<Value*> stack_;
     string_t key_;
     char too_deep_ = 0;  // the bracket that went one level too deep
@@ -334,8 +439,10 @@ base::Result<std::optional<Value>> ParseJSON(std::string_view text, bool allow_t
         unpaired = std::move(*f);
         text = unpaired;
     }
+    std::string tamed;
+    std::vector<HugeNumber> huge = HugeNumbers(text, tamed);
     Value root;
-    DomBuilder dom(root);
+    DomBuilder dom(root, std::move(huge));
     bool ok = false;
     try {
         ok = Value::sax_parse(text.begin(), text.end(), &dom, nlohmann::json::input_format_t::json,

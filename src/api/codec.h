@@ -67,10 +67,10 @@ struct RawObject {
     base::json::Value value;  // an object, or null when the body held none
 };
 
-// The deepest nesting ParseJSON accepts. No API response nests beyond a few levels; this
-// bound keeps every recursive walk of a parsed document (the JSON writer takes about
-// 4 KiB a level under ASan) far from exhausting even a 1 MiB stack in a sanitizer build.
-inline constexpr size_t kMaxJSONDepth = 64;
+// The deepest nesting ParseJSON accepts, as Go's decoder. The value tree is built, copied
+// and destroyed without recursion, and decoding descends only into known members (a few
+// levels), so a deep member nobody reads costs no stack.
+inline constexpr size_t kMaxJSONDepth = 10000;
 
 namespace codec {
 
@@ -197,7 +197,7 @@ void Decode(const Value& v, T& out, DecodeState& st) {
             out = static_cast<int64_t>(u);
         } else if (v.is_number_integer()) {
             out = v.template get<int64_t>();
-        } else if (v.is_number()) {
+        } else if (v.is_number() || v.is_binary()) {
             return NumberError(st, v, "int64");
         } else {
             return TypeError(st, v, "int64");
@@ -296,7 +296,9 @@ base::Error FromJSON(const base::json::Value& v, T& dst) {
 
 // Parses the first JSON value of text and, with allow_trailing, ignores anything after
 // it (as a stream decoder does); otherwise only white space may follow. Invalid UTF-8
-// inside strings reads as U+FFFD. Nesting deeper than kMaxJSONDepth is an error. Returns
+// inside strings reads as U+FFFD. Nesting deeper than kMaxJSONDepth is an error. A number
+// beyond a double is no error in itself: it is kept as its text (a binary value that
+// decodes as a number of that text), so only a field that reads it fails. Returns
 // no value (and no error) when text is empty or only white space.
 base::Result<std::optional<base::json::Value>> ParseJSON(std::string_view text,
                                                          bool allow_trailing = true);

@@ -541,6 +541,8 @@ base::Result<HttpResponse> HttpClient::Stream(
         t.gzip_requested = !req.headers.Has("Accept-Encoding") && hop.method != "HEAD";
 
         lib->easy_setopt(e, CURLOPT_URL, url.c_str());
+        // The path goes out as built: libcurl would otherwise resolve "." and ".." in it.
+        lib->easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
         lib->easy_setopt(e, CURLOPT_SHARE, lib->share);
         lib->easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
         lib->easy_setopt(e, CURLOPT_ERRORBUFFER, t.errbuf);

@@ -106,6 +106,21 @@ TEST(HttpClient, SendsOnlyTheHeadersGiven) {
     }
 }
 
+TEST(HttpClient, SendsThePathExactlyAsBuilt) {
+    // Dot segments reach the server untouched: resolving them would change the target.
+    for (const char* path : {"/v1/a/./b", "/v1/a/..", "/v1/a/.../b/../", "/v1/a/%2E%2E"}) {
+        testing::RawServer raw;
+        sys::FakeEnv env;
+        HttpRequest req{"DELETE", raw.url() + path, {}, std::nullopt};
+        auto r = Plain(&env).Do(base::Context::Background(), req);
+        ASSERT_TRUE(r.has_value()) << r.error().Text();
+        auto heads = raw.request_heads();
+        ASSERT_EQ(heads.size(), 1u);
+        EXPECT_TRUE(heads[0].starts_with(std::string("DELETE ") + path + " HTTP/1.1\r\n"))
+            << heads[0];
+    }
+}
+
 TEST(HttpClient, PostWithoutBodySendsZeroLength) {
     auto& s = StubServer::Plain();
     s.Reset([](const httplib::Request&, httplib::Response& res) { res.status = 204; });

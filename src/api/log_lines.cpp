@@ -133,7 +133,6 @@ class LogSax {
   private:
     enum class Kind { kNull, kString, kOther };
     enum class Field { kNone, kLogs, kId, kBody, kLevel, kCreated };
-    static constexpr int kMaxDepth = 10000;  // deeper is an error of the general decoder
 
     bool value(Kind kind, std::string* s) {
         if (skip_ > 0) return true;
@@ -184,7 +183,8 @@ class LogSax {
     }
     bool enterSkip() {
         skipNext_ = false;
-        if (++skip_ + depth_ > kMaxDepth) return giveUp();
+        // Deeper than the general decoder reads is its error to report.
+        if (static_cast<size_t>(++skip_ + depth_) > kMaxJSONDepth) return giveUp();
         return true;
     }
     bool leaveSkip() {

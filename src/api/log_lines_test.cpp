@@ -57,7 +57,7 @@ Outcome reference(std::string_view body) {
 }
 
 TEST(DecodeLogLines, AgreesWithTheGeneralDecoder) {
-    const char* bodies[] = {
+    const std::string bodies[] = {
         R"({"logs":[{"id":"1","body":"a","log_level":"info","created_at":"t"},{"body":"b"}]})",
         R"({"logs":[]})",
         R"({"logs":null})",
@@ -86,12 +86,24 @@ TEST(DecodeLogLines, AgreesWithTheGeneralDecoder) {
         "{\"logs\":[{\"\xc5\xbf"
         "body\":\"long s\"}]}",
         R"({"logs":[{"ID":"k"}]})",
+        R"({"x":1e400,"logs":[{"body":"a","n":-1e999}]})",
+        R"({"logs":[{"body":1e400}]})",
+        // Nesting up to the decoder's limit is read; beyond it, refused by both.
+        R"({"x":)" + std::string(kMaxJSONDepth - 1, '[') + std::string(kMaxJSONDepth - 1, ']') +
+            R"(,"logs":[{"body":"deep"}]})",
+        R"({"x":)" + std::string(kMaxJSONDepth, '[') + std::string(kMaxJSONDepth, ']') +
+            R"(,"logs":[{"body":"deeper"}]})",
+        R"({"logs":[{"body":"a","x":)" + std::string(kMaxJSONDepth - 3, '[') +
+            std::string(kMaxJSONDepth - 3, ']') + "}]}",
+        R"({"logs":[{"body":"a","x":)" + std::string(kMaxJSONDepth - 2, '[') +
+            std::string(kMaxJSONDepth - 2, ']') + "}]}",
     };
-    for (const char* b : bodies) {
+    for (const auto& b : bodies) {
         Outcome got = fast(b), want = reference(b);
-        EXPECT_EQ(got.lines, want.lines) << b;
-        EXPECT_EQ(got.count, want.count) << b;
-        EXPECT_EQ(got.error, want.error) << b;
+        const std::string shown = b.substr(0, 80);
+        EXPECT_EQ(got.lines, want.lines) << shown;
+        EXPECT_EQ(got.count, want.count) << shown;
+        EXPECT_EQ(got.error, want.error) << shown;
     }
 }
 

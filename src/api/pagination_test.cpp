@@ -113,6 +113,13 @@ TEST(ListAll, StopRules) {
          {{1, R"({"applications":[{"id":"a"}],"meta":{"pages":{"next":"2"}}})"}},
          {"/v1/applications?page=1"},
          {"a"}},
+        {"members nobody reads, of any shape",
+         {{1, R"({"applications":[{"id":"a","x":1e400}],"y":[-1e999999,{"z":)" +
+                  std::string(9995, '[') + std::string(9995, ']') +
+                  R"(}],"meta":{"pages":{"next":2}}})"},
+          {2, R"({"applications":[{"id":"b","w":)" + std::string(400, '9') + "}]}"}},
+         {"/v1/applications?page=1", "/v1/applications?page=2"},
+         {"a", "b"}},
     };
     for (const auto& c : cases) {
         Pages(c.pages);

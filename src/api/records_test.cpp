@@ -215,7 +215,11 @@ TEST(ParseJSON, BadInputIsAnErrorNeverACrash) {
         {"{\"a\":\"\xff\xc3\"}", ""},
         {"\"\xed\xa0\x80\"", ""},  // an encoded surrogate is invalid UTF-8 too
         {"{} trailing", ""},
-        {"[1e999]", "invalid JSON: "},
+        // Numbers beyond a double are kept as their text, for a field to refuse.
+        {"[1e999]", ""},
+        {R"({"a":-1e400,"b":"1e400","c":[)" + std::string(400, '9') + "]}", ""},
+        {"[1e400", "unexpected EOF"},
+        {"[1e400 x]", "invalid JSON: "},
     };
     for (const auto& c : cases) {
         auto r = ParseJSON(c.in);

@@ -8,9 +8,11 @@
 #include <utility>
 #include <vector>
 
+#include "api/client.h"
 #include "auth/browser.h"
 #include "base/utf8.h"
 #include "sys/real.h"
+#include "ui/sanitize.h"
 
 namespace auth {
 namespace {
@@ -183,22 +185,7 @@ base::Error Send(const LoginFlow& f, const base::Context& ctx, api::HttpRequest 
 }  // namespace
 
 std::string EscapePathSegment(std::string_view s) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(s.size());
-    for (unsigned char c : s) {
-        bool keep =
-            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-            std::string_view("-_.~$&+:=@").find(static_cast<char>(c)) != std::string_view::npos;
-        if (keep) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
-        }
-    }
-    return out;
+    return api::PathEscape(s);
 }
 
 std::string_view StatusText(int code) {
@@ -277,7 +264,8 @@ std::string_view StatusText(int code) {
 base::Error statusErr(const api::HttpResponse& resp) {
     std::string_view text = base::TrimSpace(resp.body);
     if (text.empty()) text = StatusText(resp.status);
-    return base::Error::New(fmt::format("HTTP {}: {}", resp.status, text));
+    // The server's text reaches the terminal: escaped, as all its other texts.
+    return base::Error::New(fmt::format("HTTP {}: {}", resp.status, ui::Sanitize(text)));
 }
 
 base::Error LoginFlow::postJSON(const base::Context& ctx, std::string_view path,
@@ -304,7 +292,8 @@ base::Result<std::string> LoginFlow::createToken(const base::Context& ctx) {
     TokenResponse r;
     if (auto err = postJSON(ctx, kTokensPath, nullptr, Into(r))) return base::Fail(err);
     if (!r.token.empty()) return r.token;
-    if (!r.errors.empty()) return base::Fail(fmt::format("{}", fmt::join(r.errors, "; ")));
+    if (!r.errors.empty())
+        return base::Fail(ui::Sanitize(fmt::format("{}", fmt::join(r.errors, "; "))));
     return base::Fail("api did not return a cli_token");
 }
 

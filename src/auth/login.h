@@ -70,7 +70,8 @@ base::Error statusErr(const api::HttpResponse& resp);
 std::string_view StatusText(int code);
 
 // s as one URL path segment: letters, digits, "-", "_", ".", "~", "$", "&", "+", ":", "="
-// and "@" stay, every other byte becomes %XX, so the token cannot add path levels or a query.
+// and "@" stay, every other byte becomes %XX, and a segment of dots alone is escaped whole,
+// so the token cannot add or climb path levels or add a query.
 std::string EscapePathSegment(std::string_view s);
 
 }  // namespace auth

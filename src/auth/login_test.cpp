@@ -333,6 +333,9 @@ struct FailCase {
 TEST_F(LoginFlowTest, TokenCreationFailures) {
     std::vector<FailCase> cases = {
         {"error status with body", {500, "  boom \n"}, "create cli_token: HTTP 500: boom"},
+        {"control characters of the server escaped",
+         {500, "bad\x1b]0;x\a\r\nforged"},
+         "create cli_token: HTTP 500: bad\\x1b]0;x\\a\\r\\nforged"},
         {"blank body gives the reason phrase",
          {404, " \r\n\t"},
          "create cli_token: HTTP 404: Not Found"},
@@ -352,6 +355,9 @@ TEST_F(LoginFlowTest, TokenCreationFailures) {
          {200, R"({"errors":[]})"},
          "create cli_token: api did not return a cli_token"},
         {"errors joined", {200, R"({"errors":["a","b"]})"}, "create cli_token: a; b"},
+        {"errors escaped",
+         {200, R"({"errors":["a\u001b[2J","\u0007b"]})"},
+         "create cli_token: a\\x1b[2J; \\ab"},
         {"wrong type",
          {200, R"({"token":5})"},
          "create cli_token: json: cannot unmarshal number into field tokenResponse.token of "
@@ -507,6 +513,9 @@ TEST(EscapePathSegmentTest, KeepsOnlySafeBytes) {
               "%2F%3F%23%25%3B%20%2C%21%2A%27%28%29%5B%5D%22%3C%3E%5C%5E%60%7B%7C%7D");
     EXPECT_EQ(EscapePathSegment(std::string("\x00\x7f\xff", 3)), "%00%7F%FF");
     EXPECT_EQ(EscapePathSegment(""), "");
+    EXPECT_EQ(EscapePathSegment("."), "%2E");
+    EXPECT_EQ(EscapePathSegment(".."), "%2E%2E");
+    EXPECT_EQ(EscapePathSegment("..x"), "..x");
 }
 
 TEST(StatusTextTest, RegisteredPhrases) {

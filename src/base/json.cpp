@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
 #include "base/utf8.h"
 
@@ -68,15 +69,12 @@ void AppendFloat(std::string& out, double f) {
     }
 }
 
-void Write(std::string& out, const Value& v, bool indent, int depth) {
-    auto newline = [&](int d) {
-        if (!indent) return;
-        out += '\n';
-        out.append(static_cast<size_t>(d) * 2, ' ');
-    };
+// Writes a scalar, or an empty container.
+void WriteLeaf(std::string& out, const Value& v) {
     switch (v.type()) {
         case Value::value_t::null:
         case Value::value_t::discarded:
+        case Value::value_t::binary:
             out += "null";
             break;
         case Value::value_t::boolean:
@@ -94,45 +92,49 @@ void Write(std::string& out, const Value& v, bool indent, int depth) {
         case Value::value_t::string:
             AppendString(out, v.get_ref<const std::string&>());
             break;
-        case Value::value_t::binary:
-            out += "null";
+        case Value::value_t::array:
+            out += "[]";
             break;
-        case Value::value_t::array: {
-            if (v.empty()) {
-                out += "[]";
-                break;
-            }
-            out += '[';
-            bool first = true;
-            for (const auto& e : v) {
-                if (!first) out += ',';
-                first = false;
-                newline(depth + 1);
-                Write(out, e, indent, depth + 1);
-            }
-            newline(depth);
-            out += ']';
+        case Value::value_t::object:
+            out += "{}";
             break;
+    }
+}
+
+// Iterative, so that a value nested thousands of levels deep costs heap, not stack.
+void Write(std::string& out, const Value& root, bool indent) {
+    auto newline = [&](size_t d) {
+        if (!indent) return;
+        out += '\n';
+        out.append(d * 2, ' ');
+    };
+    struct Frame {
+        const Value* v;
+        Value::const_iterator next;
+    };
+    std::vector<Frame> stack;
+    auto enter = [&](const Value& v) {
+        if (!v.is_structured() || v.empty()) return WriteLeaf(out, v);
+        out += v.is_array() ? '[' : '{';
+        stack.push_back({&v, v.begin()});
+    };
+    enter(root);
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        if (f.next == f.v->end()) {
+            newline(stack.size() - 1);
+            out += f.v->is_array() ? ']' : '}';
+            stack.pop_back();
+            continue;
         }
-        case Value::value_t::object: {
-            if (v.empty()) {
-                out += "{}";
-                break;
-            }
-            out += '{';
-            bool first = true;
-            for (auto it = v.begin(); it != v.end(); ++it) {
-                if (!first) out += ',';
-                first = false;
-                newline(depth + 1);
-                AppendString(out, it.key());
-                out += indent ? ": " : ":";
-                Write(out, it.value(), indent, depth + 1);
-            }
-            newline(depth);
-            out += '}';
-            break;
+        if (f.next != f.v->begin()) out += ',';
+        newline(stack.size());
+        const Value::const_iterator it = f.next++;
+        if (f.v->is_object()) {
+            AppendString(out, it.key());
+            out += indent ? ": " : ":";
         }
+        enter(*it);  // may grow the stack: f is not used after this
     }
 }
 
@@ -187,13 +189,13 @@ void AppendString(std::string& out, std::string_view s) {
 
 std::string Compact(const Value& v) {
     std::string out;
-    Write(out, v, false, 0);
+    Write(out, v, false);
     return out;
 }
 
 std::string Indent(const Value& v) {
     std::string out;
-    Write(out, v, true, 0);
+    Write(out, v, true);
     return out;
 }
 

@@ -12,6 +12,7 @@
 #include "cmd/stub_server.h"
 #include "cmd/testing.h"
 #include "sys/interrupt.h"
+#include "sys/real.h"
 
 namespace cmd {
 namespace {
@@ -250,7 +251,7 @@ TEST_F(DeployTest, TimeOutEndsWithExitCodeFourAndNoPollPastTheDeadline) {
         int polls;
         base::Duration waited;
     } cases[] = {
-        {"0s", 1, 0s},   // at most one poll
+        {"0s", 0, 0s},   // the requests' deadline has passed: none is sent
         {"-5s", 0, 0s},  // none at all
         {"5s", 3, 5s},   // at 0, 2 and 4 s; then the wait stops at the deadline
         {"4s", 3, 4s},   // a poll exactly at the deadline is still made
@@ -348,30 +349,79 @@ TEST_F(DeployTest, CtrlCStopsTheFollowAndSaysHowToResume) {
     }
 }
 
-TEST_F(DeployTest, NextPollIsDueTwoSecondsAfterTheStartOfTheLastOne) {
-    struct Case {
-        base::Duration pollTook;
-        std::vector<base::Duration> slept;
-    } cases[] = {{0s, {2s}}, {700ms, {1300ms}}, {2s, {}}, {3s, {}}};
-    for (const auto& c : cases) {
-        sys::FakeClock clock;
-        auto start = clock.Now();
-        clock.Advance(c.pollTook);
-        EXPECT_FALSE(waitForNextPoll(base::Context::Background(), clock, start));
-        EXPECT_EQ(clock.sleeps(), c.slept);
+// A server that takes 2.5 s for every request: each look at the clock finds it later.
+class SlowServerClock final : public sys::Clock {
+  public:
+    explicit SlowServerClock(sys::FakeClock& inner) : inner_(inner) {}
+    std::chrono::system_clock::time_point Now() const override {
+        inner_.Advance(2500ms);
+        return inner_.Now();
+    }
+    bool Sleep(const base::Context& ctx, base::Duration d) override { return inner_.Sleep(ctx, d); }
+
+  private:
+    sys::FakeClock& inner_;
+};
+
+TEST_F(DeployTest, RestsTwoSecondsAfterEachPollHoweverLongItTook) {
+    for (bool noLogs : {false, true}) {
+        server.Reset();
+        created();
+        server.On(kList10, {listing("building"), listing("building"), listing("available")});
+        server.On(kLogs, logs({"a"}).body);
+        SlowServerClock clock(h.sys.clock);
+        auto before = sleeps().size();
+        std::vector<std::string> args = {"deploy", "--wait", "--no-color"};
+        if (noLogs) args.push_back("--no-logs");
+        auto r = run(args, &clock);
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(count(kList10), 3);
+        const auto slept = sleeps();
+        EXPECT_EQ(
+            std::vector<base::Duration>(slept.begin() + static_cast<long>(before), slept.end()),
+            (std::vector<base::Duration>{2s, 2s}))
+            << noLogs;
     }
     sys::FakeClock clock;
+    EXPECT_FALSE(waitForNextPoll(base::Context::Background(), clock));
+    EXPECT_THAT(clock.sleeps(), ElementsAre(2s));
     auto [ctx, cancel] = base::Context::WithCancel(base::Context::Background());
     cancel();
-    EXPECT_TRUE(base::Is(waitForNextPoll(ctx, clock, clock.Now()), base::ErrCanceled()));
+    EXPECT_TRUE(base::Is(waitForNextPoll(ctx, clock), base::ErrCanceled()));
+}
+
+TEST_F(DeployTest, TheTimeOutBoundsTheRequestsAndTheirBackOff) {
+    // On the real clock: a listing that keeps failing would be retried with back-off for
+    // seconds; the time-out ends it at the deadline, as a time-out.
+    for (bool noLogs : {false, true}) {
+        server.Reset();
+        created();
+        server.On(kList10, {{503, R"({"error":"busy"})"}});
+        server.On(kLogs, logs({}).body);
+        sys::RealClock clock;
+        std::vector<std::string> args = {"deploy", "--wait", "--wait-timeout", "700ms"};
+        if (noLogs) args.push_back("--no-logs");
+        auto start = std::chrono::steady_clock::now();
+        auto r = run(args, &clock);
+        auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(r.code, 4) << r.err;
+        EXPECT_THAT(r.err, ::testing::EndsWith("context deadline exceeded\n"));
+        EXPECT_THAT(r.err, Not(HasSubstr("busy")));
+        EXPECT_GE(took, 650ms);
+        EXPECT_LT(took, 5s);  // the back-off alone is longer: 0.5 + 1 + 2 s
+    }
 }
 
 TEST_F(DeployTest, LogBodiesAreMadeSafeForTheTerminal) {
     created();
     server.On(kList10, {listing("avail\\u001b]0;x\\u0007able")});
-    server.On(kLogs, logs({"\\u001b[31mred\\u001b[0m\\tok", "\\u001b]0;title\\u0007"}).body);
-    auto r = run({"deploy", "--wait", "--wait-timeout", "0s"});
-    EXPECT_EQ(r.out, kCreated + "\x1b[31mred\x1b[0m\tok\n\\x1b]0;title\\a\n");
+    server.On(kLogs, logs({"\\u001b[31mred\\u001b[0m\\tok", "\\u001b]0;title\\u0007",
+                           "\\u001b[1;8;30;40mhidden", "\\u001b[7mfinished: available"})
+                         .body);
+    auto r = run({"deploy", "--wait", "--wait-timeout", "1s"});
+    EXPECT_EQ(r.out, kCreated +
+                         "\x1b[31mred\x1b[0m\tok\n\\x1b]0;title\\a\n"
+                         "\x1b[1;30;40mhidden\x1b[0m\nfinished: available\n");
     EXPECT_THAT(r.err, HasSubstr("status: avail\\x1b]0;x\\aable"));
 }
 

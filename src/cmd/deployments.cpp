@@ -73,10 +73,9 @@ base::Error runDeploymentsLogs(Session& s, LogsOptions& o, cli::Command& cmd, co
     const base::Context& ctx = scope ? scope->ctx() : r.ctx;
     LogTail log(r.client, r.appID, id, r.out);
     for (;;) {
-        auto start = s.sys.clock->Now();
         if (auto err = log.Poll(ctx, false)) return err;
         if (!o.follow) return {};
-        if (auto err = waitForNextPoll(ctx, *s.sys.clock, start)) return err;
+        if (auto err = waitForNextPoll(ctx, *s.sys.clock)) return err;
     }
 }
 

@@ -1,6 +1,8 @@
 #include "cmd/follow.h"
 
 #include <optional>
+#include <tuple>
+#include <utility>
 
 #include "api/log_lines.h"
 #include "ui/sanitize.h"
@@ -32,32 +34,65 @@ TimePoint deadlineAfter(TimePoint now, base::Duration timeout) {
     return now + d;
 }
 
-// The deadline of a follow, fixed once at its start; polls are due every kPollInterval.
+// The follow's context: the caller's, ended at the deadline too, so that no request and
+// no wait inside the follow (a Retry-After, a log endpoint that never answers) outlives
+// it. A time-out too long for the clock means no deadline.
+std::pair<base::Context, base::Context::CancelFunc> withTimeout(const base::Context& parent,
+                                                                base::Duration timeout) {
+    const auto now = base::SteadyClock::now();
+    if (timeout > base::Duration::zero() &&
+        now > base::SteadyTime::max() -
+                  std::chrono::duration_cast<base::SteadyTime::duration>(timeout)) {
+        return base::Context::WithCancel(parent);
+    }
+    return base::Context::WithDeadline(
+        parent, now + std::chrono::duration_cast<base::SteadyTime::duration>(timeout));
+}
+
+// The deadline of a follow, fixed once at its start; a poll, then kPollInterval of rest.
 class Poller {
   public:
-    Poller(sys::Clock& clock, base::Duration timeout)
-        : clock_(clock), deadline_(deadlineAfter(clock.Now(), timeout)) {}
+    Poller(const base::Context& parent, sys::Clock& clock, base::Duration timeout)
+        : parent_(parent), clock_(clock), deadline_(deadlineAfter(clock.Now(), timeout)) {
+        std::tie(ctx_, cancel_) = withTimeout(parent, timeout);
+    }
+    ~Poller() { cancel_(); }
+    Poller(const Poller&) = delete;
+    Poller& operator=(const Poller&) = delete;
+
+    // The context of every request of the follow.
+    const base::Context& ctx() const { return ctx_; }
 
     // Starts a poll, or fails with "context deadline exceeded" when the deadline passed.
     base::Error Begin() {
-        start_ = clock_.Now();
-        return start_ > deadline_ ? base::ErrDeadlineExceeded() : base::Error();
+        return clock_.Now() > deadline_ ? base::ErrDeadlineExceeded() : base::Error();
     }
 
-    // Waits for the next poll. When it would come after the deadline, waits only until
+    // Rests after a poll. When the rest would end after the deadline, waits only until
     // the deadline and fails then: no poll is made past it.
-    base::Error Next(const base::Context& ctx) {
-        if (start_ + kPollInterval <= deadline_) return waitForNextPoll(ctx, clock_, start_);
+    base::Error Next() {
         auto left = deadline_ - clock_.Now();
-        if (left > TimePoint::duration::zero() && clock_.Sleep(ctx, left)) return ctx.Err();
-        if (auto err = ctx.Err()) return err;
+        if (left >= kPollInterval) return Ended(waitForNextPoll(ctx_, clock_));
+        if (left > TimePoint::duration::zero() && clock_.Sleep(ctx_, left))
+            return Ended(ctx_.Err());
+        if (auto err = parent_.Err()) return err;
         return base::ErrDeadlineExceeded();
     }
 
+    // err as the follow reports it: whatever its own deadline cut short (a request, a
+    // wait) ends the follow with the plain "context deadline exceeded".
+    base::Error Ended(base::Error err) const {
+        if (err && !parent_.Done() && base::Is(ctx_.Err(), base::ErrDeadlineExceeded()))
+            return base::ErrDeadlineExceeded();
+        return err;
+    }
+
   private:
+    const base::Context& parent_;
     sys::Clock& clock_;
     TimePoint deadline_;
-    TimePoint start_{};
+    base::Context ctx_ = base::Context::Background();
+    base::Context::CancelFunc cancel_;
 };
 
 }  // namespace
@@ -89,24 +124,24 @@ base::Error LogTail::Poll(const base::Context& ctx, bool ignoreFetchErrors) {
     return {};
 }
 
-base::Error waitForNextPoll(const base::Context& ctx, sys::Clock& clock, TimePoint pollStart) {
-    auto left = pollStart + kPollInterval - clock.Now();
-    if (left <= TimePoint::duration::zero()) return ctx.Err();
-    if (clock.Sleep(ctx, left)) return ctx.Err();
+base::Error waitForNextPoll(const base::Context& ctx, sys::Clock& clock) {
+    if (clock.Sleep(ctx, kPollInterval)) return ctx.Err();
     return {};
 }
 
 base::Result<api::Deployment> streamDeploymentWithLogs(const Follow& f, base::Duration timeout,
                                                        sys::OutStream& logs,
                                                        sys::OutStream& status) {
-    Poller poll(f.clock, timeout);
+    Poller poll(f.ctx, f.clock, timeout);
+    const base::Context& ctx = poll.ctx();
     LogTail log(f.client, f.appID, f.deploymentID, logs);
     std::string shown;  // the last status announced
     for (;;) {
         if (auto err = poll.Begin()) return base::Fail(err);
-        if (auto err = log.Poll(f.ctx, true)) return base::Fail(err);
-        ASSIGN_OR_RETURN(auto list, f.client.ListDeployments(f.ctx, f.appID, kPollLimit));
-        if (auto d = findDeployment(list, f.deploymentID)) {
+        if (auto err = log.Poll(ctx, true)) return base::Fail(poll.Ended(err));
+        auto list = f.client.ListDeployments(ctx, f.appID, kPollLimit);
+        if (!list) return base::Fail(poll.Ended(list.error()));
+        if (auto d = findDeployment(*list, f.deploymentID)) {
             // An empty status is never announced, and does not make the next one repeat.
             if (!d->Status.empty() && d->Status != shown) {
                 shown = d->Status;
@@ -116,11 +151,11 @@ base::Result<api::Deployment> streamDeploymentWithLogs(const Follow& f, base::Du
                 }
             }
             if (isTerminalStatus(d->Status)) {
-                if (auto err = log.Poll(f.ctx, true)) return base::Fail(err);
+                if (auto err = log.Poll(ctx, true)) return base::Fail(poll.Ended(err));
                 return *d;
             }
         }
-        if (auto err = poll.Next(f.ctx)) return base::Fail(err);
+        if (auto err = poll.Next()) return base::Fail(err);
     }
 }
 
@@ -133,16 +168,17 @@ base::Result<api::Deployment> waitForDeployment(const Follow& f, base::Duration 
         ~StopOnExit() { s.Stop(); }
     } stopper{*spinner};
 
-    Poller poll(f.clock, timeout);
+    Poller poll(f.ctx, f.clock, timeout);
     for (;;) {
         if (auto err = poll.Begin()) return base::Fail(err);
-        ASSIGN_OR_RETURN(auto list, f.client.ListDeployments(f.ctx, f.appID, kPollLimit));
-        if (auto d = findDeployment(list, f.deploymentID)) {
+        auto list = f.client.ListDeployments(poll.ctx(), f.appID, kPollLimit);
+        if (!list) return base::Fail(poll.Ended(list.error()));
+        if (auto d = findDeployment(*list, f.deploymentID)) {
             spinner->Update("Waiting for deployment #" + std::to_string(d->DeployNumber) + " (" +
                             ui::Sanitize(d->Status) + ")\u2026");
             if (isTerminalStatus(d->Status)) return *d;
         }
-        if (auto err = poll.Next(f.ctx)) return base::Fail(err);
+        if (auto err = poll.Next()) return base::Fail(err);
     }
 }
 

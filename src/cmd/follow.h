@@ -33,8 +33,9 @@ struct Follow {
 
 // Streams the deployment's new log lines to logs and a "── status: %s ──" line to status
 // at each change of state, until it is terminal (its record as last listed) or the
-// time-out passes ("context deadline exceeded"). A failing log request is tried again
-// at the next poll; a failing listing ends the follow.
+// time-out passes ("context deadline exceeded"). The time-out bounds every request and
+// wait of the follow. A failing log request is tried again at the next poll; a failing
+// listing ends the follow.
 base::Result<api::Deployment> streamDeploymentWithLogs(const Follow& f, base::Duration timeout,
                                                        sys::OutStream& logs,
                                                        sys::OutStream& status);
@@ -63,10 +64,9 @@ class LogTail {
     size_t printed_ = 0;
 };
 
-// Waits until the next poll is due: kPollInterval after pollStart, so that slow
-// responses do not stretch the interval. The context's error when it ends first.
-base::Error waitForNextPoll(const base::Context& ctx, sys::Clock& clock,
-                            std::chrono::system_clock::time_point pollStart);
+// The rest between two polls: kPollInterval after the last one ended, so that a slow
+// server gets its rest too. The context's error when it ends first.
+base::Error waitForNextPoll(const base::Context& ctx, sys::Clock& clock);
 
 // While alive, Ctrl-C cancels ctx() at once (when the session watches interrupts).
 class InterruptScope {

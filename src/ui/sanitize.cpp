@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <vector>
+
 #include "base/utf8.h"
 
 namespace ui {
@@ -23,9 +25,61 @@ size_t sgrLength(std::string_view s) {
     return 0;
 }
 
+// A parameter's value as a terminal reads it (leading zeros ignored, empty is 0); -1
+// past any meaningful value, which a terminal might wrap into a small one.
+int sgrValue(std::string_view p) {
+    while (p.size() > 1 && p.front() == '0') p.remove_prefix(1);
+    if (p.size() > 3) return -1;
+    int v = 0;
+    for (char c : p) v = v * 10 + (c - '0');
+    return v > 255 ? -1 : v;
+}
+
+// Appends the SGR sequence seq (as sgrLength found it) without the attributes that hide
+// or swap text (reverse video 7, conceal 8), so a log line cannot make its text or what
+// follows invisible. Sets attrs when an attribute stays on after it.
+void appendSgr(std::string& out, std::string_view seq, bool& attrs) {
+    std::string_view body = seq.substr(2, seq.size() - 3);
+    std::vector<int> params;
+    for (size_t start = 0;;) {
+        size_t end = body.find(';', start);
+        params.push_back(sgrValue(body.substr(start, end - start)));
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    std::string kept;
+    auto keep = [&](int v) {
+        if (!kept.empty()) kept += ';';
+        kept += std::to_string(v);
+    };
+    for (size_t i = 0; i < params.size(); ++i) {
+        int v = params[i];
+        if (v == 38 || v == 48 || v == 58) {  // extended colour: 5;n or 2;r;g;b
+            size_t n = 0;
+            if (i + 1 < params.size()) n = params[i + 1] == 5 ? 2 : params[i + 1] == 2 ? 4 : 0;
+            bool whole = n > 0 && i + n < params.size();
+            for (size_t k = i + 1; whole && k <= i + n; ++k) whole = params[k] >= 0;
+            // A colour cut short would leave its numbers to be read as attributes.
+            if (!whole) break;
+            for (size_t k = i; k <= i + n; ++k) keep(params[k]);
+            i += n;
+            attrs = true;
+            continue;
+        }
+        if (v < 0 || v == 7 || v == 8) continue;
+        keep(v);
+        attrs = v != 0;
+    }
+    if (kept.empty()) return;
+    out += "\x1b[";
+    out += kept;
+    out += 'm';
+}
+
 std::string sanitize(std::string_view s, bool log) {
     std::string out;
     out.reserve(s.size());
+    bool attrs = false;  // an SGR attribute is on
     size_t i = 0;
     while (i < s.size()) {
         unsigned char b = static_cast<unsigned char>(s[i]);
@@ -42,7 +96,7 @@ std::string sanitize(std::string_view s, bool log) {
             }
             if (log && b == 0x1b) {
                 if (size_t n = sgrLength(s.substr(i))) {
-                    out.append(s.substr(i, n));
+                    appendSgr(out, s.substr(i, n), attrs);
                     i += n;
                     continue;
                 }
@@ -87,6 +141,8 @@ std::string sanitize(std::string_view s, bool log) {
         out.append(s.substr(i, n));
         i += n;
     }
+    // Whatever a line turned on ends with it, not in the next line or the prompt.
+    if (attrs) out += "\x1b[0m";
     return out;
 }
 

@@ -14,7 +14,9 @@ namespace ui {
 std::string Sanitize(std::string_view s);
 
 // Sanitize for lines of deployment logs, which keep tabs and SGR colour sequences
-// (ESC [ digits and ';' m) that build tools print.
+// (ESC [ digits and ';' m) that build tools print: colours and emphasis stay, reverse
+// video and conceal are dropped (they could hide the line or what follows it), and a
+// line that leaves an attribute on ends with a reset (ESC [ 0 m).
 std::string SanitizeLog(std::string_view s);
 
 }  // namespace ui

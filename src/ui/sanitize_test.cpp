@@ -22,6 +22,17 @@ TEST(SanitizeTest, ControlsBecomeVisibleEscapes) {
         {"evil\u202etxt.exe", "evil\\u202etxt.exe", "evil\\u202etxt.exe"},  // bidi override
         {"\u2066x\u2069\u200f", "\\u2066x\\u2069\\u200f", "\\u2066x\\u2069\\u200f"},
         {"\x1b[1;31mred\x1b[0m", "\\x1b[1;31mred\\x1b[0m", "\x1b[1;31mred\x1b[0m"},  // SGR
+        // Log lines keep colours and emphasis, never conceal (8) or reverse video (7),
+        // and whatever they turn on is reset at their end.
+        {"\x1b[8mhid\x1b[0m", "\\x1b[8mhid\\x1b[0m", "hid\x1b[0m"},
+        {"\x1b[1;7;31mX", "\\x1b[1;7;31mX", "\x1b[1;31mX\x1b[0m"},
+        {"\x1b[2;3;4;30;47mX\x1b[m", "\\x1b[2;3;4;30;47mX\\x1b[m", "\x1b[2;3;4;30;47mX\x1b[0m"},
+        {"\x1b[0;1mX", "\\x1b[0;1mX", "\x1b[0;1mX\x1b[0m"},
+        {"\x1b[;8mX", "\\x1b[;8mX", "\x1b[0mX"},  // the reset stays
+        {"\x1b[38;5;8mX\x1b[48;2;7;8;8mY", "\\x1b[38;5;8mX\\x1b[48;2;7;8;8mY",
+         "\x1b[38;5;8mX\x1b[48;2;7;8;8mY\x1b[0m"},  // 7 and 8 as colour numbers
+        {"\x1b[38;5m\x1b[38;2;1;8mX", "\\x1b[38;5m\\x1b[38;2;1;8mX", "X"},  // colours cut short
+        {"\x1b[0008;4294967303mX", "\\x1b[0008;4294967303mX", "X"},         // 8 and 2^32+7
         {"\x1b[2K", "\\x1b[2K", "\\x1b[2K"},            // erase line: not a colour
         {"\x1b[31", "\\x1b[31", "\\x1b[31"},            // unfinished
         {"\xff\xfe ok", "\xff\xfe ok", "\xff\xfe ok"},  // invalid UTF-8 kept as it is

@@ -96,6 +96,84 @@ TEST_F(HostileTest, AHugeRetryAfterIsWaitedForNotSkipped) {
     }
 }
 
+TEST_F(HostileTest, IdentifiersMadeOfDotsNeverClimbAPathLevel) {
+    const std::string app = std::string("/v1/applications/") + kWebAppId;
+    struct Case {
+        std::string name;
+        Json listing;  // a fault that lists the hostile identifier, or null
+        std::vector<std::string> args;
+        std::string deleted;  // the one DELETE target the server must see
+    } cases[] = {
+        {"domains remove ..",
+         nullptr,
+         {"--app", kWebAppId, "domains", "remove", ".."},
+         app + "/domains/%2E%2E"},
+        {"domains remove ...",
+         nullptr,
+         {"--app", kWebAppId, "domains", "remove", "..."},
+         app + "/domains/%2E%2E%2E"},
+        {"apps delete of an application listed with ID .",
+         {{"method", "GET"},
+          {"match", "^/v1/applications\\?"},
+          {"status", 200},
+          {"body", {{"applications", {{{"id", "."}, {"name", "dot"}}}}}},
+          {"times", 0}},
+         {"apps", "delete", "--yes", "."},
+         "/v1/applications/%2E"},
+        {"env unset of a variable listed with ID ..",
+         {{"method", "GET"},
+          {"match", "/env_variables$"},
+          {"status", 200},
+          {"body", {{"env_variables", {{{"id", ".."}, {"env_key", "A"}, {"env_val", "1"}}}}}},
+          {"times", 0}},
+         {"--app", kWebAppId, "env", "unset", "A"},
+         app + "/env_variables/%2E%2E"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sandbox().Reset();
+        LoginAs();
+        if (!c.listing.is_null()) sandbox().Fault(c.listing);
+        RunResult r = Run(c.args, {.timeout = 20000ms});
+        std::vector<std::string> deletes;
+        for (const Json& q : sandbox().Requests()) {
+            if (q["method"] == "DELETE") deletes.push_back(q["path"].get<std::string>());
+        }
+        EXPECT_EQ(deletes, std::vector<std::string>{c.deleted}) << r.err;
+    }
+}
+
+TEST_F(HostileTest, TheWaitTimeOutBoundsEveryRequestAndWaitOfTheFollow) {
+    struct Case {
+        std::string name;
+        Json fault;
+    } cases[] = {
+        {"listing answered 503 with Retry-After: 3600",
+         {{"method", "GET"},
+          {"match", "/deployments\\?limit=10$"},
+          {"status", 503},
+          {"retry_after", 3600},
+          {"times", 0}}},
+        {"log endpoint that never answers",
+         {{"method", "GET"}, {"match", "/logs$"}, {"delay_ms", 8000}, {"times", 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sandbox().Reset();
+        LoginAs();
+        sandbox().Fault(c.fault);
+        const auto start = std::chrono::steady_clock::now();
+        RunResult r = Run({"--app", kWebAppId, "deploy", "--wait", "--wait-timeout", "2s"},
+                          {.timeout = 20000ms});
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(r.code, 4) << r.err;
+        EXPECT_THAT(r.err, ::testing::EndsWith("context deadline exceeded\n"));
+        EXPECT_THAT(r.out, Not(HasSubstr("finished")));
+        EXPECT_GE(took, 1900ms);
+        EXPECT_LT(took, 6000ms) << "the deadline must end the wait, not the server";
+    }
+}
+
 TEST_F(HostileTest, AnAPIURLThatCannotFormARequestFailsAtOnceSayingWhereItCameFrom) {
     struct Case {
         std::vector<std::string> args;
