@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
     sys::FdOut err(2);
     sys::RealEnv env;
     sys::RealClock clock;
-    sys::RealWorkdir wd;
+    sys::RealWorkdir wd(&env);
     auth::SystemBrowser browser;
     sys::SigintInterrupts interrupts;
     cmd::Session session(sys::System{&in, &out, &err, &env, &clock, &wd, &browser});

@@ -233,9 +233,9 @@ base::Error fillCreateParams(const Run& r, Params& p) {
     return fail("unknown deployment strategy " + base::Quote(strategy));
 }
 
-// Writes vantyx.yml for the new application; a failure is only a warning, since the
-// application exists either way.
-void linkWorkingDirectory(const Run& r, const api::Application& app) {
+// Writes vantyx.yml for the new application; a failure to write it is only a warning,
+// since the application exists either way. The error is that of the output.
+base::Error linkWorkingDirectory(const Run& r, const api::Application& app) {
     ProjectRef project;
     if (auto ref = resolveProjectRef(r.s, r.ctx)) {
         project = *ref;
@@ -250,25 +250,32 @@ void linkWorkingDirectory(const Run& r, const api::Application& app) {
     file.App = {app.ID, app.Name};
     auto path = file.WriteInCwd(*r.s.sys.wd);
     if (!path) {
-        (void)r.err.Write(
-            "Warning: created app but failed to write vantyx.yml: " + path.error().Text() + "\n");
-        return;
+        // File-system errors name the working directory, whose name is outside text.
+        (void)r.err.Write("Warning: created app but failed to write vantyx.yml: " +
+                          ui::Sanitize(path.error().Text()) + "\n");
+        return {};
     }
-    (void)r.out.Write("Linked directory to " + ui::Sanitize(app.Name) + " (wrote " + *path + ")\n");
+    return r.out.Write("Linked directory to " + ui::Sanitize(app.Name) + " (wrote " +
+                       ui::Sanitize(*path) + ")\n");
 }
 
 base::Error runAppsCreate(Session& s, AppsCreateOptions& o, cli::Command& cmd, const cli::Args&) {
     ASSIGN_OR_RETURN(Run r, withClient(s, cmd));
     if (auto e = fillCreateParams(r, o.params)) return e;
     ASSIGN_OR_RETURN(auto app, r.client.CreateApplication(r.ctx, o.params));
+    // Without an ID there is nothing to report or link to; the application may exist.
+    if (app.ID.empty()) {
+        return fail(
+            "the server accepted the create but its reply names no application; check "
+            "`vantyx apps list` before creating it again");
+    }
     auto printed = r.print(app, [&] {
-        (void)r.out.Write("Created application " + ui::Sanitize(app.Name) + " (" +
-                          ui::Sanitize(app.ID) + ")\n");
-        return base::Error{};
+        return r.out.Write("Created application " + ui::Sanitize(app.Name) + " (" +
+                           ui::Sanitize(app.ID) + ")\n");
     });
-    if (printed) return printed;
-    if (!o.noLink) linkWorkingDirectory(r, app);
-    return {};
+    // The application exists even when the output cannot be written: link it anyway.
+    base::Error linked = o.noLink ? base::Error{} : linkWorkingDirectory(r, app);
+    return printed ? printed : linked;
 }
 
 }  // namespace

@@ -36,6 +36,10 @@ base::Error runLogin(Session& s, LoginOptions& o, cli::Command& cmd, const cli::
     }
 
     sys::OutStream& err = *s.sys.err;
+    if (const auto& loadErr = s.opts.configLoadError) {
+        (void)err.Write("Warning: " + loadErr.Text() + "\n" + "Logging in replaces " +
+                        ui::Sanitize(s.opts.configPath) + ".\n");
+    }
     const bool animate = ui::ColorEnabled(*s.sys.env, *s.sys.out);
     auto spinner = ui::NewSpinner(err, "Starting login\u2026", animate);
     spinner->Start();
@@ -100,9 +104,23 @@ base::Error runLogin(Session& s, LoginOptions& o, cli::Command& cmd, const cli::
 base::Error runLogout(Session& s, cli::Command&, const cli::Args&) {
     auto& cfg = s.opts.config;
     sys::OutStream& out = *s.sys.out;
-    if (cfg.APIToken.empty()) return out.Write("Not logged in.\n");
+    const base::Error& loadErr = s.opts.configLoadError;
+    if (cfg.APIToken.empty() && !loadErr) return out.Write("Not logged in.\n");
+    // A file that cannot be read may still hold a token: replace it with one that holds
+    // none, or say how to get rid of it.
+    const std::string shownPath = ui::Sanitize(s.opts.configPath);
+    if (loadErr) {
+        (void)s.sys.err->Write("Warning: " + loadErr.Text() + "\nReplacing " + shownPath +
+                               " with a configuration without credentials.\n");
+    }
     cfg.Clear();
-    if (auto e = cfg.Save(*s.sys.env)) return base::Wrap("save config", e);
+    if (auto e = cfg.Save(*s.sys.env)) {
+        if (loadErr) {
+            return base::Error::New("save config: " + e.Text() + "; delete " + shownPath +
+                                    " by hand to remove the token");
+        }
+        return base::Wrap("save config", e);
+    }
     return out.Write(
         "Logged out. Revoke the server-side token via the Vantyx dashboard if needed.\n");
 }
@@ -142,12 +160,14 @@ std::unique_ptr<cli::Command> newLoginCmd(Session& s) {
                       "Vantyx dashboard URL used for the browser flow");
     c->Flags().Duration(&o->timeout, "timeout", std::chrono::minutes(5),
                         "How long to wait for the browser login");
+    c->annotations[std::string(kRunsWithUnreadableConfig)] = "true";
     bindRun(*c, s, *o, runLogin);
     return c;
 }
 
 std::unique_ptr<cli::Command> newLogoutCmd(Session& s) {
     auto c = makeCmd("logout", "Clear the locally stored API token");
+    c->annotations[std::string(kRunsWithUnreadableConfig)] = "true";
     c->run = [&s](cli::Command& cmd, const cli::Args& args) { return runLogout(s, cmd, args); };
     return c;
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "cmd/stub_server.h"
 #include "cmd/testing.h"
 
@@ -144,6 +146,46 @@ TEST_F(LoginTest, LogoutTwice) {
     EXPECT_EQ(r.out, "Not logged in.\n");
     EXPECT_EQ(r.code, 0);
     EXPECT_TRUE(server.log().empty());
+}
+
+// A configuration that cannot be read stops every command except the two that can
+// repair it; both say what they replace.
+TEST_F(LoginTest, UnreadableConfigIsReplacedByLoginAndLogout) {
+    const std::string broken[] = {"api_token: [unclosed\n",
+                                  "active_project_name: " + std::string(size_t{1} << 20, 'x')};
+    for (const std::string& content : broken) {
+        h.WriteConfig(content);
+        auto r = h.Run({"whoami"});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_TRUE(r.err.starts_with("load config: parse " + h.configPath())) << r.err;
+
+        r = h.Run({"logout"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_TRUE(r.err.starts_with("Warning: load config: parse " + h.configPath())) << r.err;
+        EXPECT_NE(r.err.find("Replacing " + h.configPath() +
+                             " with a configuration without "
+                             "credentials.\n"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(h.ReadFile(h.configPath()), "api_url: https://api.vantyx.dev\n");
+
+        h.WriteConfig(content);
+        r = h.Run({"login"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_TRUE(r.err.starts_with("Warning: load config: parse " + h.configPath())) << r.err;
+        EXPECT_NE(r.err.find("Logging in replaces " + h.configPath() + ".\n"), std::string::npos)
+            << r.err;
+        EXPECT_EQ(h.ReadFile(h.configPath()),
+                  "api_url: " + server.url() + "\napi_token: key-secret-1\n");
+    }
+
+    // Nothing can be written over a directory: logout says how to remove the token.
+    std::filesystem::remove(h.configPath());
+    std::filesystem::create_directories(h.configPath());
+    auto r = h.Run({"logout"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.ends_with("; delete " + h.configPath() + " by hand to remove the token\n"))
+        << r.err;
 }
 
 TEST_F(LoginTest, WhoamiForms) {

@@ -21,9 +21,11 @@ std::string plainUserAgent() {
 
 namespace {
 
-base::Error persistentPreRun(Session& s) {
+base::Error persistentPreRun(Session& s, const cli::Command& cmd) {
     ui::SetNoColor(s.noColor);
-    if (auto e = resolveGlobalOptions(s)) return e;
+    if (auto e = resolveGlobalOptions(
+            s, cmd.annotations.contains(std::string(kRunsWithUnreadableConfig))))
+        return e;
     updater::CleanupWindowsLeftover();
     startBackgroundUpdateCheck(s, s.opts.configPath);
     s.hookRan = true;
@@ -32,14 +34,23 @@ base::Error persistentPreRun(Session& s) {
 
 }  // namespace
 
-base::Error resolveGlobalOptions(Session& s) {
+base::Error resolveGlobalOptions(Session& s, bool configMayFail) {
     auto& o = s.opts;
     const sys::Env& env = *s.sys.env;
 
     auto cfg = config::Load(env);
-    if (!cfg) return base::Wrap("load config", cfg.error());
-    o.config = std::move(*cfg);
-    o.configPath = o.config.Path();
+    if (cfg) {
+        o.config = std::move(*cfg);
+        o.configPath = o.config.Path();
+    } else {
+        // Without even a path there is nothing a command could replace.
+        auto path = config::DefaultPath(env);
+        if (!configMayFail || !path) return base::Wrap("load config", cfg.error());
+        o.config = config::Config();
+        o.config.APIURL = std::string(config::DefaultAPIURL);
+        o.configPath = *path;
+        o.configLoadError = base::Wrap("load config", cfg.error());
+    }
 
     auto pf = config::DiscoverProjectFile(*s.sys.wd);
     if (!pf) return base::Wrap("load vantyx.yml", pf.error());
@@ -89,8 +100,8 @@ std::unique_ptr<cli::Command> newRoot(Session& s) {
     pf.String(&o.output, "output", "table", "Output format: table or json");
     pf.Bool(&s.noColor, "no-color", false, "Disable ANSI colors in output");
 
-    root->persistent_pre_run = [&s](cli::Command&, const cli::Args&) {
-        return persistentPreRun(s);
+    root->persistent_pre_run = [&s](cli::Command& cmd, const cli::Args&) {
+        return persistentPreRun(s, cmd);
     };
 
     root->AddCommand(newLoginCmd(s));

@@ -30,7 +30,14 @@ struct GlobalOptions {
     config::Config config;
     std::string configPath;
     std::optional<config::ProjectFile> projectFile;
+    // Why the configuration file could not be loaded, for the commands that run anyway
+    // (see kRunsWithUnreadableConfig); config then holds the defaults.
+    base::Error configLoadError;
 };
+
+// The annotation of a command that runs, and may replace the file, when the user
+// configuration cannot be loaded: the way out of a broken file is logging in or out.
+inline constexpr std::string_view kRunsWithUnreadableConfig = "vantyx:runs-with-unreadable-config";
 
 // One run of the program: the seams it talks through and the settings it resolved.
 // main() builds one with the real seams; tests build one with fakes.
@@ -49,8 +56,9 @@ struct Session {
 
 // Fills the global options the flags left empty, in the documented precedence: flag, then
 // environment (non-empty only), then file, then default. Loads the configuration and the
-// link file; starts nothing and writes nothing.
-base::Error resolveGlobalOptions(Session& s);
+// link file; starts nothing and writes nothing. With configMayFail, a configuration that
+// cannot be loaded leaves the defaults and its error in configLoadError.
+base::Error resolveGlobalOptions(Session& s, bool configMayFail = false);
 
 // Builds the whole command tree bound to the session.
 std::unique_ptr<cli::Command> newRoot(Session& s);

@@ -92,11 +92,12 @@ base::Result<Config> LoadFrom(const std::string& path) {
     if (file.errnum == ENOENT) return c;
     if (file.err) return base::Fail(file.err);
 
-    if (file.too_large) return base::Fail(base::Wrap("parse " + path, ErrFileTooLarge()));
-    if (base::Error e = CheckNesting(file.data)) return base::Fail(base::Wrap("parse " + path, e));
+    const std::string where = "parse " + ShownPath(path);
+    if (file.too_large) return base::Fail(base::Wrap(where, ErrFileTooLarge()));
+    if (base::Error e = CheckNesting(file.data)) return base::Fail(base::Wrap(where, e));
     auto root = yaml::Parse(file.data);
     base::Error err = root ? Decode(*root, &c) : root.error();
-    if (err) return base::Fail(base::Wrap("parse " + path, err));
+    if (err) return base::Fail(base::Wrap(where, err));
     if (c.APIURL.empty()) c.APIURL = std::string(DefaultAPIURL);
     return c;
 }
@@ -107,9 +108,10 @@ base::Error Config::Save(const sys::Env& env) {
         if (!p) return p.error();
         path_ = *p;
     }
-    if (base::Error e = base::MkdirAll(base::DirName(path_), 0700)) return e;
     auto text = Serialize(*this);
     if (!text) return text.error();
+    if (base::Error e = CheckWritable(*text)) return e;
+    if (base::Error e = base::MkdirAll(base::DirName(path_), 0700)) return e;
     // The token must never be readable by others, not even while the file is written.
     // A config.yml kept as a link (dotfile managers do that) stays a link: the file it
     // points to is replaced, so that `logout` really removes the token.

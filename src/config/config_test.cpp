@@ -284,6 +284,21 @@ TEST(SaveTest, FailedSaveKeepsOldFileAndLeavesNoTemp) {
     EXPECT_EQ(Names(tmp.path()), std::vector<std::string>{"config.yml"});
 }
 
+// A project name from the server too long to read back must not lock the user out.
+TEST(SaveTest, RefusesAFileTooLargeToReadBack) {
+    TempDir tmp;
+    std::string path = tmp / "config.yml";
+    WriteFile(path, "api_token: old\n");
+    auto c = LoadFrom(path);
+    ASSERT_TRUE(c);
+    c->ActiveProjectName = std::string(size_t{1} << 20, 'n');
+    base::Error err = c->Save(sys::FakeEnv{});
+    ASSERT_TRUE(err);
+    EXPECT_THAT(err.Text(), HasSubstr("larger than 1 MiB"));
+    EXPECT_EQ(ReadFile(path), "api_token: old\n");
+    EXPECT_EQ(Names(tmp.path()), std::vector<std::string>{"config.yml"});
+}
+
 TEST(SaveTest, DirectoryCannotBeCreated) {
     TempDir tmp;
     WriteFile(tmp / "f", "x");

@@ -5,17 +5,34 @@
 
 #include <cerrno>
 
+#include "sys/file.h"
 #include "sys/real.h"
+#include "ui/sanitize.h"
 
 namespace config {
 
-FileContent ReadWholeFile(const std::string& path, size_t max_bytes) {
+std::string ShownPath(const std::string& path) {
+    return ui::Sanitize(path);
+}
+
+FileContent ReadWholeFile(const std::string& path, size_t max_bytes, bool regular_only) {
     FileContent fc;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        fc.errnum = errno;
-        fc.err = sys::ErrnoError("open", path, fc.errnum);
-        return fc;
+    int fd = -1;
+    if (regular_only) {
+        auto opened = sys::OpenRegularFile(path, ShownPath(path));
+        if (!opened) {
+            fc.err = opened.error();
+            fc.errnum = errno;
+            return fc;
+        }
+        fd = *opened;
+    } else {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            fc.errnum = errno;
+            fc.err = sys::ErrnoError("open", ShownPath(path), fc.errnum);
+            return fc;
+        }
     }
     char buf[65536];
     for (;;) {
@@ -27,7 +44,7 @@ FileContent ReadWholeFile(const std::string& path, size_t max_bytes) {
         if (n < 0) {
             if (errno == EINTR) continue;
             fc.errnum = errno;
-            fc.err = sys::ErrnoError("read", path, fc.errnum);
+            fc.err = sys::ErrnoError("read", ShownPath(path), fc.errnum);
             fc.data.clear();
             break;
         }

@@ -54,6 +54,14 @@ base::Error ErrFileTooLarge() {
     return e;
 }
 
+base::Error CheckWritable(std::string_view text) {
+    if (text.size() <= kMaxFileBytes) return {};
+    return base::Error::New(
+        fmt::format("not written: the file would be larger than {} MiB, which cannot be read "
+                    "back (a name or value is too long)",
+                    kMaxFileBytes >> 20));
+}
+
 base::Error CheckNesting(std::string_view text) {
     // yaml-cpp guards its own recursion (it gives up at a few thousand levels), so the
     // event parse is safe on any input; it builds no nodes.

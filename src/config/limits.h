@@ -16,6 +16,10 @@ inline constexpr int kMaxNesting = 64;                    // levels of maps and 
 // The error for a file of more than kMaxFileBytes.
 base::Error ErrFileTooLarge();
 
+// An error when serialised text is more than the reader accepts: a file written anyway
+// would make every later run fail until it is deleted by hand.
+base::Error CheckWritable(std::string_view text);
+
 // An error when the first document of text nests maps and lists deeper than
 // kMaxNesting ("yaml: line N: nesting deeper than 64 levels"); syntax errors are left to
 // the real parse.

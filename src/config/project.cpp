@@ -75,7 +75,9 @@ base::Result<std::string> FindProjectFile(const std::string& start, const sys::W
         std::string candidate = base::JoinPath(dir, ProjectFileName);
         struct stat st;
         if (::stat(candidate.c_str(), &st) == 0) return candidate;
-        if (errno != ENOENT) return base::Fail(sys::ErrnoError("stat", candidate, errno));
+        if (errno != ENOENT) {
+            return base::Fail(sys::ErrnoError("stat", ShownPath(candidate), errno));
+        }
         // Purely textual: symbolic links in the path are not resolved.
         std::string parent = base::DirName(dir);
         if (parent == dir) return base::Fail(ErrNoProjectFile());
@@ -84,15 +86,18 @@ base::Result<std::string> FindProjectFile(const std::string& start, const sys::W
 }
 
 base::Result<ProjectFile> LoadProjectFile(const std::string& path) {
-    FileContent file = ReadWholeFile(path, kMaxFileBytes);
+    // The file arrives with the directory tree: a FIFO or a device under its name must
+    // neither stall every command nor feed it.
+    FileContent file = ReadWholeFile(path, kMaxFileBytes, /*regular_only=*/true);
     if (file.err) return base::Fail(file.err);
     ProjectFile pf;
     pf.path_ = path;
-    if (file.too_large) return base::Fail(base::Wrap("parse " + path, ErrFileTooLarge()));
-    if (base::Error e = CheckNesting(file.data)) return base::Fail(base::Wrap("parse " + path, e));
+    const std::string where = "parse " + ShownPath(path);
+    if (file.too_large) return base::Fail(base::Wrap(where, ErrFileTooLarge()));
+    if (base::Error e = CheckNesting(file.data)) return base::Fail(base::Wrap(where, e));
     auto root = yaml::Parse(file.data);
     base::Error err = root ? Decode(*root, &pf) : root.error();
-    if (err) return base::Fail(base::Wrap("parse " + path, err));
+    if (err) return base::Fail(base::Wrap(where, err));
     if (pf.Version == 0) pf.Version = 1;
     return pf;
 }
@@ -114,6 +119,7 @@ base::Error ProjectFile::SaveTo(const std::string& path) {
     if (Version == 0) Version = 1;
     auto text = Serialize(*this);
     if (!text) return text.error();
+    if (base::Error e = CheckWritable(*text)) return e;
     if (base::Error e = base::MkdirAll(base::DirName(path), 0755)) return e;
     if (base::Error e = base::WriteFileAtomic(path, *text, {".vantyx-*.tmp", 0644, false})) {
         return e;

@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -188,6 +189,31 @@ TEST(LoadProjectFileTest, ReadErrors) {
     pf = LoadProjectFile(tmp / "vantyx.yml");
     ASSERT_FALSE(pf);
     EXPECT_EQ(pf.error().Text(), "read " + (tmp / "vantyx.yml") + ": is a directory");
+
+    // Neither a FIFO without a writer nor a device may hold or feed the run.
+    std::filesystem::create_directories(tmp / "fifo");
+    ASSERT_EQ(::mkfifo((tmp / "fifo/vantyx.yml").c_str(), 0644), 0);
+    std::filesystem::create_directories(tmp / "dev");
+    std::filesystem::create_symlink("/dev/zero", tmp / "dev/vantyx.yml");
+    for (const char* dir : {"fifo", "dev"}) {
+        pf = LoadProjectFile(tmp / dir + "/vantyx.yml");
+        ASSERT_FALSE(pf) << dir;
+        EXPECT_EQ(pf.error().Text(), "open " + (tmp / dir) + "/vantyx.yml: not a regular file");
+    }
+}
+
+// A directory name is outside text: control sequences in it are shown escaped.
+TEST(LoadProjectFileTest, PathsInErrorsAreEscaped) {
+    TempDir tmp;
+    const std::string dir = tmp / "\x1b]0;pwned\a\x1b[2J";
+    const std::string shown = tmp / "\\x1b]0;pwned\\a\\x1b[2J";
+    WriteFile(dir + "/vantyx.yml", "version: x\n");
+    auto pf = LoadProjectFile(dir + "/vantyx.yml");
+    ASSERT_FALSE(pf);
+    EXPECT_THAT(pf.error().Text(), StartsWith("parse " + shown + "/vantyx.yml: yaml: "));
+    pf = LoadProjectFile(dir + "/missing.yml");
+    ASSERT_FALSE(pf);
+    EXPECT_EQ(pf.error().Text(), "open " + shown + "/missing.yml: no such file or directory");
 }
 
 TEST(DiscoverProjectFileTest, FromWorkingDirectory) {
@@ -264,6 +290,30 @@ TEST(SaveToTest, ValuesReadBackUnchanged) {
                           << ReadFile(tmp / "vantyx.yml");
         EXPECT_EQ(*back, pf) << base::Quote(v) << "\n" << ReadFile(tmp / "vantyx.yml");
     }
+}
+
+// A file the reader refuses would lock every later command out of the directory.
+TEST(SaveToTest, RefusesAFileTooLargeToReadBack) {
+    TempDir tmp;
+    std::string path = tmp / "vantyx.yml";
+    WriteFile(path, kLinked);
+    ProjectFile pf;
+    pf.Project = {"p", "My Project"};
+    pf.App = {"a", std::string(size_t{1} << 20, 'x')};
+    base::Error err = pf.SaveTo(path);
+    ASSERT_TRUE(err);
+    EXPECT_THAT(err.Text(), HasSubstr("larger than 1 MiB"));
+    EXPECT_EQ(pf.Path(), "");
+    EXPECT_EQ(ReadFile(path), kLinked);
+    EXPECT_EQ(Names(tmp.path()), std::vector<std::string>{"vantyx.yml"});
+
+    // Just below the limit the file is written and reads back.
+    pf.App.Name.resize((size_t{1} << 20) - 200);
+    err = pf.SaveTo(path);
+    ASSERT_FALSE(err) << err.Text();
+    auto back = LoadProjectFile(path);
+    ASSERT_TRUE(back) << back.error().Text();
+    EXPECT_EQ(back->App.Name, pf.App.Name);
 }
 
 TEST(SaveToTest, FailureKeepsOldFileAndPath) {

@@ -131,6 +131,7 @@ inline std::vector<std::string> TrickyValues() {
             "bom",
             "nel\xc2\x85",
             "ls\xe2\x80\xa8",
+            "ps\xe2\x80\xa9 and \xc3\xa9",
             "\xff\xfe not utf-8",
             std::string("nul\0byte", 8),
             "c1\xc2\x80\xc2\x9f",

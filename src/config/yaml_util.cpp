@@ -31,6 +31,20 @@ bool NeedsBinary(std::string_view s) {
     return false;
 }
 
+// NEL, LINE SEPARATOR and PARAGRAPH SEPARATOR.
+bool IsUnicodeLineBreak(char32_t cp) {
+    return cp == 0x85 || cp == 0x2028 || cp == 0x2029;
+}
+
+bool HasUnicodeLineBreak(std::string_view s) {
+    for (size_t i = 0; i < s.size();) {
+        auto [cp, len] = base::DecodeRune(s.substr(i));
+        if (IsUnicodeLineBreak(cp)) return true;
+        i += len;
+    }
+    return false;
+}
+
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
@@ -384,8 +398,9 @@ bool NeedsDoubleQuotes(std::string_view s) {
     if (s.empty()) return true;
     for (size_t i = 0; i < s.size();) {
         auto [cp, len] = base::DecodeRune(s.substr(i));
-        // Control characters, including the C1 range with NEL, a line break to YAML 1.1.
-        if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return true;
+        // Control characters, including the C1 range with NEL, and the line and paragraph
+        // separators: YAML 1.1 readers take NEL, LS and PS for line breaks.
+        if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || IsUnicodeLineBreak(cp)) return true;
         i += len;
     }
     return LooksImplicitlyTyped(s);
@@ -394,6 +409,11 @@ bool NeedsDoubleQuotes(std::string_view s) {
 void EmitString(YAML::Emitter& e, const std::string& s) {
     if (NeedsBinary(s)) {
         e << YAML::Binary(reinterpret_cast<const unsigned char*>(s.data()), s.size());
+    } else if (HasUnicodeLineBreak(s)) {
+        // yaml-cpp escapes NEL but writes LS and PS raw, even inside double quotes, where
+        // a YAML 1.1 reader folds them into a space. Escaping every non-ASCII character
+        // is its only way to escape those two.
+        e << YAML::DoubleQuoted << YAML::EscapeNonAscii << s;
     } else if (NeedsDoubleQuotes(s)) {
         e << YAML::DoubleQuoted << s;
     } else {

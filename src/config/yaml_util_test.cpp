@@ -49,6 +49,8 @@ TEST(NeedsDoubleQuotesTest, ImplicitTypesAreQuotedOrdinaryTextIsNot) {
         "a\tb",
         "\x1b[0m",
         "nel\xc2\x85",
+        "ls\xe2\x80\xa8",
+        "ps\xe2\x80\xa9",
     };
     for (const char* s : quoted) EXPECT_TRUE(NeedsDoubleQuotes(s)) << base::Quote(s);
 
@@ -72,6 +74,29 @@ TEST(NeedsDoubleQuotesTest, ImplicitTypesAreQuotedOrdinaryTextIsNot) {
         "1-2",
     };
     for (const char* s : plain) EXPECT_FALSE(NeedsDoubleQuotes(s)) << base::Quote(s);
+}
+
+// YAML 1.1 readers break lines at NEL, LS and PS wherever they stand, quotes or not, so
+// none of them may reach the file raw.
+TEST(EmitStringTest, UnicodeLineBreaksAreEscaped) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"nel\xc2\x85", "\"nel\\x85\""},
+        {"ls\xe2\x80\xa8", "\"ls\\u2028\""},
+        {"ps\xe2\x80\xa9x", "\"ps\\u2029x\""},
+        {"\xc3\xa9\xe2\x80\xa8", "\"\\xe9\\u2028\""},
+    };
+    for (const auto& [value, written] : cases) {
+        YAML::Emitter e;
+        e << YAML::BeginMap << YAML::Key << "k" << YAML::Value;
+        EmitString(e, value);
+        e << YAML::EndMap;
+        auto text = Finish(e);
+        ASSERT_TRUE(text) << text.error().Text();
+        EXPECT_EQ(*text, "k: " + written + "\n") << base::Quote(value);
+        auto node = Parse(*text);
+        ASSERT_TRUE(node) << node.error().Text();
+        EXPECT_EQ((*node)["k"].Scalar(), value);
+    }
 }
 
 }  // namespace

@@ -92,7 +92,19 @@ bool RealClock::Sleep(const base::Context& ctx, base::Duration d) {
     return ctx.Wait(d);
 }
 
+namespace {
+bool SameFile(const char* a, const char* b) {
+    struct stat sa, sb;
+    return ::stat(a, &sa) == 0 && ::stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+}  // namespace
+
 base::Result<std::string> RealWorkdir::Getwd() const {
+    if (env_ != nullptr) {
+        std::string pwd = env_->Get("PWD");
+        if (!pwd.empty() && pwd[0] == '/' && SameFile(pwd.c_str(), ".")) return pwd;
+    }
     std::string buf(4096, '\0');
     for (;;) {
         if (::getcwd(buf.data(), buf.size()) != nullptr) {

@@ -37,9 +37,16 @@ class RealClock final : public Clock {
     bool Sleep(const base::Context& ctx, base::Duration d) override;
 };
 
+// The working directory as a shell names it: $PWD from env when it is absolute and names
+// the current directory (so a directory reached through a symbolic link keeps the path
+// it was reached by), else the physical path. Without env, always the physical path.
 class RealWorkdir final : public Workdir {
   public:
+    explicit RealWorkdir(const Env* env = nullptr) : env_(env) {}
     base::Result<std::string> Getwd() const override;
+
+  private:
+    const Env* env_;
 };
 
 // A console or terminal (a pipe, a file or /dev/null is not).

@@ -341,6 +341,51 @@ TEST_F(AppsCreateTest, FailedLinkWriteIsOnlyAWarning) {
     EXPECT_THAT(r.err, StartsWith("Warning: created app but failed to write vantyx.yml: "));
 }
 
+TEST_F(AppsCreateTest, ReplyWithoutApplicationFailsAndLinksNothing) {
+    LoginAs();
+    sandbox().Fault({{"method", "POST"},
+                     {"path", "/v1/applications"},
+                     {"status", 201},
+                     {"body", {{"created", true}}}});
+    RunResult r = Run({"apps", "create", "--name", "ghost", "--strategy", "dockerfile", "--region",
+                       kFra, "--instance-type", kNano, "--integration", kProdOwnGit});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "the server accepted the create but its reply names no application; check "
+              "`vantyx apps list` before creating it again\n");
+    EXPECT_FALSE(std::filesystem::exists(work_dir_ + "/vantyx.yml"));
+}
+
+// A full standard output is a failure, as for every other command; the application
+// exists all the same, so the directory is still linked.
+TEST_F(AppsCreateTest, OutputThatCannotBeWrittenFails) {
+    LoginAs();
+    std::vector<std::string> argv = {"/bin/sh",         "-c",       "exec \"$0\" \"$@\" >/dev/full",
+                                     VantyxBin(),       "apps",     "create",
+                                     "--name",          "full",     "--strategy",
+                                     "dockerfile",      "--region", kFra,
+                                     "--instance-type", kNano,      "--integration",
+                                     kProdOwnGit};
+    RunResult r = RunProcess(argv, Environment(), work_dir_, "", std::chrono::seconds(60));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "write /dev/stdout: no space left on device\n");
+    EXPECT_EQ(Slurp(work_dir_ + "/vantyx.yml"), LinkFile(kProdUuid, kProdName, "full"));
+}
+
+// A directory name is outside text: its control sequences are shown escaped.
+TEST_F(AppsCreateTest, WorkingDirectoryNameIsShownEscaped) {
+    LoginAs();
+    const std::string dir = work_dir_ + "/\x1b]0;PWNED\a\x1b[2J";
+    std::filesystem::create_directories(dir);
+    RunResult r = Run({"apps", "create", "--name", "esc", "--strategy", "dockerfile", "--region",
+                       kFra, "--instance-type", kNano, "--integration", kProdOwnGit},
+                      {.cwd = dir});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, Created("esc") + "Linked directory to esc (wrote " + work_dir_ +
+                         "/\\x1b]0;PWNED\\a\\x1b[2J/vantyx.yml)\n");
+}
+
 // ---- On a terminal ----
 
 class AppsCreateTerminalTest : public AppsCreateTest {

@@ -2,8 +2,11 @@
 // escaped, what reaches memory is bounded, and failures end promptly with the right code.
 
 #include <gmock/gmock.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include "harness.h"
 
@@ -227,6 +230,52 @@ TEST_F(HostileTest, OutputThatCannotBeWrittenFails) {
     RunResult full = RunRedirected(config_path_, url(), ">/dev/full", "--help");
     EXPECT_EQ(full.code, 1);
     EXPECT_THAT(full.err, HasSubstr("no space left on device"));
+}
+
+// The working tree is outside input too: a FIFO under the link file's name must not hold
+// every command, and control sequences in a directory name must not reach the terminal.
+TEST_F(HostileTest, WorkingTree) {
+    LoginAs();
+    const std::string fifo_dir = work_dir_ + "/fifo";
+    std::filesystem::create_directories(fifo_dir + "/below");
+    ASSERT_EQ(::mkfifo((fifo_dir + "/vantyx.yml").c_str(), 0644), 0);
+    RunResult r = Run({"whoami"}, {.cwd = fifo_dir + "/below", .timeout = 20s});
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "load vantyx.yml: open " + fifo_dir + "/vantyx.yml: not a regular file\n");
+
+    const std::string evil = work_dir_ + "/\x1b]0;PWNED\a\x1b[2J";
+    const std::string shown = work_dir_ + "/\\x1b]0;PWNED\\a\\x1b[2J";
+    std::filesystem::create_directories(evil);
+    struct Case {
+        std::string name;
+        std::string link_file;  // content of vantyx.yml, none when empty
+        std::vector<std::string> args;
+        std::string stdin_text;
+        std::string err;
+    } cases[] = {
+        {"no link file", "", {"unlink"}, "", "no vantyx.yml in " + shown + "\n"},
+        {"question",
+         "version: 1\n",
+         {"unlink"},
+         "n\n",
+         "Remove " + shown + "/vantyx.yml? [y/N]: aborted\n"},
+        {"parse error",
+         "version: x\n",
+         {"whoami"},
+         "",
+         "load vantyx.yml: parse " + shown +
+             "/vantyx.yml: yaml: line 1: \"version\" must be an integer, found \"x\"\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(evil + "/vantyx.yml");
+        if (!c.link_file.empty()) std::ofstream(evil + "/vantyx.yml") << c.link_file;
+        r = Run(c.args, {.cwd = evil, .stdin_text = c.stdin_text});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_THAT(r.out + r.err, Not(HasSubstr("\x1b"))) << "a raw escape reached the terminal";
+    }
 }
 
 }  // namespace
