@@ -1,8 +1,10 @@
 #include "cmd/dotenv.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <unordered_map>
+#include <functional>
+#include <string_view>
 #include <utility>
 
 namespace cmd {
@@ -57,6 +59,10 @@ class Parser {
 
     base::Result<std::vector<DotenvEntry>> Run() {
         std::vector<DotenvEntry> entries;
+        // Every entry has a line and an "=" of its own: room for that many at most, so
+        // that a large file is not copied over and over as the list grows.
+        entries.reserve(std::min(std::count(text_.begin(), text_.end(), '\n') + 1,
+                                 std::count(text_.begin(), text_.end(), '=')));
         // Some editors start UTF-8 files with a byte order mark.
         if (text_.starts_with("\xEF\xBB\xBF")) pos_ = 3;
         while (pos_ < text_.size()) {
@@ -252,15 +258,23 @@ base::Result<std::vector<DotenvEntry>> parseDotenv(std::string_view text, std::s
 std::vector<DotenvEntry> mergeDuplicateKeys(std::vector<DotenvEntry> entries) {
     constexpr size_t kLater = SIZE_MAX;
     // lastOf[i]: for the first entry of a key, the index of its last one; kLater for the
-    // entries that repeat a key. The keys are looked up as views into entries, which
-    // stay in place until the map is gone.
-    std::vector<size_t> lastOf(entries.size(), kLater);
+    // entries that repeat a key.
+    const size_t n = entries.size();
+    std::vector<size_t> lastOf(n, kLater);
     {
-        std::unordered_map<std::string_view, size_t> first;
-        first.reserve(entries.size());
-        for (size_t i = 0; i < entries.size(); ++i) {
-            auto [it, fresh] = first.try_emplace(entries[i].key, i);
-            lastOf[fresh ? i : it->second] = i;
+        // Keys are found through a flat table of entry indexes (open addressing, at most
+        // half full): a node per key took ten times the memory and most of the time of
+        // reading a large file.
+        size_t cap = 1;
+        while (cap < 2 * n) cap <<= 1;
+        std::vector<size_t> slot(cap, kLater);
+        const std::hash<std::string_view> hash;
+        for (size_t i = 0; i < n; ++i) {
+            size_t h = hash(entries[i].key) & (cap - 1);
+            while (slot[h] != kLater && entries[slot[h]].key != entries[i].key)
+                h = (h + 1) & (cap - 1);
+            if (slot[h] == kLater) slot[h] = i;
+            lastOf[slot[h]] = i;
         }
     }
     // Compacted in place: every move goes to a lower index, from an entry not yet used.
