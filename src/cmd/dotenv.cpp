@@ -1,7 +1,10 @@
 #include "cmd/dotenv.h"
 
+#include <algorithm>
 #include <cstddef>
-#include <map>
+#include <cstdint>
+#include <functional>
+#include <string_view>
 #include <utility>
 
 namespace cmd {
@@ -56,6 +59,10 @@ class Parser {
 
     base::Result<std::vector<DotenvEntry>> Run() {
         std::vector<DotenvEntry> entries;
+        // Every entry has a line and an "=" of its own: room for that many at most, so
+        // that a large file is not copied over and over as the list grows.
+        entries.reserve(std::min(std::count(text_.begin(), text_.end(), '\n') + 1,
+                                 std::count(text_.begin(), text_.end(), '=')));
         // Some editors start UTF-8 files with a byte order mark.
         if (text_.starts_with("\xEF\xBB\xBF")) pos_ = 3;
         while (pos_ < text_.size()) {
@@ -74,7 +81,8 @@ class Parser {
                                        ", keys must match [A-Za-z_][A-Za-z0-9_]*");
             std::string_view rest = t.substr(eq + 1);
             ASSIGN_OR_RETURN(std::string value, readValue(start, rest));
-            entries.push_back(DotenvEntry{.key = std::string(key), .value = value, .line = start});
+            entries.push_back(
+                DotenvEntry{.key = std::string(key), .value = std::move(value), .line = start});
         }
         return entries;
     }
@@ -112,53 +120,61 @@ class Parser {
     }
 
     // v starts with the opening quote and lies inside the current line, which takeLine
-    // has already consumed; the value may run on into the following lines.
+    // has already consumed; the value may run on into the following lines. Runs of plain
+    // bytes are copied whole and lines are counted on the way, so that a file of many
+    // quoted values reads in linear time.
     base::Result<std::string> readDoubleQuoted(int start, std::string_view v) {
         // Position of the opening quote in the whole text.
         size_t i = static_cast<size_t>(v.data() - text_.data()) + 1;
+        int line = line_;
         std::string out;
         for (;;) {
-            if (i >= text_.size()) return fail(start, "unterminated double-quoted value");
+            size_t stop = text_.find_first_of("\"\\\n", i);
+            if (stop == std::string_view::npos)
+                return fail(start, "unterminated double-quoted value");
+            out.append(text_.substr(i, stop - i));
+            i = stop;
             char c = text_[i];
             if (c == '"') break;
-            if (c == '\\') {
-                if (i + 1 >= text_.size()) return fail(start, "unterminated double-quoted value");
-                char e = text_[i + 1];
-                switch (e) {
-                    case '\\':
-                    case '"':
-                    case '$':
-                        out += e;
-                        break;
-                    case 'n':
-                        out += '\n';
-                        break;
-                    case 'r':
-                        out += '\r';
-                        break;
-                    case 't':
-                        out += '\t';
-                        break;
-                    default:
-                        if (e > ' ' && e < 0x7f)
-                            return fail(lineAt(i), std::string("invalid escape \\") + e +
-                                                       " in double-quoted value");
-                        return fail(lineAt(i), "invalid escape in double-quoted value");
-                }
-                i += 2;
+            if (c == '\n') {
+                out += c;
+                ++line;
+                ++i;
                 continue;
             }
-            out += c;
-            ++i;
+            if (i + 1 >= text_.size()) return fail(start, "unterminated double-quoted value");
+            char e = text_[i + 1];
+            switch (e) {
+                case '\\':
+                case '"':
+                case '$':
+                case '`':
+                    out += e;
+                    break;
+                case 'n':
+                    out += '\n';
+                    break;
+                case 'r':
+                    out += '\r';
+                    break;
+                case 't':
+                    out += '\t';
+                    break;
+                default:
+                    if (e > ' ' && e < 0x7f)
+                        return fail(
+                            line, std::string("invalid escape \\") + e + " in double-quoted value");
+                    return fail(line, "invalid escape in double-quoted value");
+            }
+            i += 2;
         }
         // Continue reading after the closing quote, on the line that holds it.
-        size_t closeLine = static_cast<size_t>(lineAt(i));
         size_t eol = text_.find('\n', i);
         if (eol == std::string_view::npos) eol = text_.size();
         std::string_view after = text_.substr(i + 1, eol - i - 1);
         if (after.ends_with('\r')) after.remove_suffix(1);
         pos_ = eol < text_.size() ? eol + 1 : eol;
-        line_ = static_cast<int>(closeLine);
+        line_ = line;
         if (auto err = checkAfterQuote(line_, after)) return base::Fail(err);
         return out;
     }
@@ -168,14 +184,6 @@ class Parser {
         after = trimLeftBlanks(after);
         if (after.empty() || after.front() == '#') return {};
         return error(line, "unexpected text after closing quote");
-    }
-
-    // The line number (from 1) of byte position p.
-    int lineAt(size_t p) const {
-        int n = 1;
-        for (size_t k = 0; k < p && k < text_.size(); ++k)
-            if (text_[k] == '\n') ++n;
-        return n;
     }
 
     base::Error error(int line, std::string_view what) const {
@@ -221,6 +229,9 @@ std::string formatDotenvLine(std::string_view key, std::string_view value) {
                 case '$':
                     line += "\\$";
                     break;
+                case '`':
+                    line += "\\`";
+                    break;
                 case '\n':
                     line += "\\n";
                     break;
@@ -245,17 +256,37 @@ base::Result<std::vector<DotenvEntry>> parseDotenv(std::string_view text, std::s
 }
 
 std::vector<DotenvEntry> mergeDuplicateKeys(std::vector<DotenvEntry> entries) {
-    std::vector<DotenvEntry> merged;
-    std::map<std::string, size_t, std::less<>> at;
-    for (DotenvEntry& e : entries) {
-        if (auto it = at.find(e.key); it != at.end()) {
-            merged[it->second].value = std::move(e.value);
-            continue;
+    constexpr size_t kLater = SIZE_MAX;
+    // lastOf[i]: for the first entry of a key, the index of its last one; kLater for the
+    // entries that repeat a key.
+    const size_t n = entries.size();
+    std::vector<size_t> lastOf(n, kLater);
+    {
+        // Keys are found through a flat table of entry indexes (open addressing, at most
+        // half full): a node per key took ten times the memory and most of the time of
+        // reading a large file.
+        size_t cap = 1;
+        while (cap < 2 * n) cap <<= 1;
+        std::vector<size_t> slot(cap, kLater);
+        const std::hash<std::string_view> hash;
+        for (size_t i = 0; i < n; ++i) {
+            size_t h = hash(entries[i].key) & (cap - 1);
+            while (slot[h] != kLater && entries[slot[h]].key != entries[i].key)
+                h = (h + 1) & (cap - 1);
+            if (slot[h] == kLater) slot[h] = i;
+            lastOf[slot[h]] = i;
         }
-        at.emplace(e.key, merged.size());
-        merged.push_back(std::move(e));
     }
-    return merged;
+    // Compacted in place: every move goes to a lower index, from an entry not yet used.
+    size_t out = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (lastOf[i] == kLater) continue;
+        if (lastOf[i] != i) entries[i].value = std::move(entries[lastOf[i]].value);
+        if (out != i) entries[out] = std::move(entries[i]);
+        ++out;
+    }
+    entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(out), entries.end());
+    return entries;
 }
 
 }  // namespace cmd

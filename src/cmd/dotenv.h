@@ -2,8 +2,9 @@
 // Dotenv files: KEY=VALUE lines as shells and most tools read them.
 //
 // Written: a value made only of ASCII letters, digits and _ - . / : @ , + = is bare;
-// any other value is double-quoted with \\ \" \$ \n \r \t escaped and every other byte
-// as it is; an empty value is `KEY=`.
+// any other value is double-quoted with \\ \" \$ \` \n \r \t escaped and every other
+// byte as it is (so that a shell sourcing the file expands nothing); an empty value is
+// `KEY=`.
 //
 // Read: blank lines; comment lines (# first); an optional "export " prefix; bare values
 // (surrounding blanks trimmed, " #" after a blank starts a comment); 'single-quoted'

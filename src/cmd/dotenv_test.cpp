@@ -69,6 +69,8 @@ TEST(DotenvTest, WritesBareOnlyTheSafeAlphabet) {
     EXPECT_EQ(formatDotenvLine("K", "a b"), "K=\"a b\"\n");
     EXPECT_EQ(formatDotenvLine("K", "x\\\"$\n\r\t\x01é"), "K=\"x\\\\\\\"\\$\\n\\r\\t\x01é\"\n");
     EXPECT_EQ(formatDotenvLine("K", "a#b"), "K=\"a#b\"\n");
+    // A shell sourcing the file runs command substitutions inside double quotes.
+    EXPECT_EQ(formatDotenvLine("K", "`id` $(id)"), "K=\"\\`id\\` \\$(id)\"\n");
 }
 
 TEST(DotenvTest, ReadsTheCommonForms) {
@@ -86,18 +88,18 @@ TEST(DotenvTest, ReadsTheCommonForms) {
         "G='lit \\n $x # kept'  # comment\n"
         "H=\"multi\n"
         "line\" # after\n"
-        "I=\"esc \\\\ \\\" \\$ \\t\"\r\n"
+        "I=\"esc \\\\ \\\" \\$ \\` \\t\"\r\n"
         "J=crlf\r\n"
         "export=word\n"
         "K=\"\"\n"
         "L=#hash\n"
         "M=a\"b'c\n");
-    EXPECT_THAT(
-        got, ElementsAre(Entry("A", "1"), Entry("B", "two"), Entry("C", "spaced value"),
-                         Entry("D", "a#b"), Entry("E", ""), Entry("F", ""),
-                         Entry("G", "lit \\n $x # kept"), Entry("H", "multi\nline"),
-                         Entry("I", "esc \\ \" $ \t"), Entry("J", "crlf"), Entry("export", "word"),
-                         Entry("K", ""), Entry("L", "#hash"), Entry("M", "a\"b'c")));
+    EXPECT_THAT(got, ElementsAre(Entry("A", "1"), Entry("B", "two"), Entry("C", "spaced value"),
+                                 Entry("D", "a#b"), Entry("E", ""), Entry("F", ""),
+                                 Entry("G", "lit \\n $x # kept"), Entry("H", "multi\nline"),
+                                 Entry("I", "esc \\ \" $ ` \t"), Entry("J", "crlf"),
+                                 Entry("export", "word"), Entry("K", ""), Entry("L", "#hash"),
+                                 Entry("M", "a\"b'c")));
     // Line numbers follow the file, multi-line values included.
     EXPECT_EQ(got[0].line, 5);
     EXPECT_EQ(got[7].line, 12);
@@ -132,6 +134,9 @@ TEST(DotenvTest, InvalidLinesNameTheFileAndLine) {
         {"A=\"one\ntwo\" three\n", ".env:2: unexpected text after closing quote"},
         {"A=1\nB=\"a\nb \\q\"\n", ".env:3: invalid escape \\q in double-quoted value"},
         {"A=\"x\\\ny\"\n", ".env:1: invalid escape in double-quoted value"},
+        // Lines are counted through several multi-line values.
+        {"A=\"1\n2\"\nB=\"3\n\n5\"\nC=\"x\" y\n", ".env:6: unexpected text after closing quote"},
+        {"A=\"1\n2\"\nB='x'\nC=\"\n\\a\"\n", ".env:5: invalid escape \\a in double-quoted value"},
         {"A=\"x\\", ".env:1: unterminated double-quoted value"},
     };
     for (const Case& c : cases) {

@@ -1,5 +1,6 @@
 #include "cmd/env.h"
 
+#include <algorithm>
 #include <map>
 #include <utility>
 #include <vector>
@@ -9,7 +10,7 @@
 #include "cmd/commands.h"
 #include "cmd/dotenv.h"
 #include "cmd/run.h"
-#include "config/file_util.h"
+#include "sys/input_file.h"
 #include "ui/table.h"
 
 namespace cmd {
@@ -33,6 +34,20 @@ std::string maskValue(std::string_view value) {
 }
 
 namespace {
+
+// The most env import reads: far beyond any real dotenv file, small enough to hold.
+constexpr size_t kMaxDotenvBytes = size_t{16} << 20;
+
+// The platform stores text; a value that is not UTF-8 would arrive with its bytes
+// replaced by U+FFFD, so it is refused instead.
+bool isUTF8(std::string_view s) {
+    while (!s.empty()) {
+        auto [cp, n] = base::DecodeRune(s);
+        if (cp == base::kRuneError && n == 1) return false;  // a genuine U+FFFD has n == 3
+        s.remove_prefix(n);
+    }
+    return true;
+}
 
 struct BuildtimeOptions {
     bool buildtime = false;
@@ -80,6 +95,15 @@ base::Error runEnvList(Session& s, ShowOptions& o, cli::Command& cmd, const cli:
 }
 
 base::Error runEnvSet(Session& s, BuildtimeOptions& o, cli::Command& cmd, const cli::Args& args) {
+    // Nothing is sent when any pair would not arrive as given.
+    for (const std::string& arg : args) {
+        size_t eq = std::min(arg.find('='), arg.size());
+        std::string_view key = std::string_view(arg).substr(0, eq);
+        if (!isUTF8(key))
+            return base::Error::New("key " + base::Quote(key) + " is not valid UTF-8");
+        if (!isUTF8(std::string_view(arg).substr(eq)))
+            return base::Error::New("value of " + std::string(key) + " is not valid UTF-8");
+    }
     ASSIGN_OR_RETURN(Run r, withApp(s, cmd));
     ASSIGN_OR_RETURN(auto vars, r.client.ListEnvVariables(r.ctx, r.appID));
     const EnvLookup ids = lookupByKey(vars);
@@ -133,25 +157,25 @@ base::Error runEnvExport(Session& s, cli::Command& cmd, const cli::Args&) {
     return r.out.Write(text);
 }
 
-// The whole file, or standard input for "-".
+// The whole file, or standard input for "-"; a pipe named as the file is read like
+// standard input. Anything else than a regular file or a pipe is refused unread.
 base::Result<std::string> readDotenvSource(Session& s, const std::string& file) {
+    sys::Input in;
     if (file == "-") {
-        std::string text;
-        for (;;) {
-            sys::Line line = s.sys.in->ReadLine();
-            if (line.err) return base::Fail(base::Wrap("read standard input", line.err));
-            text += line.text;
-            if (line.eof) return text;
+        in = s.sys.in->ReadAll(kMaxDotenvBytes);
+    } else {
+        std::string path = file;
+        if (!path.starts_with("/")) {
+            ASSIGN_OR_RETURN(std::string wd, s.sys.wd->Getwd());
+            path = base::JoinPath(wd, path);
         }
+        in = sys::ReadInputFile(path, kMaxDotenvBytes);
     }
-    std::string path = file;
-    if (!path.starts_with("/")) {
-        ASSIGN_OR_RETURN(std::string wd, s.sys.wd->Getwd());
-        path = base::JoinPath(wd, path);
-    }
-    config::FileContent fc = config::ReadWholeFile(path);
-    if (fc.err) return base::Fail(fc.err);
-    return std::move(fc.data);
+    if (in.err) return base::Fail(file == "-" ? base::Wrap("read standard input", in.err) : in.err);
+    if (in.too_large)
+        return base::Fail(base::Error::New((file == "-" ? std::string("standard input") : file) +
+                                           " is larger than 16 MiB, the most env import reads"));
+    return std::move(in.data);
 }
 
 base::Error runEnvImport(Session& s, BuildtimeOptions& o, cli::Command& cmd,
@@ -159,7 +183,12 @@ base::Error runEnvImport(Session& s, BuildtimeOptions& o, cli::Command& cmd,
     const std::string& file = args[0];
     // Every line is checked before the first request.
     ASSIGN_OR_RETURN(std::string text, readDotenvSource(s, file));
-    ASSIGN_OR_RETURN(auto entries, parseDotenv(text, file == "-" ? "<stdin>" : file));
+    const std::string name = file == "-" ? "<stdin>" : file;
+    ASSIGN_OR_RETURN(auto entries, parseDotenv(text, name));
+    for (const DotenvEntry& e : entries)
+        if (!isUTF8(e.value))
+            return base::Error::New(name + ":" + std::to_string(e.line) + ": value of " + e.key +
+                                    " is not valid UTF-8");
     entries = mergeDuplicateKeys(std::move(entries));
     if (entries.empty())
         return s.sys.err->Write("No variables in " + file + "; nothing to import.\n");
@@ -220,8 +249,10 @@ std::unique_ptr<cli::Command> envImportCmd(Session& s) {
         "The whole file is checked before anything is sent. Blank lines and lines starting\n"
         "with # are skipped and an \"export \" prefix is allowed. A value is bare (blanks\n"
         "around it trimmed, \" #\" starts a comment), 'single-quoted' (taken literally) or\n"
-        "\"double-quoted\" (with \\\\ \\\" \\$ \\n \\r \\t escapes; may span lines).\n"
-        "A key given more than once is set once, to its last value.";
+        "\"double-quoted\" (with \\\\ \\\" \\$ \\` \\n \\r \\t escapes; may span lines).\n"
+        "A key given more than once is set once, to its last value. Values must be UTF-8 text.\n"
+        "\n"
+        "FILE is a regular file or a pipe, of at most 16 MiB.";
     c->example =
         "  vantyx env import .env\n  vantyx env export --app web | vantyx env import --app "
         "web-preview -";

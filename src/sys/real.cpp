@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "sys/input_file.h"
+
 namespace sys {
 
 bool IsCharDevice(int fd) {
@@ -71,6 +73,10 @@ Line FdIn::ReadLine() {
         line.text += c;
         if (c == '\n') return line;
     }
+}
+
+Input FdIn::ReadAll(size_t max_bytes) {
+    return ReadFdLimited(fd_, max_bytes, "/dev/stdin");
 }
 
 bool FdIn::IsTerminal() const {

@@ -20,6 +20,7 @@ class FdIn final : public InStream {
   public:
     explicit FdIn(int fd) : fd_(fd) {}
     Line ReadLine() override;
+    Input ReadAll(size_t max_bytes) override;
     bool IsTerminal() const override;
 
   private:

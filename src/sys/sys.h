@@ -4,6 +4,7 @@
 // only these interfaces; main() wires the real ones, tests the fakes (sys/fake.h).
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,12 +31,22 @@ struct Line {
     base::Error err;   // a read error other than end of input
 };
 
+// All of an input, read up to a limit.
+struct Input {
+    std::string data;
+    bool too_large = false;  // more than the limit arrived; data is then incomplete
+    base::Error err;         // a read error other than end of input
+};
+
 class InStream {
   public:
     virtual ~InStream() = default;
     // Reads up to and including the next line feed, or to the end of input. Reads no
     // further than that, so the next call continues where this one stopped.
     virtual Line ReadLine() = 0;
+    // Reads to the end of input, stopping once more than max_bytes have arrived. The
+    // default goes line by line; a stream on a descriptor reads large blocks.
+    virtual Input ReadAll(size_t max_bytes);
     virtual bool IsTerminal() const = 0;
 };
 

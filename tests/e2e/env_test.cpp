@@ -2,8 +2,15 @@
 
 #include <gmock/gmock.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -271,6 +278,7 @@ TEST_F(EnvTest, ExportThenImportReproducesEveryValue) {
         {"HASH", "a #b"},
         {"LEAD_HASH", "#x"},
         {"DOLLAR", "$HOME ${PATH} $(id) `id`"},
+        {"SOURCED", "`touch ran1` $(touch ran2) \\` \"`touch ran3`\""},
         {"SPACES", "  padded  "},
         {"EMPTY", ""},
         {"BACKSLASH", "C:\\dir\\ \\n"},
@@ -286,6 +294,15 @@ TEST_F(EnvTest, ExportThenImportReproducesEveryValue) {
 
     RunResult exported = Run({"env", "export", "--app", kApiAppId});
     ASSERT_EQ(exported.code, 0) << exported.err;
+    // A shell sourcing the file sees the values and runs nothing.
+    WriteWorkFile(".env", exported.out);
+    RunResult sourced =
+        RunProcess({"/bin/sh", "-c", "set -a; . ./.env; printf '%s|%s' \"$SOURCED\" \"$DOLLAR\""},
+                   {"PATH=/usr/bin:/bin"}, work_dir_, "", std::chrono::seconds(10));
+    EXPECT_EQ(sourced.code, 0) << sourced.err;
+    EXPECT_EQ(sourced.out, awkward[7].second + "|" + awkward[6].second);
+    for (const char* f : {"ran1", "ran2", "ran3"})
+        EXPECT_FALSE(std::filesystem::exists(work_dir_ + "/" + f)) << f;
     RunResult imported =
         Run({"env", "import", "--app", kWorkerAppId, "-"}, {.stdin_text = exported.out});
     ASSERT_EQ(imported.code, 0) << imported.err;
@@ -337,8 +354,10 @@ TEST_F(EnvTest, AFileWithoutVariablesSendsNothing) {
     EXPECT_TRUE(sandbox().Requests().empty());
 }
 
-TEST_F(EnvTest, AnInvalidFileSendsNothing) {
+TEST_F(EnvTest, InvalidInputSendsNothing) {
     WriteWorkFile("bad.env", "A=1\nB=\"ok\"\nC=\"x\" y\nD=4\n");
+    WriteWorkFile("latin1.env", "A=1\nB=\"ok\"\nC=caf\xe9\nD=4\n");
+    WriteWorkFile("big.env", std::string((16 << 20) + 1, '#'));
     struct Case {
         std::vector<std::string> args;
         std::string stdin_text;
@@ -352,14 +371,71 @@ TEST_F(EnvTest, AnInvalidFileSendsNothing) {
         {{"env", "import", "missing.env"},
          "",
          "open " + work_dir_ + "/missing.env: no such file or directory\n"},
+        // Text the platform would store with U+FFFD in place of the bytes.
+        {{"env", "import", "latin1.env"}, "", "latin1.env:3: value of C is not valid UTF-8\n"},
+        {{"env", "import", "-"},
+         "A=\"x\ny\"\nB=\"\xe6\x97\"\nC=\xef\xbf\xbd\n",
+         "<stdin>:3: value of B is not valid UTF-8\n"},
+        {{"env", "set", "A=1",
+          "B=\xff\xfe"
+          "bin"},
+         "",
+         "value of B is not valid UTF-8\n"},
+        {{"env", "set", "A=1", "\xc3=1"}, "", "key \"\\xc3\" is not valid UTF-8\n"},
+        // Only a regular file or a pipe is read, and at most 16 MiB of it.
+        {{"env", "import", "/dev/zero"}, "", "/dev/zero is a character device, not a file\n"},
+        {{"env", "import", "/dev/urandom"}, "", "/dev/urandom is a character device, not a file\n"},
+        {{"env", "import", "."}, "", "read " + work_dir_ + ": is a directory\n"},
+        {{"env", "import", "big.env"},
+         "",
+         "big.env is larger than 16 MiB, the most env import reads\n"},
+        {{"env", "import", "-"},
+         std::string((16 << 20) + 1, '#'),
+         "standard input is larger than 16 MiB, the most env import reads\n"},
     };
     for (const Case& c : cases) {
         RunResult r = Run(c.args, {.stdin_text = c.stdin_text});
-        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.code, 1) << c.args.back();
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, c.err);
     }
     EXPECT_TRUE(sandbox().Requests().empty());
+}
+
+TEST_F(EnvTest, ImportReadsAPipeLikeStandardInputAndAFileOfExactly16MiB) {
+    // The writer comes late: the pipe is waited for, not read as empty.
+    const std::string fifo = work_dir_ + "/pipe.env";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // Without a reader the open fails instead of waiting, so a broken run ends the test.
+        const std::string text = "FROM_PIPE=\"a `b`\"\n";
+        for (int i = 0; i < 1000; ++i) {
+            int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+                close(fd);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ADD_FAILURE() << "vantyx never opened the pipe";
+    });
+    RunResult r = Run({"env", "import", "pipe.env"});
+    writer.join();
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "Created FROM_PIPE\n");
+    EXPECT_EQ(Vars(kWebAppId).back()["env_val"], "a `b`");
+
+    std::string line = "FULL=1\n";
+    WriteWorkFile("full.env", std::string((16 << 20) - line.size() - 1, '#') + "\n" + line);
+    sandbox().ClearRequests();
+    RunResult full = Run({"env", "import", "full.env"});
+    EXPECT_EQ(full.code, 0) << full.err;
+    EXPECT_EQ(full.out, "Created FULL\n");
+    EXPECT_THAT(Log(), testing::ElementsAre(
+                           "GET " + EnvPath(kWebAppId),
+                           "POST " + EnvPath(kWebAppId) + R"( {"env_key":"FULL","env_val":"1"})"));
 }
 
 TEST_F(EnvTest, HelpListsTheDotenvCommands) {

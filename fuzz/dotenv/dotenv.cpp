@@ -1,0 +1,82 @@
+// The dotenv reader under arbitrary bytes, and the writer it must invert. The input is
+// read twice: as a file, where whatever reads writes out to a file that reads the same;
+// and as NUL-separated key and value fields, where every pair (keys made valid) written
+// out comes back byte for byte, each entry on its own line.
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "check.h"
+#include "cmd/dotenv.h"
+
+namespace {
+
+std::string Format(const std::vector<cmd::DotenvEntry>& entries) {
+    std::string text;
+    for (const cmd::DotenvEntry& e : entries) text += cmd::formatDotenvLine(e.key, e.value);
+    return text;
+}
+
+void CheckSame(const std::vector<cmd::DotenvEntry>& want, std::string_view text) {
+    auto got = cmd::parseDotenv(text, "out.env");
+    FUZZ_CHECK(got.has_value(), got ? "" : got.error().Text().c_str());
+    FUZZ_CHECK(got->size() == want.size(), "entry count");
+    for (size_t i = 0; i < want.size(); ++i) {
+        FUZZ_CHECK((*got)[i].key == want[i].key, "key");
+        FUZZ_CHECK((*got)[i].value == want[i].value, "value");
+        FUZZ_CHECK((*got)[i].line == static_cast<int>(i) + 1, "one line per written entry");
+    }
+}
+
+// One entry per key, at its first place, with its last value.
+void CheckMerged(const std::vector<cmd::DotenvEntry>& all) {
+    std::map<std::string, std::string> last;
+    for (const cmd::DotenvEntry& e : all) last[e.key] = e.value;
+    std::vector<cmd::DotenvEntry> merged = cmd::mergeDuplicateKeys(all);
+    FUZZ_CHECK(merged.size() == last.size(), "one entry per key");
+    std::set<std::string> seen;
+    for (const cmd::DotenvEntry& e : merged) {
+        FUZZ_CHECK(seen.insert(e.key).second, "a key twice after merging");
+        FUZZ_CHECK(last[e.key] == e.value, "the last value wins");
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string_view in(reinterpret_cast<const char*>(data), size);
+
+    if (auto file = cmd::parseDotenv(in, "in.env")) {
+        int line = 0;
+        for (const cmd::DotenvEntry& e : *file) {
+            FUZZ_CHECK(cmd::validDotenvKey(e.key), e.key.c_str());
+            FUZZ_CHECK(e.line > line, "entries in file order");
+            line = e.line;
+        }
+        CheckSame(*file, Format(*file));
+        CheckMerged(*file);
+    } else {
+        FUZZ_CHECK(file.error().Text().starts_with("in.env:"), "errors name the file and line");
+    }
+
+    std::vector<cmd::DotenvEntry> pairs;
+    std::vector<std::string_view> fields;
+    for (size_t start = 0;;) {
+        size_t nul = in.find('\0', start);
+        fields.push_back(in.substr(start, nul - start));
+        if (nul == std::string_view::npos) break;
+        start = nul + 1;
+    }
+    for (size_t i = 0; i + 1 < fields.size(); i += 2) {
+        std::string key = "K";
+        for (char c : fields[i])
+            if (cmd::validDotenvKey(std::string("K") + c)) key += c;
+        FUZZ_CHECK(cmd::validDotenvKey(key), key.c_str());
+        pairs.push_back(cmd::DotenvEntry{.key = key, .value = std::string(fields[i + 1])});
+    }
+    CheckSame(pairs, Format(pairs));
+    return 0;
+}

@@ -1,0 +1,25 @@
+#pragma once
+// Reading a whole input that a user names: standard input or a file given as an argument.
+// Both are bounded, so that /dev/zero or a runaway pipe ends in an error, not in memory
+// exhaustion.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "sys/sys.h"
+
+namespace sys {
+
+// Reads fd to its end in large blocks, stopping once more than max_bytes have arrived.
+// name is the path used in a read error; size_hint, the size expected, if known.
+Input ReadFdLimited(int fd, size_t max_bytes, std::string_view name, size_t size_hint = 0);
+
+// Reads the file at path, which must be a regular file or a pipe (a FIFO, or the
+// /dev/fd/N of a process substitution); a pipe is read the way standard input is,
+// waiting for its writer. Anything else (a directory, /dev/zero, a terminal, a socket)
+// is refused before any read. The first open never blocks, so a FIFO or a device is
+// known for what it is before anything waits on it.
+Input ReadInputFile(const std::string& path, size_t max_bytes);
+
+}  // namespace sys
