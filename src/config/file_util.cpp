@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "sys/file.h"
+#include "sys/input_file.h"
 #include "sys/real.h"
 #include "ui/sanitize.h"
 

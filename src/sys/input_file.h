@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
+
 #include "sys/sys.h"
 
 namespace sys {
@@ -21,5 +23,12 @@ Input ReadFdLimited(int fd, size_t max_bytes, std::string_view name, size_t size
 // is refused before any read. The first open never blocks, so a FIFO or a device is
 // known for what it is before anything waits on it.
 Input ReadInputFile(const std::string& path, size_t max_bytes);
+
+// Opens path read-only when it is a regular file. The open itself does not block (a FIFO
+// with no writer would hold it forever); the descriptor returned is in blocking mode
+// again. A directory gives "read <path>: is a directory", as reading one would; any other
+// kind gives "open <path>: not a regular file". shown_path is the path as messages show
+// it.
+base::Result<int> OpenRegularFile(const std::string& path, const std::string& shown_path);
 
 }  // namespace sys
