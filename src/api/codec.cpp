@@ -280,6 +280,19 @@ class DomBuilder {
             return &arr.back();
         }
         auto& obj = *top.get_ptr<Value::object_t*>();
+        if (obj.size() == obj.capacity()) {
+            // The members are pairs with a const key, whose move may throw, so the vector
+            // would grow by copying them: a recursive copy of every earlier member, which
+            // overflows the stack when one of them is deeply nested. Grow by moving the
+            // values instead (only the keys are copied).
+            Value::object_t grown;
+            grown.reserve(obj.capacity() < 4 ? 4 : 2 * obj.capacity());
+            for (auto& member : obj) {
+                grown.Value::object_t::Container::emplace_back(member.first,
+                                                               std::move(member.second));
+            }
+            obj.swap(grown);
+        }
         obj.Value::object_t::Container::emplace_back(std::move(key_), std::move(v));
         return &obj.back().second;
     }
