@@ -73,6 +73,7 @@ bench: deps
 	cmake -S . -B $(REL_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(REL_BUILD) --target vantyx vantyx-sandbox
 	./bench/run.sh $(REL_BUILD)
+	./bench/env_import.sh $(REL_BUILD)
 	python3 bench/follow.py $(REL_BUILD)
 
 # make release VERSION=26.04.6: an optimised build with the build strings set, packed
