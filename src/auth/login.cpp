@@ -10,9 +10,9 @@
 
 #include "api/client.h"
 #include "auth/browser.h"
+#include "base/sanitize.h"
 #include "base/utf8.h"
 #include "sys/real.h"
-#include "ui/sanitize.h"
 
 namespace auth {
 namespace {
@@ -265,7 +265,7 @@ base::Error statusErr(const api::HttpResponse& resp) {
     std::string_view text = base::TrimSpace(resp.body);
     if (text.empty()) text = StatusText(resp.status);
     // The server's text reaches the terminal: escaped, as all its other texts.
-    return base::Error::New(fmt::format("HTTP {}: {}", resp.status, ui::Sanitize(text)));
+    return base::Error::New(fmt::format("HTTP {}: {}", resp.status, base::Sanitize(text)));
 }
 
 base::Error LoginFlow::postJSON(const base::Context& ctx, std::string_view path,
@@ -293,7 +293,7 @@ base::Result<std::string> LoginFlow::createToken(const base::Context& ctx) {
     if (auto err = postJSON(ctx, kTokensPath, nullptr, Into(r))) return base::Fail(err);
     if (!r.token.empty()) return r.token;
     if (!r.errors.empty())
-        return base::Fail(ui::Sanitize(fmt::format("{}", fmt::join(r.errors, "; "))));
+        return base::Fail(base::Sanitize(fmt::format("{}", fmt::join(r.errors, "; "))));
     return base::Fail("api did not return a cli_token");
 }
 
