@@ -37,7 +37,7 @@ std::string APIError::Error() const {
     return fmt::format("API {}: {}", Status, truncate(base::Sanitize(Raw), 200));
 }
 
-base::Error parseAPIError(const HttpResponse& resp) {
+base::Error parseAPIError(const net::HttpResponse& resp) {
     auto e = std::make_shared<APIError>();
     e->Status = resp.status;
     e->RequestID = resp.headers.Get("X-Request-Id");

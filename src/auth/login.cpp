@@ -169,7 +169,7 @@ void Report(const Progress& progress, const std::string& text) {
 }
 
 // Sends req with the flow's common headers; the response is decoded into dest when given.
-base::Error Send(const LoginFlow& f, const base::Context& ctx, api::HttpRequest req,
+base::Error Send(const LoginFlow& f, const base::Context& ctx, net::HttpRequest req,
                  const Decoder& dest) {
     req.headers.Set("Accept", "application/json");
     if (!f.UserAgent.empty()) req.headers.Set("User-Agent", f.UserAgent);
@@ -261,7 +261,7 @@ std::string_view StatusText(int code) {
     return "";
 }
 
-base::Error statusErr(const api::HttpResponse& resp) {
+base::Error statusErr(const net::HttpResponse& resp) {
     std::string_view text = base::TrimSpace(resp.body);
     if (text.empty()) text = StatusText(resp.status);
     // The server's text reaches the terminal: escaped, as all its other texts.
@@ -270,7 +270,7 @@ base::Error statusErr(const api::HttpResponse& resp) {
 
 base::Error LoginFlow::postJSON(const base::Context& ctx, std::string_view path,
                                 const base::json::Value* body, const Decoder& dest) {
-    api::HttpRequest req;
+    net::HttpRequest req;
     req.method = "POST";
     req.url = APIURL + std::string(path);
     if (body) {
@@ -282,7 +282,7 @@ base::Error LoginFlow::postJSON(const base::Context& ctx, std::string_view path,
 
 base::Error LoginFlow::getJSON(const base::Context& ctx, std::string_view path,
                                const Decoder& dest) {
-    api::HttpRequest req;
+    net::HttpRequest req;
     req.method = "GET";
     req.url = APIURL + std::string(path);
     return Send(*this, ctx, std::move(req), dest);
@@ -337,7 +337,7 @@ base::Result<Result> LoginFlow::Run(const base::Context& ctx, const Progress& pr
     if (Timeout == base::Duration::zero()) Timeout = kDefaultTimeout;
     if (!HTTP) {
         HTTP =
-            std::make_shared<const api::HttpClient>(api::HttpOptions{.timeout = kRequestTimeout});
+            std::make_shared<const net::HttpClient>(net::HttpOptions{.timeout = kRequestTimeout});
     }
     if (!Clock) Clock = &real_clock;
     if (!Browser) Browser = &system_browser;

@@ -51,8 +51,8 @@ base::Error runLogin(Session& s, LoginOptions& o, cli::Command& cmd, const cli::
     flow.Timeout = o.timeout;
     flow.Clock = s.sys.clock;
     flow.Browser = s.sys.browser;
-    flow.HTTP = std::make_shared<const api::HttpClient>(
-        api::HttpOptions{.timeout = auth::kRequestTimeout, .env = s.sys.env});
+    flow.HTTP = std::make_shared<const net::HttpClient>(
+        net::HttpOptions{.timeout = auth::kRequestTimeout, .env = s.sys.env});
     auto result = flow.Run(ctx, [&](const std::string& text) {
         if (std::string_view(text).starts_with(auth::kManualOpenText)) {
             // The URL must stay readable while the flow waits: put the text on lines of its

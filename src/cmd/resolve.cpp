@@ -35,7 +35,7 @@ api::Client newClient(Session& s, const std::string& token, const std::string& p
                       const std::string& userAgent) {
     api::Client c = api::New(s.opts.apiURL, token, projectID, userAgent);
     // Proxy and CA settings come from the session's environment, as every other setting.
-    c.HTTP = std::make_shared<const api::HttpClient>(api::HttpOptions{.env = s.sys.env});
+    c.HTTP = std::make_shared<const net::HttpClient>(net::HttpOptions{.env = s.sys.env});
     c.Clock = s.sys.clock;
     return c;
 }
