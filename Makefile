@@ -13,7 +13,7 @@ FUZZ_TARGETS ?=
 CMAKE_GEN  := -G Ninja
 CTEST_ARGS ?= --output-on-failure
 VERSION    ?= dev
-TSAN_TARGETS := base_test sys_test ui_test api_test auth_test sandbox_test
+TSAN_TARGETS := base_test sys_test ui_test net_test api_test auth_test sandbox_test
 
 # Compile through ccache when it is there: the normal, sanitizer and fuzz trees then
 # recompile only what changed since any earlier run on the machine, from any clone.

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "api/api.h"
-#include "api/test_server.h"
+#include "net/test_server.h"
 #include "sys/fake.h"
 
 namespace {
@@ -88,7 +88,7 @@ int ListChild(const std::string& url) {
     return 0;
 }
 
-void Sequential(const char* label, api::testing::StubServer& s, const sys::Env* env) {
+void Sequential(const char* label, net::testing::StubServer& s, const sys::Env* env) {
     std::mutex mu;
     std::set<int> ports;
     s.Reset([&](const httplib::Request& req, httplib::Response& res) {
@@ -98,10 +98,10 @@ void Sequential(const char* label, api::testing::StubServer& s, const sys::Env* 
         }
         res.set_content(R"({"user":{"id":"u1","email":"bench@example.com"}})", "application/json");
     });
-    api::HttpOptions o;
+    net::HttpOptions o;
     o.env = env;
     api::Client c = api::New(s.url(), "bench-token", "proj", "api_bench");
-    c.HTTP = std::make_shared<const api::HttpClient>(o);
+    c.HTTP = std::make_shared<const net::HttpClient>(o);
     auto t0 = Clock::now();
     int failures = 0;
     for (int i = 0; i < kRequests; ++i) {
@@ -120,11 +120,11 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--list") return ListChild(argv[2]);
 
     // First contact loads libcurl and makes the TLS certificate; keep that out of the figures.
-    auto& plain = api::testing::StubServer::Plain();
-    auto& tls = api::testing::StubServer::Tls();
-    sys::FakeEnv tls_env{{"SSL_CERT_FILE", api::testing::StubServer::Cert().path}};
-    (void)api::HttpClient().Do(base::Context::Background(),
-                               api::HttpRequest{"GET", plain.url() + "/", {}, {}});
+    auto& plain = net::testing::StubServer::Plain();
+    auto& tls = net::testing::StubServer::Tls();
+    sys::FakeEnv tls_env{{"SSL_CERT_FILE", net::testing::StubServer::Cert().path}};
+    (void)net::HttpClient().Do(base::Context::Background(),
+                               net::HttpRequest{"GET", plain.url() + "/", {}, {}});
 
     Sequential("http", plain, nullptr);
     Sequential("https", tls, &tls_env);

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view header = in.substr(0, nl);
     std::string_view body = nl == std::string_view::npos ? "" : in.substr(nl + 1);
 
-    api::HttpResponse resp;
+    net::HttpResponse resp;
     resp.status = 429;
     resp.headers.Set("Retry-After", std::string(header));
     resp.headers.Set("X-Request-Id", "req-1");

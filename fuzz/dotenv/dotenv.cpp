@@ -10,18 +10,18 @@
 #include <vector>
 
 #include "check.h"
-#include "cmd/dotenv.h"
+#include "config/dotenv.h"
 
 namespace {
 
-std::string Format(const std::vector<cmd::DotenvEntry>& entries) {
+std::string Format(const std::vector<config::DotenvEntry>& entries) {
     std::string text;
-    for (const cmd::DotenvEntry& e : entries) text += cmd::formatDotenvLine(e.key, e.value);
+    for (const config::DotenvEntry& e : entries) text += config::formatDotenvLine(e.key, e.value);
     return text;
 }
 
-void CheckSame(const std::vector<cmd::DotenvEntry>& want, std::string_view text) {
-    auto got = cmd::parseDotenv(text, "out.env");
+void CheckSame(const std::vector<config::DotenvEntry>& want, std::string_view text) {
+    auto got = config::parseDotenv(text, "out.env");
     FUZZ_CHECK(got.has_value(), got ? "" : got.error().Text().c_str());
     FUZZ_CHECK(got->size() == want.size(), "entry count");
     for (size_t i = 0; i < want.size(); ++i) {
@@ -32,13 +32,13 @@ void CheckSame(const std::vector<cmd::DotenvEntry>& want, std::string_view text)
 }
 
 // One entry per key, at its first place, with its last value.
-void CheckMerged(const std::vector<cmd::DotenvEntry>& all) {
+void CheckMerged(const std::vector<config::DotenvEntry>& all) {
     std::map<std::string, std::string> last;
-    for (const cmd::DotenvEntry& e : all) last[e.key] = e.value;
-    std::vector<cmd::DotenvEntry> merged = cmd::mergeDuplicateKeys(all);
+    for (const config::DotenvEntry& e : all) last[e.key] = e.value;
+    std::vector<config::DotenvEntry> merged = config::mergeDuplicateKeys(all);
     FUZZ_CHECK(merged.size() == last.size(), "one entry per key");
     std::set<std::string> seen;
-    for (const cmd::DotenvEntry& e : merged) {
+    for (const config::DotenvEntry& e : merged) {
         FUZZ_CHECK(seen.insert(e.key).second, "a key twice after merging");
         FUZZ_CHECK(last[e.key] == e.value, "the last value wins");
     }
@@ -49,10 +49,10 @@ void CheckMerged(const std::vector<cmd::DotenvEntry>& all) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view in(reinterpret_cast<const char*>(data), size);
 
-    if (auto file = cmd::parseDotenv(in, "in.env")) {
+    if (auto file = config::parseDotenv(in, "in.env")) {
         int line = 0;
-        for (const cmd::DotenvEntry& e : *file) {
-            FUZZ_CHECK(cmd::validDotenvKey(e.key), e.key.c_str());
+        for (const config::DotenvEntry& e : *file) {
+            FUZZ_CHECK(config::validDotenvKey(e.key), e.key.c_str());
             FUZZ_CHECK(e.line > line, "entries in file order");
             line = e.line;
         }
@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(file.error().Text().starts_with("in.env:"), "errors name the file and line");
     }
 
-    std::vector<cmd::DotenvEntry> pairs;
+    std::vector<config::DotenvEntry> pairs;
     std::vector<std::string_view> fields;
     for (size_t start = 0;;) {
         size_t nul = in.find('\0', start);
@@ -73,9 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i + 1 < fields.size(); i += 2) {
         std::string key = "K";
         for (char c : fields[i])
-            if (cmd::validDotenvKey(std::string("K") + c)) key += c;
-        FUZZ_CHECK(cmd::validDotenvKey(key), key.c_str());
-        pairs.push_back(cmd::DotenvEntry{.key = key, .value = std::string(fields[i + 1])});
+            if (config::validDotenvKey(std::string("K") + c)) key += c;
+        FUZZ_CHECK(config::validDotenvKey(key), key.c_str());
+        pairs.push_back(config::DotenvEntry{.key = key, .value = std::string(fields[i + 1])});
     }
     CheckSame(pairs, Format(pairs));
     return 0;

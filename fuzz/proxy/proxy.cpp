@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "api/proxy.h"
 #include "check.h"
+#include "net/proxy.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
@@ -19,8 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (f.size() == 5) f.emplace_back(in.substr(i));
     }
     if (f.size() < 6) return 0;
-    api::ProxyConfig cfg{f[0], f[1], f[2], (data[0] & 1) != 0};
-    auto chosen = api::ProxyFor(cfg, f[3], f[4], f[5]);
+    net::ProxyConfig cfg{f[0], f[1], f[2], (data[0] & 1) != 0};
+    auto chosen = net::ProxyFor(cfg, f[3], f[4], f[5]);
     if (chosen && !chosen->empty()) {
         // Only a configured proxy is ever chosen.
         FUZZ_CHECK(

@@ -7,10 +7,10 @@
 #include "api/codec.h"
 #include "base/error.h"
 #include "base/json.h"
+#include "base/sanitize.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "check.h"
-#include "ui/sanitize.h"
 
 namespace {
 
@@ -59,10 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(parsed && *parsed && (*parsed)->is_string(), json.c_str());
     FUZZ_CHECK((*parsed)->get_ref<const std::string&>() == Replaced(in), json.c_str());
 
-    for (char c : ui::Sanitize(in)) {
+    for (char c : base::Sanitize(in)) {
         FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 && c != 0x7f, "a control byte survived");
     }
-    for (char c : ui::SanitizeLog(in)) {
+    for (char c : base::SanitizeLog(in)) {
         FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 || c == '\t' || c == '\x1b',
                    "a control byte survived in a log line");
     }

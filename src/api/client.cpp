@@ -73,12 +73,12 @@ Client New(std::string_view baseURL, std::string_view token, std::string_view pr
     c.Token = std::string(token);
     c.ProjectID = std::string(projectID);
     c.UserAgent = std::string(userAgent);
-    c.HTTP = std::make_shared<const HttpClient>();
+    c.HTTP = std::make_shared<const net::HttpClient>();
     c.RetryMax = 3;
     return c;
 }
 
-void Client::setHeaders(HttpRequest& req, bool has_body) const {
+void Client::setHeaders(net::HttpRequest& req, bool has_body) const {
     if (!Token.empty()) req.headers.Set("Authorization", "Bearer " + Token);
     if (!ProjectID.empty()) req.headers.Set("X-Vantyx-Project", ProjectID);
     if (!UserAgent.empty()) req.headers.Set("User-Agent", UserAgent);
@@ -86,14 +86,15 @@ void Client::setHeaders(HttpRequest& req, bool has_body) const {
     if (has_body) req.headers.Set("Content-Type", "application/json");
 }
 
-base::Result<HttpResponse> Client::DoRaw(const base::Context& ctx, std::string_view method,
-                                         std::string_view path, const std::optional<Values>& query,
-                                         const std::optional<base::json::Value>& body,
-                                         const Decoder& out, const BodyReader& raw) const {
+base::Result<net::HttpResponse> Client::DoRaw(const base::Context& ctx, std::string_view method,
+                                              std::string_view path,
+                                              const std::optional<Values>& query,
+                                              const std::optional<base::json::Value>& body,
+                                              const Decoder& out, const BodyReader& raw) const {
     if (!HTTP) return base::Fail("api: client has no HTTP client");
     sys::Clock& clock = Clock ? *Clock : RealClock();
 
-    HttpRequest req;
+    net::HttpRequest req;
     req.method = std::string(method);
     if (body) req.body = base::json::Compact(*body);
     req.url = BaseURL + std::string(path);
@@ -114,11 +115,11 @@ base::Result<HttpResponse> Client::DoRaw(const base::Context& ctx, std::string_v
         const bool may_retry = attempt < retry_max;
         bool retry = false;
         base::Duration wait_hint{0};
-        HttpResponse head;  // status and headers of the final response, once they came
+        net::HttpResponse head;  // status and headers of the final response, once they came
         bool error_body_full = false;
         std::string data;  // the one copy of the body
         auto success = [&] { return head.status >= 200 && head.status <= 299; };
-        auto on_head = [&](const HttpResponse& h) {
+        auto on_head = [&](const net::HttpResponse& h) {
             if (may_retry && shouldRetryStatus(h.status) &&
                 (!changes_data || h.status == 429 || h.status == 503)) {
                 // A response that will be retried is dropped unread.
@@ -127,8 +128,8 @@ base::Result<HttpResponse> Client::DoRaw(const base::Context& ctx, std::string_v
                 return false;
             }
             head = h;
-            const int64_t limit = success() ? kMaxBody : kMaxErrorBody;
-            if (auto n = DeclaredLength(h.headers); n > 0) {
+            const int64_t limit = success() ? net::kMaxBody : kMaxErrorBody;
+            if (auto n = net::DeclaredLength(h.headers); n > 0) {
                 data.reserve(static_cast<size_t>(std::min(n, limit)));
             }
             return true;
@@ -149,7 +150,7 @@ base::Result<HttpResponse> Client::DoRaw(const base::Context& ctx, std::string_v
         auto r = HTTP->Stream(ctx, req, on_head, on_body);
         if (!r && head.status == 0) {
             if (may_retry && isRetryable(r.error()) &&
-                (!changes_data || base::As<NotSentError>(r.error()) != nullptr)) {
+                (!changes_data || base::As<net::NotSentError>(r.error()) != nullptr)) {
                 sleep(ctx, backoff(attempt, base::Duration::zero()), clock);
                 continue;
             }
@@ -164,7 +165,7 @@ base::Result<HttpResponse> Client::DoRaw(const base::Context& ctx, std::string_v
         if (!r && !error_body_full && ctx.Err()) return base::Fail(r.error());
 
         // An error body that broke off or was cut at the limit: its message is in what came.
-        HttpResponse resp = std::move(head);
+        net::HttpResponse resp = std::move(head);
         if (!success()) {
             resp.body = std::move(data);
             return base::Fail(parseAPIError(resp));
@@ -198,11 +199,13 @@ bool isRetryable(const base::Error& err) {
     if (!err) return false;
     if (base::Is(err, base::ErrCanceled())) return false;
     // Sending the same request again would fail the same way.
-    if (base::Is(err, ErrInvalidRequest()) || base::Is(err, ErrBodyTooLarge())) return false;
+    if (base::Is(err, net::ErrInvalidRequest()) || base::Is(err, net::ErrBodyTooLarge()))
+        return false;
     return err.Text().find("context canceled") == std::string::npos;
 }
 
-base::Duration retryAfter(const HttpResponse& resp, std::chrono::system_clock::time_point now) {
+base::Duration retryAfter(const net::HttpResponse& resp,
+                          std::chrono::system_clock::time_point now) {
     const std::string header = resp.headers.Get("Retry-After");
     std::string_view v = base::TrimSpace(header);
     if (v.empty()) return base::Duration::zero();

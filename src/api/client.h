@@ -14,11 +14,11 @@
 
 #include "api/codec.h"
 #include "api/errors.h"
-#include "api/http.h"
 #include "api/records.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "base/json.h"
+#include "net/http.h"
 #include "sys/sys.h"
 
 namespace api {
@@ -48,7 +48,7 @@ struct Client {
     std::string Token;      // bearer token; none sent when empty
     std::string ProjectID;  // "X-Vantyx-Project"; none sent when empty
     std::string UserAgent;  // none sent when empty
-    std::shared_ptr<const HttpClient> HTTP;
+    std::shared_ptr<const net::HttpClient> HTTP;
     int64_t RetryMax = 0;  // retries after the first attempt
     // Back-off waits and the "now" of Retry-After dates; nullptr means the real clock.
     sys::Clock* Clock = nullptr;
@@ -58,18 +58,17 @@ struct Client {
     // A status outside 2xx fails with an APIError; a 2xx body is decoded into out
     // ("decode response: ..." on failure; an empty body leaves out unchanged).
     // The response comes back with its body already consumed (empty).
-    base::Result<HttpResponse> DoRaw(const base::Context& ctx, std::string_view method,
-                                     std::string_view path,
-                                     const std::optional<Values>& query = std::nullopt,
-                                     const std::optional<base::json::Value>& body = std::nullopt,
-                                     const Decoder& out = nullptr,
-                                     const BodyReader& raw = nullptr) const;
+    base::Result<net::HttpResponse> DoRaw(
+        const base::Context& ctx, std::string_view method, std::string_view path,
+        const std::optional<Values>& query = std::nullopt,
+        const std::optional<base::json::Value>& body = std::nullopt, const Decoder& out = nullptr,
+        const BodyReader& raw = nullptr) const;
     base::Error Do(const base::Context& ctx, std::string_view method, std::string_view path,
                    const std::optional<Values>& query = std::nullopt,
                    const std::optional<base::json::Value>& body = std::nullopt,
                    const Decoder& out = nullptr) const;
 
-    void setHeaders(HttpRequest& req, bool has_body) const;
+    void setHeaders(net::HttpRequest& req, bool has_body) const;
 
     // ---- Endpoints ----
     base::Result<List<Application>> ListApplications(const base::Context& ctx) const;
@@ -126,7 +125,7 @@ bool shouldRetryStatus(int status);
 bool isRetryable(const base::Error& err);
 // The wait a response asks for in "Retry-After" (seconds > 0, or an HTTP date after
 // now); 0 when it asks for none usable.
-base::Duration retryAfter(const HttpResponse& resp, std::chrono::system_clock::time_point now);
+base::Duration retryAfter(const net::HttpResponse& resp, std::chrono::system_clock::time_point now);
 // The wait before the attempt after `attempt` (from 0): retry_after when above 0, else
 // 500 ms doubled per attempt, at most 5 s, stretched by up to 10 % of jitter.
 base::Duration backoff(int64_t attempt, base::Duration retry_after);

@@ -5,14 +5,14 @@
 #include <atomic>
 #include <thread>
 
-#include "api/test_server.h"
+#include "net/test_server.h"
 #include "sys/fake.h"
 
 namespace api {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::StubServer;
+using net::testing::StubServer;
 
 const base::Context kBg = base::Context::Background();
 
@@ -314,12 +314,13 @@ TEST(DoRaw, URLsThatCannotFormARequestFailAtOnce) {
         c.Clock = &clock;
         auto r = c.DoRaw(kBg, "GET", "/v1/user");
         ASSERT_FALSE(r.has_value()) << url;
-        EXPECT_TRUE(base::Is(r.error(), ErrInvalidRequest())) << url << ": " << r.error().Text();
+        EXPECT_TRUE(base::Is(r.error(), net::ErrInvalidRequest()))
+            << url << ": " << r.error().Text();
         EXPECT_TRUE(clock.sleeps().empty()) << url;
-        EXPECT_TRUE(CheckURL(url)) << url;
+        EXPECT_TRUE(net::CheckURL(url)) << url;
     }
-    EXPECT_FALSE(CheckURL("https://api.example.com"));
-    EXPECT_FALSE(CheckURL(StubServer::Plain().url()));
+    EXPECT_FALSE(net::CheckURL("https://api.example.com"));
+    EXPECT_FALSE(net::CheckURL(StubServer::Plain().url()));
 }
 
 TEST(DoRaw, BodiesAreCappedAfterDecompression) {
@@ -330,13 +331,13 @@ TEST(DoRaw, BodiesAreCappedAfterDecompression) {
     });
     sys::FakeClock clock;
     Client c = StubClient(clock);
-    HttpOptions opts;
+    net::HttpOptions opts;
     opts.max_body = 16 << 10;
-    c.HTTP = std::make_shared<const HttpClient>(opts);
+    c.HTTP = std::make_shared<const net::HttpClient>(opts);
     auto r = c.DoRaw(kBg, "GET", "/v1/user", std::nullopt, std::nullopt,
                      [](const base::json::Value&) { return base::Error(); });
     ASSERT_FALSE(r.has_value());
-    EXPECT_TRUE(base::Is(r.error(), ErrBodyTooLarge()));
+    EXPECT_TRUE(base::Is(r.error(), net::ErrBodyTooLarge()));
     EXPECT_EQ(r.error().Text(), "decode response: Get \"" + StubServer::Plain().url() +
                                     "/v1/user\": response body larger than 16384 bytes");
     EXPECT_EQ(StubServer::Plain().requests().size(), 1u);

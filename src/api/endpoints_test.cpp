@@ -3,13 +3,13 @@
 #include <functional>
 
 #include "api/client.h"
-#include "api/test_server.h"
+#include "net/test_server.h"
 #include "sys/fake.h"
 
 namespace api {
 namespace {
 
-using testing::StubServer;
+using net::testing::StubServer;
 
 const base::Context kBg = base::Context::Background();
 

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "api/codec.h"
-#include "ui/sanitize.h"
+#include "base/sanitize.h"
 
 namespace api {
 namespace {
@@ -31,13 +31,13 @@ std::string APIError::Error() const {
             if (i) joined += "; ";
             joined += Messages[i];
         }
-        return fmt::format("API {}: {}", Status, ui::Sanitize(joined));
+        return fmt::format("API {}: {}", Status, base::Sanitize(joined));
     }
     if (Raw.empty()) return fmt::format("API {}", Status);
-    return fmt::format("API {}: {}", Status, truncate(ui::Sanitize(Raw), 200));
+    return fmt::format("API {}: {}", Status, truncate(base::Sanitize(Raw), 200));
 }
 
-base::Error parseAPIError(const HttpResponse& resp) {
+base::Error parseAPIError(const net::HttpResponse& resp) {
     auto e = std::make_shared<APIError>();
     e->Status = resp.status;
     e->RequestID = resp.headers.Get("X-Request-Id");

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "api/http.h"
 #include "base/error.h"
+#include "net/http.h"
 
 namespace api {
 
@@ -30,7 +30,7 @@ class APIError final : public base::ErrorNode {
 };
 
 // The error for a response with a status outside 2xx (its body read whole).
-base::Error parseAPIError(const HttpResponse& resp);
+base::Error parseAPIError(const net::HttpResponse& resp);
 
 // s cut to n bytes plus "…" when longer than n bytes (the cut may split a character).
 std::string truncate(std::string_view s, size_t n);

@@ -10,9 +10,9 @@
 
 #include "api/client.h"
 #include "auth/browser.h"
+#include "base/sanitize.h"
 #include "base/utf8.h"
 #include "sys/real.h"
-#include "ui/sanitize.h"
 
 namespace auth {
 namespace {
@@ -169,7 +169,7 @@ void Report(const Progress& progress, const std::string& text) {
 }
 
 // Sends req with the flow's common headers; the response is decoded into dest when given.
-base::Error Send(const LoginFlow& f, const base::Context& ctx, api::HttpRequest req,
+base::Error Send(const LoginFlow& f, const base::Context& ctx, net::HttpRequest req,
                  const Decoder& dest) {
     req.headers.Set("Accept", "application/json");
     if (!f.UserAgent.empty()) req.headers.Set("User-Agent", f.UserAgent);
@@ -261,16 +261,16 @@ std::string_view StatusText(int code) {
     return "";
 }
 
-base::Error statusErr(const api::HttpResponse& resp) {
+base::Error statusErr(const net::HttpResponse& resp) {
     std::string_view text = base::TrimSpace(resp.body);
     if (text.empty()) text = StatusText(resp.status);
     // The server's text reaches the terminal: escaped, as all its other texts.
-    return base::Error::New(fmt::format("HTTP {}: {}", resp.status, ui::Sanitize(text)));
+    return base::Error::New(fmt::format("HTTP {}: {}", resp.status, base::Sanitize(text)));
 }
 
 base::Error LoginFlow::postJSON(const base::Context& ctx, std::string_view path,
                                 const base::json::Value* body, const Decoder& dest) {
-    api::HttpRequest req;
+    net::HttpRequest req;
     req.method = "POST";
     req.url = APIURL + std::string(path);
     if (body) {
@@ -282,7 +282,7 @@ base::Error LoginFlow::postJSON(const base::Context& ctx, std::string_view path,
 
 base::Error LoginFlow::getJSON(const base::Context& ctx, std::string_view path,
                                const Decoder& dest) {
-    api::HttpRequest req;
+    net::HttpRequest req;
     req.method = "GET";
     req.url = APIURL + std::string(path);
     return Send(*this, ctx, std::move(req), dest);
@@ -293,7 +293,7 @@ base::Result<std::string> LoginFlow::createToken(const base::Context& ctx) {
     if (auto err = postJSON(ctx, kTokensPath, nullptr, Into(r))) return base::Fail(err);
     if (!r.token.empty()) return r.token;
     if (!r.errors.empty())
-        return base::Fail(ui::Sanitize(fmt::format("{}", fmt::join(r.errors, "; "))));
+        return base::Fail(base::Sanitize(fmt::format("{}", fmt::join(r.errors, "; "))));
     return base::Fail("api did not return a cli_token");
 }
 
@@ -337,7 +337,7 @@ base::Result<Result> LoginFlow::Run(const base::Context& ctx, const Progress& pr
     if (Timeout == base::Duration::zero()) Timeout = kDefaultTimeout;
     if (!HTTP) {
         HTTP =
-            std::make_shared<const api::HttpClient>(api::HttpOptions{.timeout = kRequestTimeout});
+            std::make_shared<const net::HttpClient>(net::HttpOptions{.timeout = kRequestTimeout});
     }
     if (!Clock) Clock = &real_clock;
     if (!Browser) Browser = &system_browser;

@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "api/http.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "base/json.h"
+#include "net/http.h"
 #include "sys/sys.h"
 
 namespace auth {
@@ -43,7 +43,7 @@ struct LoginFlow {
     std::string UserAgent;
     base::Duration PollInterval{};  // zero: kDefaultPollInterval
     base::Duration Timeout{};       // zero: kDefaultTimeout, counted from the first poll
-    std::shared_ptr<const api::HttpClient> HTTP;  // absent: a client with kRequestTimeout
+    std::shared_ptr<const net::HttpClient> HTTP;  // absent: a client with kRequestTimeout
     sys::Clock* Clock = nullptr;      // poll pauses and the polling deadline; real when null
     sys::Browser* Browser = nullptr;  // SystemBrowser when null
 
@@ -64,7 +64,7 @@ struct LoginFlow {
 };
 
 // "HTTP <code>: <trimmed body, or the status's reason phrase when the body is blank>".
-base::Error statusErr(const api::HttpResponse& resp);
+base::Error statusErr(const net::HttpResponse& resp);
 
 // The registered reason phrase of an HTTP status code; empty for an unregistered one.
 std::string_view StatusText(int code);

@@ -172,7 +172,7 @@ TEST_F(LoginFlowTest, PostWithBodyIsJSONAndNoDestinationSkipsTheBody) {
     platform.create = {{201, "not json at all"}};
     auto f = Flow();
     f.UserAgent = "";
-    f.HTTP = std::make_shared<const api::HttpClient>();
+    f.HTTP = std::make_shared<const net::HttpClient>();
     base::json::Value body = {{"a", "<b>"}};
     EXPECT_FALSE(f.postJSON(base::Context::Background(), "/x", &body, nullptr));
     auto seen = platform.seen();
@@ -230,7 +230,7 @@ TEST_F(LoginFlowTest, PollOutcomes) {
         f.APIURL = p.URL();
         f.PollInterval = 2s;
         f.Timeout = 1h;
-        f.HTTP = std::make_shared<const api::HttpClient>();
+        f.HTTP = std::make_shared<const net::HttpClient>();
         auto err = f.pollUntilAuth(base::Context::Background(), "tok");
         EXPECT_EQ(err.Text(), c.error);
         EXPECT_EQ(p.seen().size(), c.polls);
@@ -242,7 +242,7 @@ TEST_F(LoginFlowTest, PollingTimesOutAfterTimeoutOfPolling) {
     auto f = Flow();
     f.PollInterval = 1s;
     f.Timeout = 5s;
-    f.HTTP = std::make_shared<const api::HttpClient>();
+    f.HTTP = std::make_shared<const net::HttpClient>();
     auto err = f.pollUntilAuth(base::Context::Background(), "tok1");
     EXPECT_EQ(err.Text(), "login timed out waiting for browser confirmation");
     // Polls at 0..5 s: the deadline itself is not yet after the deadline.
@@ -253,7 +253,7 @@ TEST_F(LoginFlowTest, NegativeTimeoutFailsBeforeAnyPoll) {
     auto f = Flow();
     f.PollInterval = 1s;
     f.Timeout = -1s;
-    f.HTTP = std::make_shared<const api::HttpClient>();
+    f.HTTP = std::make_shared<const net::HttpClient>();
     auto err = f.pollUntilAuth(base::Context::Background(), "tok1");
     EXPECT_EQ(err.Text(), "login timed out waiting for browser confirmation");
     EXPECT_TRUE(platform.seen().empty());
@@ -399,7 +399,7 @@ TEST_F(LoginFlowTest, TokenCreationSuccessShapes) {
         p.create = {{200, body}};
         auto f = Flow();
         f.APIURL = p.URL();
-        f.HTTP = std::make_shared<const api::HttpClient>();
+        f.HTTP = std::make_shared<const net::HttpClient>();
         auto tok = f.createToken(base::Context::Background());
         ASSERT_TRUE(tok) << tok.error().Text();
         EXPECT_EQ(*tok, want);

@@ -1,10 +1,10 @@
 #include <fmt/format.h>
 
 #include "api/records.h"
+#include "base/sanitize.h"
 #include "base/utf8.h"
 #include "cmd/commands.h"
 #include "cmd/run.h"
-#include "ui/sanitize.h"
 #include "ui/table.h"
 
 namespace cmd {
@@ -39,7 +39,7 @@ base::Error runAppsGet(Session& s, cli::Command& cmd, const cli::Args& args) {
     ASSIGN_OR_RETURN(Run r, withAppArg(s, cmd, args));
     ASSIGN_OR_RETURN(auto app, r.client.GetApplication(r.ctx, r.appID));
     return r.print(app, [&] {
-        using ui::Sanitize;
+        using base::Sanitize;
         return r.out.Write(
             "ID:       " + Sanitize(app.ID) + "\n" + "Name:     " + Sanitize(app.Name) + "\n" +
             "Slug:     " + Sanitize(app.Slug) + "\n" + "Status:   " + Sanitize(app.Status) + "\n" +
@@ -55,7 +55,7 @@ base::Error runAppsDelete(Session& s, AppsDeleteOptions& o, cli::Command& cmd,
     if (!o.yes) {
         // Read from standard input whether or not it is a terminal, so that a script can
         // pipe the ID in; a read error leaves what was read so far as the answer.
-        if (auto e = r.err.Write("This will delete application " + ui::Sanitize(r.appID) +
+        if (auto e = r.err.Write("This will delete application " + base::Sanitize(r.appID) +
                                  ". Type the ID to confirm: ")) {
             return e;
         }
@@ -65,7 +65,7 @@ base::Error runAppsDelete(Session& s, AppsDeleteOptions& o, cli::Command& cmd,
         }
     }
     if (auto e = r.client.DeleteApplication(r.ctx, r.appID)) return e;
-    return r.out.Write("Deleted " + ui::Sanitize(r.appID) + "\n");
+    return r.out.Write("Deleted " + base::Sanitize(r.appID) + "\n");
 }
 
 std::unique_ptr<cli::Command> appsListCmd(Session& s) {

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "api/records.h"
+#include "base/sanitize.h"
 #include "cmd/commands.h"
 #include "cmd/resolve.h"
 #include "cmd/run.h"
 #include "config/config.h"
 #include "ui/prompt.h"
-#include "ui/sanitize.h"
 
 namespace cmd {
 namespace {
@@ -44,7 +44,7 @@ base::Error choose(const Run& r, std::string_view prompt, const std::vector<T>& 
     std::vector<ui::SelectOption> options;
     options.reserve(list.size());
     for (const T& x : list) {
-        options.push_back({ui::Sanitize(label(x)), ui::Sanitize(x.ID), x.ID});
+        options.push_back({base::Sanitize(label(x)), base::Sanitize(x.ID), x.ID});
     }
     ASSIGN_OR_RETURN(dst, ui::Select(r.s.sys, prompt, options));
     return {};
@@ -129,7 +129,7 @@ base::Error fillBuildpackBuilder(const Run& r, Params& p, bool interactive) {
     }
     if (defaults == 1) {
         p.BuildpackBuilderID = def->ID;
-        (void)r.err.Write("Using default buildpack builder " + ui::Sanitize(def->Name) + ".\n");
+        (void)r.err.Write("Using default buildpack builder " + base::Sanitize(def->Name) + ".\n");
         return {};
     }
     if (!interactive) return fail("--buildpack-builder is required (no unique default available)");
@@ -154,7 +154,7 @@ base::Error fillRegistryParams(const Run& r, Params& p, bool interactive) {
         }
         if (matches == 1) {
             p.ContainerRegistryID = own->ID;
-            (void)r.err.Write("Using Vantyx registry " + ui::Sanitize(own->Name) +
+            (void)r.err.Write("Using Vantyx registry " + base::Sanitize(own->Name) +
                               " for region.\n");
         } else if (!interactive) {
             return fail("--container-registry is required (no unique Vantyx registry for region " +
@@ -208,7 +208,7 @@ base::Error fillCreateParams(const Run& r, Params& p) {
         ASSIGN_OR_RETURN(auto regions, r.client.ListRegions(r.ctx));
         const auto list = orEmpty(std::move(regions));
         if (!interactive) {
-            return fail("--region is required (available: " + ui::Sanitize(joinRegions(list)) +
+            return fail("--region is required (available: " + base::Sanitize(joinRegions(list)) +
                         ")");
         }
         auto label = [](const api::Region& x) { return x.Name; };
@@ -252,11 +252,11 @@ base::Error linkWorkingDirectory(const Run& r, const api::Application& app) {
     if (!path) {
         // File-system errors name the working directory, whose name is outside text.
         (void)r.err.Write("Warning: created app but failed to write vantyx.yml: " +
-                          ui::Sanitize(path.error().Text()) + "\n");
+                          base::Sanitize(path.error().Text()) + "\n");
         return {};
     }
-    return r.out.Write("Linked directory to " + ui::Sanitize(app.Name) + " (wrote " +
-                       ui::Sanitize(*path) + ")\n");
+    return r.out.Write("Linked directory to " + base::Sanitize(app.Name) + " (wrote " +
+                       base::Sanitize(*path) + ")\n");
 }
 
 base::Error runAppsCreate(Session& s, AppsCreateOptions& o, cli::Command& cmd, const cli::Args&) {
@@ -270,8 +270,8 @@ base::Error runAppsCreate(Session& s, AppsCreateOptions& o, cli::Command& cmd, c
             "`vantyx apps list` before creating it again");
     }
     auto printed = r.print(app, [&] {
-        return r.out.Write("Created application " + ui::Sanitize(app.Name) + " (" +
-                           ui::Sanitize(app.ID) + ")\n");
+        return r.out.Write("Created application " + base::Sanitize(app.Name) + " (" +
+                           base::Sanitize(app.ID) + ")\n");
     });
     // The application exists even when the output cannot be written: link it anyway.
     base::Error linked = o.noLink ? base::Error{} : linkWorkingDirectory(r, app);

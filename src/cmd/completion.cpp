@@ -10,10 +10,10 @@
 #include <cctype>
 #include <chrono>
 
+#include "base/sanitize.h"
 #include "base/utf8.h"
 #include "cmd/commands.h"
 #include "cmd/resolve.h"
-#include "ui/sanitize.h"
 
 namespace cmd {
 namespace {
@@ -54,7 +54,7 @@ bool looksLikeUUIDPrefix(std::string_view s) {
 }
 
 std::string candidate(std::string_view name, std::string_view description) {
-    return std::string(name) + "\t" + ui::Sanitize(description);
+    return std::string(name) + "\t" + base::Sanitize(description);
 }
 
 // Runs fill with the session's settings resolved and a context that ends with the

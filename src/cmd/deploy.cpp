@@ -1,10 +1,10 @@
 #include <chrono>
 
+#include "base/sanitize.h"
 #include "cmd/commands.h"
 #include "cmd/follow.h"
 #include "cmd/run.h"
 #include "ui/output.h"
-#include "ui/sanitize.h"
 
 namespace cmd {
 namespace {
@@ -44,7 +44,7 @@ base::Result<api::Deployment> follow(Run& r, const DeployOptions& o, const api::
     if (scope.interrupted()) {
         (void)r.err.Write("Stopped following deployment #" + std::to_string(dep.DeployNumber) +
                           "; it goes on. Resume with: vantyx deployments logs --deployment " +
-                          shellWord(ui::Sanitize(dep.ID)) + " --follow\n");
+                          shellWord(base::Sanitize(dep.ID)) + " --follow\n");
         return base::Fail(base::ErrCanceled());
     }
     return final;
@@ -55,15 +55,15 @@ base::Error runDeploy(Session& s, DeployOptions& o, cli::Command& cmd, const cli
     api::DeploymentCreateParams params{
         .DeploymentID = o.redeploy, .ImageTag = o.imageTag, .LastDeployment = o.last};
     ASSIGN_OR_RETURN(auto dep, r.client.CreateDeployment(r.ctx, r.appID, params));
-    if (auto err =
-            r.out.Write("Deployment #" + std::to_string(dep.DeployNumber) + " created (" +
-                        ui::Sanitize(dep.ID) + "), status=" + ui::Sanitize(dep.Status) + "\n")) {
+    if (auto err = r.out.Write("Deployment #" + std::to_string(dep.DeployNumber) + " created (" +
+                               base::Sanitize(dep.ID) + "), status=" + base::Sanitize(dep.Status) +
+                               "\n")) {
         return err;
     }
     if (!o.wait) return {};
     ASSIGN_OR_RETURN(auto final, follow(r, o, dep));
     if (auto err = r.out.Write("Deployment #" + std::to_string(final.DeployNumber) +
-                               " finished: " + ui::Sanitize(final.Status) + "\n")) {
+                               " finished: " + base::Sanitize(final.Status) + "\n")) {
         return err;
     }
     if (final.Status == "failed" || final.Status == "expired") {

@@ -1,10 +1,10 @@
 #include <optional>
 
 #include "api/time.h"
+#include "base/sanitize.h"
 #include "cmd/commands.h"
 #include "cmd/follow.h"
 #include "cmd/run.h"
-#include "ui/sanitize.h"
 #include "ui/table.h"
 
 namespace cmd {
@@ -55,7 +55,7 @@ base::Result<std::string> latestDeployment(const Run& r) {
     }
     const auto& d = list->front();
     if (auto err = r.err.Write("Using latest deployment #" + std::to_string(d.DeployNumber) + " (" +
-                               ui::Sanitize(d.ID) + ")\n")) {
+                               base::Sanitize(d.ID) + ")\n")) {
         return base::Fail(err);
     }
     return d.ID;

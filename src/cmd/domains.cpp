@@ -1,6 +1,6 @@
+#include "base/sanitize.h"
 #include "cmd/commands.h"
 #include "cmd/run.h"
-#include "ui/sanitize.h"
 #include "ui/table.h"
 
 namespace cmd {
@@ -21,7 +21,7 @@ base::Error runDomainsList(Session& s, cli::Command& cmd, const cli::Args&) {
 base::Error runDomainsAdd(Session& s, cli::Command& cmd, const cli::Args& args) {
     ASSIGN_OR_RETURN(Run r, withApp(s, cmd));
     ASSIGN_OR_RETURN(api::Domain d, r.client.AddDomain(r.ctx, r.appID, args[0]));
-    return r.out.Write("Added " + ui::Sanitize(d.Name) + " (" + ui::Sanitize(d.ID) + ")\n");
+    return r.out.Write("Added " + base::Sanitize(d.Name) + " (" + base::Sanitize(d.ID) + ")\n");
 }
 
 base::Error runDomainsVerify(Session& s, cli::Command& cmd, const cli::Args& args) {

@@ -8,8 +8,8 @@
 #include "base/atomic_file.h"
 #include "base/utf8.h"
 #include "cmd/commands.h"
-#include "cmd/dotenv.h"
 #include "cmd/run.h"
+#include "config/dotenv.h"
 #include "sys/input_file.h"
 #include "ui/table.h"
 
@@ -140,11 +140,11 @@ base::Error runEnvExport(Session& s, cli::Command& cmd, const cli::Args&) {
     std::string text;
     std::vector<std::string> bad;
     for (const api::EnvVariable& v : vars.value_or(std::vector<api::EnvVariable>{})) {
-        if (!validDotenvKey(v.EnvKey)) {
+        if (!config::validDotenvKey(v.EnvKey)) {
             bad.push_back(base::Quote(v.EnvKey));
             continue;
         }
-        text += formatDotenvLine(v.EnvKey, v.EnvVal);
+        text += config::formatDotenvLine(v.EnvKey, v.EnvVal);
     }
     if (!bad.empty()) {
         std::string list;
@@ -184,18 +184,18 @@ base::Error runEnvImport(Session& s, BuildtimeOptions& o, cli::Command& cmd,
     // Every line is checked before the first request.
     ASSIGN_OR_RETURN(std::string text, readDotenvSource(s, file));
     const std::string name = file == "-" ? "<stdin>" : file;
-    ASSIGN_OR_RETURN(auto entries, parseDotenv(text, name));
-    for (const DotenvEntry& e : entries)
+    ASSIGN_OR_RETURN(auto entries, config::parseDotenv(text, name));
+    for (const config::DotenvEntry& e : entries)
         if (!isUTF8(e.value))
             return base::Error::New(name + ":" + std::to_string(e.line) + ": value of " + e.key +
                                     " is not valid UTF-8");
-    entries = mergeDuplicateKeys(std::move(entries));
+    entries = config::mergeDuplicateKeys(std::move(entries));
     if (entries.empty())
         return s.sys.err->Write("No variables in " + file + "; nothing to import.\n");
     ASSIGN_OR_RETURN(Run r, withApp(s, cmd));
     ASSIGN_OR_RETURN(auto vars, r.client.ListEnvVariables(r.ctx, r.appID));
     const EnvLookup ids = lookupByKey(vars);
-    for (const DotenvEntry& e : entries)
+    for (const config::DotenvEntry& e : entries)
         if (auto err = setVariable(r, ids, e.key, e.value, o.buildtime)) return err;
     return {};
 }

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "api/log_lines.h"
-#include "ui/sanitize.h"
+#include "base/sanitize.h"
 #include "ui/spinner.h"
 
 namespace cmd {
@@ -113,7 +113,7 @@ base::Error LogTail::Poll(const base::Context& ctx, bool ignoreFetchErrors) {
     auto length = api::ForEachDeploymentLogLine(
         c_, ctx, app_, dep_, [&](size_t i, const api::DeploymentLogLine& line) -> base::Error {
             if (i < printed_) return {};
-            batch += ui::SanitizeLog(line.Body);
+            batch += base::SanitizeLog(line.Body);
             batch += '\n';
             return batch.size() >= kLogBatch ? flush() : base::Error();
         });
@@ -145,7 +145,7 @@ base::Result<api::Deployment> streamDeploymentWithLogs(const Follow& f, base::Du
             // An empty status is never announced, and does not make the next one repeat.
             if (!d->Status.empty() && d->Status != shown) {
                 shown = d->Status;
-                if (auto err = status.Write("\u2500\u2500 status: " + ui::Sanitize(shown) +
+                if (auto err = status.Write("\u2500\u2500 status: " + base::Sanitize(shown) +
                                             " \u2500\u2500\n")) {
                     return base::Fail(err);
                 }
@@ -175,7 +175,7 @@ base::Result<api::Deployment> waitForDeployment(const Follow& f, base::Duration 
         if (!list) return base::Fail(poll.Ended(list.error()));
         if (auto d = findDeployment(*list, f.deploymentID)) {
             spinner->Update("Waiting for deployment #" + std::to_string(d->DeployNumber) + " (" +
-                            ui::Sanitize(d->Status) + ")\u2026");
+                            base::Sanitize(d->Status) + ")\u2026");
             if (isTerminalStatus(d->Status)) return *d;
         }
         if (auto err = poll.Next()) return base::Fail(err);

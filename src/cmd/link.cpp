@@ -4,12 +4,12 @@
 #include <cstdio>
 
 #include "base/atomic_file.h"
+#include "base/sanitize.h"
 #include "base/utf8.h"
 #include "cmd/commands.h"
 #include "cmd/resolve.h"
 #include "cmd/run.h"
 #include "sys/real.h"
-#include "ui/sanitize.h"
 
 namespace cmd {
 namespace {
@@ -32,7 +32,7 @@ base::Error statPath(const std::string& path, int& errnum) {
         return {};
     }
     errnum = errno;
-    return sys::ErrnoError("stat", ui::Sanitize(path), errnum);
+    return sys::ErrnoError("stat", base::Sanitize(path), errnum);
 }
 
 base::Error runLink(Session& s, LinkOptions& o, cli::Command& cmd, const cli::Args&) {
@@ -47,10 +47,10 @@ base::Error runLink(Session& s, LinkOptions& o, cli::Command& cmd, const cli::Ar
     ASSIGN_OR_RETURN(auto pf, pickProjectAndApp(s, r.ctx));
     if (auto written = pf.WriteInCwd(*s.sys.wd); !written) {
         // File-system errors name the working directory, whose name is outside text.
-        return base::Error::New(ui::Sanitize(written.error().Text()));
+        return base::Error::New(base::Sanitize(written.error().Text()));
     }
-    return r.out.Write("Linked to " + ui::Sanitize(pf.Project.Name) + " / " +
-                       ui::Sanitize(pf.App.Name) + " (written to " + std::string(kLinkFile) +
+    return r.out.Write("Linked to " + base::Sanitize(pf.Project.Name) + " / " +
+                       base::Sanitize(pf.App.Name) + " (written to " + std::string(kLinkFile) +
                        ")\n");
 }
 
@@ -61,19 +61,19 @@ base::Error runUnlink(Session& s, UnlinkOptions& o, cli::Command& cmd, const cli
     int errnum = 0;
     if (auto e = statPath(path, errnum)) {
         if (errnum == ENOENT) {
-            return base::Error::New("no " + std::string(kLinkFile) + " in " + ui::Sanitize(wd));
+            return base::Error::New("no " + std::string(kLinkFile) + " in " + base::Sanitize(wd));
         }
         return e;
     }
     if (!o.yes) {
         // Asked with or without a terminal, so that a piped answer works.
-        if (auto e = r.err.Write("Remove " + ui::Sanitize(path) + "? [y/N]: ")) return e;
+        if (auto e = r.err.Write("Remove " + base::Sanitize(path) + "? [y/N]: ")) return e;
         const sys::Line answer = s.sys.in->ReadLine();
         const std::string text = answer.err ? "" : std::string(base::TrimSpace(answer.text));
         if (text != "y" && text != "Y") return base::Error::New("aborted");
     }
     if (std::remove(path.c_str()) != 0) {
-        return sys::ErrnoError("remove", ui::Sanitize(path), errno);
+        return sys::ErrnoError("remove", base::Sanitize(path), errno);
     }
     return r.out.Write("Removed.\n");
 }

@@ -2,11 +2,11 @@
 
 #include "api/client.h"
 #include "auth/login.h"
+#include "base/sanitize.h"
 #include "cmd/commands.h"
 #include "cmd/resolve.h"
 #include "cmd/run.h"
 #include "ui/output.h"
-#include "ui/sanitize.h"
 #include "ui/spinner.h"
 #include "ui/table.h"
 
@@ -38,7 +38,7 @@ base::Error runLogin(Session& s, LoginOptions& o, cli::Command& cmd, const cli::
     sys::OutStream& err = *s.sys.err;
     if (const auto& loadErr = s.opts.configLoadError) {
         (void)err.Write("Warning: " + loadErr.Text() + "\n" + "Logging in replaces " +
-                        ui::Sanitize(s.opts.configPath) + ".\n");
+                        base::Sanitize(s.opts.configPath) + ".\n");
     }
     const bool animate = ui::ColorEnabled(*s.sys.env, *s.sys.out);
     auto spinner = ui::NewSpinner(err, "Starting login\u2026", animate);
@@ -51,8 +51,8 @@ base::Error runLogin(Session& s, LoginOptions& o, cli::Command& cmd, const cli::
     flow.Timeout = o.timeout;
     flow.Clock = s.sys.clock;
     flow.Browser = s.sys.browser;
-    flow.HTTP = std::make_shared<const api::HttpClient>(
-        api::HttpOptions{.timeout = auth::kRequestTimeout, .env = s.sys.env});
+    flow.HTTP = std::make_shared<const net::HttpClient>(
+        net::HttpOptions{.timeout = auth::kRequestTimeout, .env = s.sys.env});
     auto result = flow.Run(ctx, [&](const std::string& text) {
         if (std::string_view(text).starts_with(auth::kManualOpenText)) {
             // The URL must stay readable while the flow waits: put the text on lines of its
@@ -93,8 +93,8 @@ base::Error runLogin(Session& s, LoginOptions& o, cli::Command& cmd, const cli::
     sys::OutStream& out = *s.sys.out;
     std::string msg = "Logged in successfully.\n";
     if (!cfg.ActiveProjectName.empty()) {
-        msg += "Active project: " + ui::Sanitize(cfg.ActiveProjectName) + " (" +
-               ui::Sanitize(cfg.ActiveProjectID) + ")\n";
+        msg += "Active project: " + base::Sanitize(cfg.ActiveProjectName) + " (" +
+               base::Sanitize(cfg.ActiveProjectID) + ")\n";
     } else if (several) {
         msg += "You have multiple projects. Select one with `vantyx projects use <name>`.\n";
     }
@@ -108,7 +108,7 @@ base::Error runLogout(Session& s, cli::Command&, const cli::Args&) {
     if (cfg.APIToken.empty() && !loadErr) return out.Write("Not logged in.\n");
     // A file that cannot be read may still hold a token: replace it with one that holds
     // none, or say how to get rid of it.
-    const std::string shownPath = ui::Sanitize(s.opts.configPath);
+    const std::string shownPath = base::Sanitize(s.opts.configPath);
     if (loadErr) {
         (void)s.sys.err->Write("Warning: " + loadErr.Text() + "\nReplacing " + shownPath +
                                " with a configuration without credentials.\n");

@@ -1,8 +1,8 @@
+#include "base/sanitize.h"
 #include "base/utf8.h"
 #include "cmd/commands.h"
 #include "cmd/resolve.h"
 #include "cmd/run.h"
-#include "ui/sanitize.h"
 #include "ui/table.h"
 
 namespace cmd {
@@ -32,8 +32,8 @@ base::Error runProjectsUse(Session& s, cli::Command& cmd, const cli::Args& args)
     cfg.ActiveProjectID = preferUUID(*p);
     cfg.ActiveProjectName = p->Name;
     if (auto e = cfg.Save(*s.sys.env)) return base::Wrap("save config", e);
-    return r.out.Write("Active project: " + ui::Sanitize(p->Name) + " (" +
-                       ui::Sanitize(cfg.ActiveProjectID) + ")\n");
+    return r.out.Write("Active project: " + base::Sanitize(p->Name) + " (" +
+                       base::Sanitize(cfg.ActiveProjectID) + ")\n");
 }
 
 std::unique_ptr<cli::Command> projectsListCmd(Session& s) {

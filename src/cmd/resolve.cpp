@@ -1,8 +1,8 @@
 #include "cmd/resolve.h"
 
+#include "base/sanitize.h"
 #include "base/utf8.h"
 #include "ui/prompt.h"
-#include "ui/sanitize.h"
 
 namespace cmd {
 
@@ -35,7 +35,7 @@ api::Client newClient(Session& s, const std::string& token, const std::string& p
                       const std::string& userAgent) {
     api::Client c = api::New(s.opts.apiURL, token, projectID, userAgent);
     // Proxy and CA settings come from the session's environment, as every other setting.
-    c.HTTP = std::make_shared<const api::HttpClient>(api::HttpOptions{.env = s.sys.env});
+    c.HTTP = std::make_shared<const net::HttpClient>(net::HttpOptions{.env = s.sys.env});
     c.Clock = s.sys.clock;
     return c;
 }
@@ -155,7 +155,8 @@ base::Result<config::ProjectFile> pickProjectAndApp(Session& s, const base::Cont
     } else {
         std::vector<ui::SelectOption> options;
         for (const auto& p : projects)
-            options.push_back({ui::Sanitize(p.Name), ui::Sanitize(preferUUID(p)), preferUUID(p)});
+            options.push_back(
+                {base::Sanitize(p.Name), base::Sanitize(preferUUID(p)), preferUUID(p)});
         auto chosen = ui::Select(s.sys, "Select a project:", options);
         if (!chosen) return base::Fail(chosen.error());
         for (const auto& p : projects) {
@@ -201,9 +202,9 @@ base::Result<config::ProjectFile> pickProjectAndApp(Session& s, const base::Cont
     } else {
         std::vector<ui::SelectOption> options;
         for (const auto& a : apps)
-            options.push_back({ui::Sanitize(a.Name), ui::Sanitize(a.ID), a.ID});
+            options.push_back({base::Sanitize(a.Name), base::Sanitize(a.ID), a.ID});
         auto chosen = ui::Select(
-            s.sys, "Select an application in " + ui::Sanitize(project->Name) + ":", options);
+            s.sys, "Select an application in " + base::Sanitize(project->Name) + ":", options);
         if (!chosen) return base::Fail(chosen.error());
         for (const auto& a : apps) {
             if (a.ID == *chosen) {

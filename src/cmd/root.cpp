@@ -125,8 +125,8 @@ std::unique_ptr<cli::Command> newRoot(Session& s) {
 // where it was set, since the transport's own text ("unsupported protocol scheme") does
 // not.
 static base::Error explainAPIURL(const Session& s, base::Error err) {
-    if (!base::Is(err, api::ErrInvalidRequest()) || s.opts.apiURL.empty() ||
-        !api::CheckURL(s.opts.apiURL))
+    if (!base::Is(err, net::ErrInvalidRequest()) || s.opts.apiURL.empty() ||
+        !net::CheckURL(s.opts.apiURL))
         return err;
     return base::Wrap(
         fmt::format("API URL {} from {} cannot be used (it needs http:// or "

@@ -280,7 +280,7 @@ TEST(RootTest, ExitCodes) {
     EXPECT_EQ(ExitCode(base::Wrap("create cli_token", base::ErrDeadlineExceeded())), 4);
     // The HTTP client's own 30-second time-out is a time-out too, even wrapped further.
     EXPECT_EQ(ExitCode(base::Wrap("decode response",
-                                  base::Wrap("Get \"http://x/v1/user\"", api::ErrClientTimeout()))),
+                                  base::Wrap("Get \"http://x/v1/user\"", net::ErrClientTimeout()))),
               4);
     EXPECT_EQ(ExitCode(base::ErrCanceled()), 1);
     EXPECT_EQ(ExitCode(base::Error::New("not logged in")), 1);

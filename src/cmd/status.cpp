@@ -1,9 +1,9 @@
 #include <fmt/format.h>
 
+#include "base/sanitize.h"
 #include "cmd/commands.h"
 #include "cmd/resolve.h"
 #include "cmd/run.h"
-#include "ui/sanitize.h"
 #include "ui/table.h"
 
 namespace cmd {
@@ -23,7 +23,7 @@ base::Error runStatus(Session& s, cli::Command& cmd, const cli::Args&) {
     };
 
     if (o.projectFile) {
-        text += "Linked file: " + ui::Sanitize(o.projectFile->Path()) + "\n";
+        text += "Linked file: " + base::Sanitize(o.projectFile->Path()) + "\n";
     } else {
         text += "Linked file: (none, run `vantyx link`)\n";
     }
@@ -39,14 +39,14 @@ base::Error runStatus(Session& s, cli::Command& cmd, const cli::Args&) {
         return flush();
     }
     // Names and identifiers come from the server or a link file: escaped for the terminal.
-    const std::string shownID = ui::Sanitize(*projectID);
+    const std::string shownID = base::Sanitize(*projectID);
     // A link file's name belongs to the link file's project; with --project naming
     // another one, show the identifier alone rather than a wrong name.
     if (o.projectFile && !o.projectFile->Project.Name.empty() &&
         (o.project.empty() || o.projectFile->Project.ID == *projectID)) {
-        text += "Project: " + ui::Sanitize(o.projectFile->Project.Name) + " (" + shownID + ")\n";
+        text += "Project: " + base::Sanitize(o.projectFile->Project.Name) + " (" + shownID + ")\n";
     } else if (!o.config.ActiveProjectName.empty() && o.config.ActiveProjectID == *projectID) {
-        text += "Project: " + ui::Sanitize(o.config.ActiveProjectName) + " (" + shownID + ")\n";
+        text += "Project: " + base::Sanitize(o.config.ActiveProjectName) + " (" + shownID + ")\n";
     } else {
         text += "Project: " + shownID + "\n";
     }
@@ -61,7 +61,7 @@ base::Error runStatus(Session& s, cli::Command& cmd, const cli::Args&) {
     auto app = client->GetApplication(ctx, *appID);
     if (!app) return app.error();
 
-    using ui::Sanitize;
+    using base::Sanitize;
     text += "Application: " + Sanitize(app->Name) + " (" + Sanitize(app->ID) + ")\n";
     text += "  status: " + Sanitize(app->Status) + "\n";
     text += "  state:  " + Sanitize(app->State) + "\n";

@@ -5,14 +5,14 @@
 
 #include <cerrno>
 
+#include "base/sanitize.h"
 #include "sys/input_file.h"
 #include "sys/real.h"
-#include "ui/sanitize.h"
 
 namespace config {
 
 std::string ShownPath(const std::string& path) {
-    return ui::Sanitize(path);
+    return base::Sanitize(path);
 }
 
 FileContent ReadWholeFile(const std::string& path, size_t max_bytes, bool regular_only) {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "base/sanitize.h"
 #include "base/utf8.h"
-#include "ui/sanitize.h"
 
 namespace ui {
 
@@ -14,7 +14,7 @@ void Table::Header(std::vector<std::string> headers) {
 void Table::AddRow(std::vector<std::string> cells) {
     for (auto& c : cells) {
         // Cells hold outside text; widths are measured on what is shown.
-        c = Sanitize(c);
+        c = base::Sanitize(c);
         if (c.empty()) c.push_back('-');
     }
     rows_.push_back(std::move(cells));
@@ -79,7 +79,7 @@ std::string renderRow(const std::vector<std::string>& cells, const std::vector<s
 std::string Truncate(std::string_view raw, int n) {
     // Escaped first, so that the cut counts what is shown (Sanitize is idempotent, so
     // text escaped already stays as it is).
-    const std::string escaped = Sanitize(raw);
+    const std::string escaped = base::Sanitize(raw);
     std::string_view s = escaped;
     if (runeWidth(s) <= static_cast<size_t>(std::max(n, 0))) return escaped;
     if (n < 1) return "";

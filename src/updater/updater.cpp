@@ -72,12 +72,12 @@ std::string Config::baseURL() const {
     return OriginURL.empty() ? std::string(defaultReleaseOrigin) : OriginURL;
 }
 
-api::HttpClient Config::httpClient() const {
+net::HttpClient Config::httpClient() const {
     if (HTTPClient) return *HTTPClient;
-    api::HttpOptions o;
+    net::HttpOptions o;
     o.timeout = std::chrono::seconds(60);
     o.env = Env;
-    return api::HttpClient(o);
+    return net::HttpClient(o);
 }
 
 std::chrono::system_clock::time_point Config::now() const {
@@ -86,12 +86,12 @@ std::chrono::system_clock::time_point Config::now() const {
 
 base::Result<std::string> Config::FetchLatest(const base::Context& ctx) const {
     const std::string url = originFile(baseURL(), "/version.txt");
-    api::HttpRequest req;
+    net::HttpRequest req;
     req.url = url;
     std::string head;
     bool cut = false;  // we stopped reading after the first 64 bytes
     auto resp = httpClient().Stream(
-        ctx, req, [](const api::HttpResponse& r) { return r.status == 200; },
+        ctx, req, [](const net::HttpResponse& r) { return r.status == 200; },
         [&](std::string_view chunk) {
             head.append(chunk.substr(0, kVersionBytes - head.size()));
             cut = head.size() >= kVersionBytes;

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <utility>
 
-#include "api/http.h"
 #include "api/time.h"
 #include "base/context.h"
 #include "base/error.h"
+#include "net/http.h"
 #include "sys/sys.h"
 
 namespace updater {
@@ -41,7 +41,7 @@ struct Config {
     std::string CurrentVersion;
     bool Force = false;  // upgrade even when not newer
     // None: a client with a 60-second time-out per request.
-    std::optional<api::HttpClient> HTTPClient;
+    std::optional<net::HttpClient> HTTPClient;
 
     // Seams. Env: proxy and CA variables of the default client, TMPDIR (nullptr: none
     // set). Clock: cache ages (nullptr: the system clock).
@@ -51,7 +51,7 @@ struct Config {
     std::string ExecutablePath;
 
     std::string baseURL() const;
-    api::HttpClient httpClient() const;
+    net::HttpClient httpClient() const;
 
     // The latest version named by <origin>/version.txt (first 64 bytes, trimmed). Text
     // that is not a version (validVersion) is an error: it would reach the terminal.

@@ -306,11 +306,11 @@ std::optional<std::string> checksumFor(std::string_view checksums, std::string_v
 
 base::Error Config::downloadTo(const base::Context& ctx, const std::string& url,
                                const std::function<base::Error(std::string_view)>& sink) const {
-    api::HttpRequest req;
+    net::HttpRequest req;
     req.url = url;
     base::Error sinkErr;
     auto resp = httpClient().Stream(
-        ctx, req, [](const api::HttpResponse& r) { return r.status == 200; },
+        ctx, req, [](const net::HttpResponse& r) { return r.status == 200; },
         [&](std::string_view chunk) {
             sinkErr = sink(chunk);
             return !sinkErr;

@@ -1,4 +1,4 @@
-#include "cmd/dotenv.h"
+#include "config/dotenv.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -6,9 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cmd/env.h"
-
-namespace cmd {
+namespace config {
 namespace {
 
 using ::testing::ElementsAre;
@@ -155,31 +153,5 @@ TEST(DotenvTest, ADuplicateKeyKeepsItsFirstPlaceAndLastValue) {
                 ElementsAre(Entry("a", "1"), Entry("A", "2")));
 }
 
-TEST(MaskValueTest, KeepsTheLengthInCodePoints) {
-    struct Case {
-        std::string value;
-        std::string preview;
-    };
-    const std::vector<Case> cases = {
-        {"", ""},
-        {"a", "*"},
-        {"abcd", "****"},
-        {"abcde", "ab*de"},
-        {"abcdef", "ab**ef"},
-        {"postgres://x", "po********/x"},
-        {"héllo wörld", "hé*******ld"},
-        {"日本語テキスト", "日本***スト"},
-        {"\xff"
-         "bcd\xfe",
-         "\xEF\xBF\xBD"
-         "b*d\xEF\xBF\xBD"},
-        {"ab\xff\xfe"
-         "cd",
-         "ab**cd"},
-        {"\xe6\x97", "**"},  // a cut character: two invalid bytes
-    };
-    for (const Case& c : cases) EXPECT_EQ(maskValue(c.value), c.preview) << c.value;
-}
-
 }  // namespace
-}  // namespace cmd
+}  // namespace config

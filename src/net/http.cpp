@@ -1,4 +1,4 @@
-#include "api/http.h"
+#include "net/http.h"
 
 #include <fmt/format.h>
 
@@ -8,13 +8,13 @@
 #include <mutex>
 #include <vector>
 
-#include "api/certs.h"
-#include "api/curl_lib.h"
-#include "api/proxy.h"
 #include "base/utf8.h"
+#include "net/certs.h"
+#include "net/curl_lib.h"
+#include "net/proxy.h"
 #include "sys/real.h"
 
-namespace api {
+namespace net {
 
 // ---- Headers -------------------------------------------------------------------------
 
@@ -653,9 +653,9 @@ base::Result<HttpResponse> HttpClient::Stream(
     }
 }
 
-}  // namespace api
+}  // namespace net
 
-namespace api {
+namespace net {
 
 base::Error CheckURL(const std::string& url) {
     auto loaded = curl::Load();
@@ -665,4 +665,4 @@ base::Error CheckURL(const std::string& url) {
     return CheckTarget(*parsed);
 }
 
-}  // namespace api
+}  // namespace net

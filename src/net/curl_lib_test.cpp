@@ -1,10 +1,10 @@
-#include "api/curl_lib.h"
+#include "net/curl_lib.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace api::curl {
+namespace net::curl {
 namespace {
 
 TEST(CurlLib, BindRefusesWhatIsNotAUsableLibcurl) {
@@ -58,4 +58,4 @@ TEST(CurlLib, KeepsTheFirstRefusedOptionOfEachHandleUntilTaken) {
 }
 
 }  // namespace
-}  // namespace api::curl
+}  // namespace net::curl

@@ -1,7 +1,7 @@
 #pragma once
 // libcurl, resolved at run time. vantyx does not link libcurl (its dependency tree costs
 // several milliseconds on every start, also for commands that never touch the network);
-// the library is opened on the first request instead. Internal to package api.
+// the library is opened on the first request instead. Internal to the net module.
 
 #define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
@@ -12,7 +12,7 @@
 
 #include "base/error.h"
 
-namespace api::curl {
+namespace net::curl {
 
 // The oldest libcurl with every option and function used here (CURLOPT_PROTOCOLS_STR).
 inline constexpr unsigned kMinVersion = 0x075500;
@@ -78,4 +78,4 @@ base::Result<const Lib*> Bind(const char* soname, Lib& lib);
 // functions, or the reason it could not be loaded.
 base::Result<const Lib*> Load();
 
-}  // namespace api::curl
+}  // namespace net::curl

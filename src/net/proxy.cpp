@@ -1,4 +1,4 @@
-#include "api/proxy.h"
+#include "net/proxy.h"
 
 #include <arpa/inet.h>
 
@@ -10,7 +10,7 @@
 
 #include "base/utf8.h"
 
-namespace api {
+namespace net {
 namespace {
 
 std::string FirstSet(const sys::Env& env, std::string_view upper, std::string_view lower) {
@@ -182,4 +182,4 @@ base::Result<std::string> ProxyFor(const ProxyConfig& cfg, std::string_view sche
     return ProxyURL(proxy);
 }
 
-}  // namespace api
+}  // namespace net

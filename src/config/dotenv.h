@@ -17,7 +17,7 @@
 
 #include "base/error.h"
 
-namespace cmd {
+namespace config {
 
 struct DotenvEntry {
     std::string key;
@@ -38,4 +38,4 @@ base::Result<std::vector<DotenvEntry>> parseDotenv(std::string_view text, std::s
 // One entry per key, at the key's first position, with its last value.
 std::vector<DotenvEntry> mergeDuplicateKeys(std::vector<DotenvEntry> entries);
 
-}  // namespace cmd
+}  // namespace config

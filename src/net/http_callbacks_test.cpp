@@ -5,11 +5,11 @@
 #include <new>
 #include <stdexcept>
 
-#include "api/http.h"
-#include "api/test_server.h"
+#include "net/http.h"
+#include "net/test_server.h"
 #include "sys/fake.h"
 
-namespace api {
+namespace net {
 namespace {
 
 TEST(HttpCallbacks, AnExceptionInAHandlerBecomesTheError) {
@@ -59,4 +59,4 @@ TEST(HttpCallbacks, AnExceptionInAHandlerBecomesTheError) {
 }
 
 }  // namespace
-}  // namespace api
+}  // namespace net

@@ -21,7 +21,7 @@
 #include "base/error.h"
 #include "sys/sys.h"
 
-namespace api {
+namespace net {
 
 // Header list; names compare case-insensitively in Get().
 struct Headers {
@@ -116,4 +116,4 @@ class HttpClient {
     HttpOptions opts_;
 };
 
-}  // namespace api
+}  // namespace net

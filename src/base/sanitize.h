@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace ui {
+namespace base {
 
 // C0 controls, DEL, C1 controls and the Unicode bidi controls as visible escapes:
 // \a \b \t \n \v \f \r for their bytes, \xNN for the other C0 bytes and DEL, \uNNNN for
@@ -19,4 +19,4 @@ std::string Sanitize(std::string_view s);
 // line that leaves an attribute on ends with a reset (ESC [ 0 m).
 std::string SanitizeLog(std::string_view s);
 
-}  // namespace ui
+}  // namespace base

@@ -1,4 +1,4 @@
-#include "api/certs.h"
+#include "net/certs.h"
 
 #include <sys/stat.h>
 
@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace api::certs {
+namespace net::certs {
 namespace {
 
 std::string ReadWhole(const std::filesystem::path& p) {
@@ -84,4 +84,4 @@ void Apply(const curl::Lib* lib, CURL* e, const Trust& trust) {
     lib->easy_setopt(e, CURLOPT_PROXY_CAPATH, static_cast<const char*>(nullptr));
 }
 
-}  // namespace api::certs
+}  // namespace net::certs

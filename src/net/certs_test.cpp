@@ -1,4 +1,4 @@
-#include "api/certs.h"
+#include "net/certs.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "api/http.h"
-#include "api/test_server.h"
+#include "net/http.h"
+#include "net/test_server.h"
 #include "sys/fake.h"
 
-namespace api::certs {
+namespace net::certs {
 namespace {
 
 namespace fs = std::filesystem;
@@ -119,4 +119,4 @@ TEST(Certs, PlainHttpReadsNoCertificateTheFirstTlsConnectionDoes) {
 }
 
 }  // namespace
-}  // namespace api::certs
+}  // namespace net::certs

@@ -1,11 +1,8 @@
-#include "ui/sanitize.h"
+#include "base/sanitize.h"
 
 #include <gtest/gtest.h>
 
-#include "sys/fake.h"
-#include "ui/table.h"
-
-namespace ui {
+namespace base {
 namespace {
 
 TEST(SanitizeTest, ControlsBecomeVisibleEscapes) {
@@ -44,22 +41,5 @@ TEST(SanitizeTest, ControlsBecomeVisibleEscapes) {
     }
 }
 
-TEST(SanitizeTest, TableCellsAreEscapedBeforeWidthsAndTruncation) {
-    sys::FakeOut out;
-    Table t(out);
-    t.Header({"K", "V"});
-    t.AddRow({"User", "a\x1b[2Jb\nc"});
-    ASSERT_FALSE(t.Flush());
-    EXPECT_EQ(out.str(),
-              "+------+--------------+\n"
-              "| K    | V            |\n"
-              "+------+--------------+\n"
-              "| User | a\\x1b[2Jb\\nc |\n"
-              "+------+--------------+\n");
-    // The cut counts the escaped text, so no escape can smuggle a raw byte past it.
-    EXPECT_EQ(Truncate("\x1b\x1b\x1b", 5), "\\x1b\u2026");
-    EXPECT_EQ(Truncate("ok\n", 10), "ok\\n");
-}
-
 }  // namespace
-}  // namespace ui
+}  // namespace base

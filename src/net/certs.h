@@ -1,15 +1,15 @@
 #pragma once
 // Which certificates a TLS connection trusts, read only when the first TLS connection
-// needs them: a plain-HTTP request reads no certificate file at all. Internal to package
-// api.
+// needs them: a plain-HTTP request reads no certificate file at all. Internal to the
+// net module.
 
 #include <memory>
 #include <span>
 #include <string>
 
-#include "api/curl_lib.h"
+#include "net/curl_lib.h"
 
-namespace api::certs {
+namespace net::certs {
 
 // SSL_CERT_FILE and SSL_CERT_DIR as the environment gives them ("" when unset).
 struct Settings {
@@ -43,4 +43,4 @@ Trust Choose(const Settings& settings, std::span<const char* const> bundles = kS
 // Sets the trust on a handle, for the server and for an HTTPS proxy alike.
 void Apply(const curl::Lib* lib, CURL* handle, const Trust& trust);
 
-}  // namespace api::certs
+}  // namespace net::certs

@@ -1,4 +1,4 @@
-#include "cmd/dotenv.h"
+#include "config/dotenv.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-namespace cmd {
+namespace config {
 namespace {
 
 bool isBlank(char c) {
@@ -289,4 +289,4 @@ std::vector<DotenvEntry> mergeDuplicateKeys(std::vector<DotenvEntry> entries) {
     return entries;
 }
 
-}  // namespace cmd
+}  // namespace config

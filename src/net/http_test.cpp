@@ -1,4 +1,4 @@
-#include "api/http.h"
+#include "net/http.h"
 
 #include <gtest/gtest.h>
 
@@ -6,12 +6,12 @@
 #include <condition_variable>
 #include <thread>
 
-#include "api/proxy.h"
-#include "api/test_server.h"
 #include "base/utf8.h"
+#include "net/proxy.h"
+#include "net/test_server.h"
 #include "sys/fake.h"
 
-namespace api {
+namespace net {
 namespace {
 
 using testing::StubServer;
@@ -554,4 +554,4 @@ TEST(ProxyFor, EnvironmentNamesAndPrecedence) {
 }
 
 }  // namespace
-}  // namespace api
+}  // namespace net

@@ -1,4 +1,4 @@
-#include "api/curl_lib.h"
+#include "net/curl_lib.h"
 
 #include <dlfcn.h>
 #include <fmt/format.h>
@@ -8,7 +8,7 @@
 
 #include "base/dynlib.h"
 
-namespace api::curl {
+namespace net::curl {
 namespace {
 
 std::array<std::mutex, CURL_LOCK_DATA_LAST> g_share_locks;
@@ -134,4 +134,4 @@ base::Result<const Lib*> Load() {
     return loaded;
 }
 
-}  // namespace api::curl
+}  // namespace net::curl

@@ -1,4 +1,4 @@
-#include "ui/sanitize.h"
+#include "base/sanitize.h"
 
 #include <fmt/format.h>
 
@@ -6,7 +6,7 @@
 
 #include "base/utf8.h"
 
-namespace ui {
+namespace base {
 namespace {
 
 bool isBidiControl(char32_t cp) {
@@ -156,4 +156,4 @@ std::string SanitizeLog(std::string_view s) {
     return sanitize(s, true);
 }
 
-}  // namespace ui
+}  // namespace base

@@ -10,7 +10,7 @@
 
 #include "sys/sys.h"
 
-namespace api {
+namespace net {
 
 struct ProxyConfig {
     std::string http_proxy;   // HTTP_PROXY or http_proxy
@@ -27,4 +27,4 @@ struct ProxyConfig {
 base::Result<std::string> ProxyFor(const ProxyConfig& cfg, std::string_view scheme,
                                    std::string_view host, std::string_view port);
 
-}  // namespace api
+}  // namespace net

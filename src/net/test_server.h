@@ -1,7 +1,7 @@
 #pragma once
-// Local servers for the api tests (included by *_test.cpp only): a stub HTTP server and
-// a stub HTTPS server with a certificate made at start-up, both on 127.0.0.1, shared
-// by all tests of the binary; and a tiny forward proxy that records what reaches it.
+// Local servers for the HTTP tests of net and api (included by *_test.cpp only): a stub HTTP server
+// and a stub HTTPS server with a certificate made at start-up, both on 127.0.0.1, shared by all
+// tests of the binary; and a tiny forward proxy that records what reaches it.
 
 #include <arpa/inet.h>
 #include <httplib.h>
@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-namespace api::testing {
+namespace net::testing {
 
 struct Seen {
     std::string method;
@@ -268,4 +268,4 @@ class RawServer {
     std::vector<std::string> heads_;
 };
 
-}  // namespace api::testing
+}  // namespace net::testing
