@@ -5,7 +5,7 @@
 #include <string>
 
 #include "cli/command.h"
-#include "cmd/root.h"
+#include "cmd/session.h"
 
 namespace cmd {
 

@@ -14,6 +14,7 @@
 #include "base/utf8.h"
 #include "cmd/commands.h"
 #include "cmd/resolve.h"
+#include "cmd/root.h"
 
 namespace cmd {
 namespace {

@@ -11,7 +11,7 @@
 #include "api/client.h"
 #include "base/context.h"
 #include "base/error.h"
-#include "cmd/root.h"
+#include "cmd/session.h"
 #include "sys/sys.h"
 
 namespace cmd {

@@ -5,6 +5,7 @@
 #include "base/sanitize.h"
 #include "cmd/commands.h"
 #include "cmd/resolve.h"
+#include "cmd/root.h"
 #include "cmd/run.h"
 #include "ui/output.h"
 #include "ui/spinner.h"

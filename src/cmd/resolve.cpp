@@ -2,6 +2,7 @@
 
 #include "base/sanitize.h"
 #include "base/utf8.h"
+#include "cmd/root.h"
 #include "ui/prompt.h"
 
 namespace cmd {

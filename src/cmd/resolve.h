@@ -10,7 +10,7 @@
 #include "api/client.h"
 #include "base/context.h"
 #include "base/error.h"
-#include "cmd/root.h"
+#include "cmd/session.h"
 #include "config/config.h"
 
 namespace cmd {

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "cmd/root.h"
 #include "cmd/stub_server.h"
 #include "sys/fake.h"
 

@@ -25,7 +25,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "cli/command.h"
-#include "cmd/root.h"
+#include "cmd/session.h"
 #include "ui/output.h"
 
 namespace cmd {
