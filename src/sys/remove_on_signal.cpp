@@ -1,11 +1,17 @@
 #include "sys/remove_on_signal.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
+
+#include "base/atomic_file.h"
+#include "sys/real.h"
 
 namespace sys {
 namespace {
@@ -15,25 +21,48 @@ namespace {
 char g_paths[RemoveOnSignal::kMaxPaths][PATH_MAX];
 std::atomic<int> g_count{0};
 
+// A signal that comes while a file is being created (on any thread) must not end the
+// process between the file's birth and its naming. The handler records the signal in
+// g_dying and leaves the ending to the creator when one is at work; the creator looks at
+// g_dying once it is done. Sequentially consistent order guarantees that one of the two
+// sees the other.
+std::atomic<bool> g_creating{false};
+std::atomic<int> g_dying{0};
+
 constexpr int kSignals[] = {SIGINT, SIGTERM};
 struct sigaction g_previous[2];
 bool g_installed[2] = {false, false};
 
-void onSignal(int sig) {
+[[noreturn]] void die(int sig) {
     const int n = g_count.load();
     for (int i = 0; i < n; ++i) ::unlink(g_paths[i]);
     struct sigaction sa {};
     sa.sa_handler = SIG_DFL;
     sigemptyset(&sa.sa_mask);
     ::sigaction(sig, &sa, nullptr);
-    // Blocked while its handler runs: the raise takes effect when the handler returns.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     ::raise(sig);
+    // Unblocked and defaulted, the signal has ended the process by now.
+    ::_exit(128 + sig);
+}
+
+void onSignal(int sig) {
+    int none = 0;
+    g_dying.compare_exchange_strong(none, sig);
+    if (g_creating.load()) return;  // the creator ends the process when it is done
+    // Blocked while its handler runs: the default action takes effect when
+    // the handler returns, or at once in die() which unblocks it.
+    die(g_dying.load());
 }
 
 }  // namespace
 
 RemoveOnSignal::RemoveOnSignal() {
     g_count.store(0);
+    g_dying.store(0);
     for (int i = 0; i < 2; ++i) {
         struct sigaction current {};
         if (::sigaction(kSignals[i], nullptr, &current) != 0 || current.sa_handler == SIG_IGN)
@@ -55,11 +84,26 @@ RemoveOnSignal::~RemoveOnSignal() {
     g_count.store(0);
 }
 
-void RemoveOnSignal::Add(const std::string& path) {
+base::Result<std::string> RemoveOnSignal::CreateTemp(const std::string& dir,
+                                                     const std::string& prefix, int* fd) {
+    std::string path = base::JoinPath(dir, prefix + "XXXXXX");
     const int n = g_count.load();
-    if (n >= kMaxPaths || path.size() >= PATH_MAX) return;
-    std::memcpy(g_paths[n], path.c_str(), path.size() + 1);
-    g_count.store(n + 1);
+    if (n >= kMaxPaths || path.size() >= PATH_MAX)
+        return base::Fail(ErrnoError("open", path, ENAMETOOLONG));
+
+    g_creating.store(true);
+    if (int sig = g_dying.load()) die(sig);
+    *fd = ::mkostemp(path.data(), O_CLOEXEC);  // mode 0600, O_EXCL
+    const int err = errno;
+    if (*fd >= 0) {
+        std::memcpy(g_paths[n], path.c_str(), path.size() + 1);
+        g_count.store(n + 1);
+    }
+    g_creating.store(false);
+    if (int sig = g_dying.load()) die(sig);
+
+    if (*fd < 0) return base::Fail(ErrnoError("open", path, err));
+    return path;
 }
 
 }  // namespace sys

@@ -1,9 +1,11 @@
 #pragma once
 // Temporary files that must not outlive an interrupted process. While a RemoveOnSignal
-// is alive, SIGINT and SIGTERM first remove the files it names and then end the process
+// is alive, SIGINT and SIGTERM first remove the files it created and then end the process
 // by the signal's default action, as if nobody had caught it.
 
 #include <string>
+
+#include "base/error.h"
 
 namespace sys {
 
@@ -16,9 +18,12 @@ class RemoveOnSignal {
     RemoveOnSignal(const RemoveOnSignal&) = delete;
     RemoveOnSignal& operator=(const RemoveOnSignal&) = delete;
 
-    // Names one more file to remove (at most kMaxPaths; paths of PATH_MAX bytes or more
-    // are not kept). Files that are gone by then are ignored.
-    void Add(const std::string& path);
+    // Creates a new file <dir>/<prefix><random> (mode 0600, never an existing file or a
+    // link) and names it for removal; *fd receives the open descriptor. A signal that
+    // arrives while the file is being created waits until it is named, so no file can
+    // slip through. At most kMaxPaths files.
+    base::Result<std::string> CreateTemp(const std::string& dir, const std::string& prefix,
+                                         int* fd);
 
     static constexpr int kMaxPaths = 4;
 };

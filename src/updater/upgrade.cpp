@@ -235,13 +235,6 @@ std::string TempDir(const sys::Env* env) {
     return dir.empty() ? "/tmp" : dir;
 }
 
-base::Result<std::string> CreateTemp(const std::string& dir, const std::string& prefix, int* fd) {
-    std::string path = base::JoinPath(dir, prefix + "XXXXXX");
-    *fd = ::mkostemp(path.data(), O_CLOEXEC);  // mode 0600
-    if (*fd < 0) return base::Fail(sys::ErrnoError("open", path, errno));
-    return path;
-}
-
 // Copies src to dst (created 0755), for file systems without hard links.
 base::Error CopyFile(const std::string& src, const std::string& dst) {
     Fd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
@@ -438,9 +431,8 @@ base::Result<std::string> Config::Upgrade(const base::Context& ctx,
 
     progress(fmt::format("Downloading {}…", archiveName));
     int fd = -1;
-    ASSIGN_OR_RETURN(std::string tmp, CreateTemp(TempDir(Env), "vantyx-dl-", &fd));
+    ASSIGN_OR_RETURN(std::string tmp, removeOnSignal.CreateTemp(TempDir(Env), "vantyx-dl-", &fd));
     RemoveOnExit removeTmp{tmp};
-    removeOnSignal.Add(tmp);
     Fd file(fd);
     Sha256 sha;
     int64_t size = 0;
@@ -464,10 +456,10 @@ base::Result<std::string> Config::Upgrade(const base::Context& ctx,
     // A file of our own, created here and now (never an existing file or a link planted
     // under a predictable name), beside the executable so that one rename swaps it in.
     int newFd = -1;
-    ASSIGN_OR_RETURN(std::string next,
-                     CreateTemp(exeDir, std::string(LastElement(exe)) + ".new-", &newFd));
+    ASSIGN_OR_RETURN(
+        std::string next,
+        removeOnSignal.CreateTemp(exeDir, std::string(LastElement(exe)) + ".new-", &newFd));
     RemoveOnExit removeNew{next};
-    removeOnSignal.Add(next);
     Fd newFile(newFd);
     if (base::Error e = extractBinaryTo(tmp, exeName, newFile.fd, next))
         return base::Fail(base::Wrap("extract", e));

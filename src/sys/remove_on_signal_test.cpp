@@ -1,0 +1,94 @@
+#include "sys/remove_on_signal.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <random>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace sys {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A child creates and removes temporary files in a loop until a signal ends it; wherever
+// the signal lands (while a file is being made, named, written or removed), no file may
+// stay behind and the child must end by that signal.
+TEST(RemoveOnSignalTest, NoFileOutlivesASignalWhereverItLands) {
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer holds asynchronous signals back and delivers them at points of
+    // its own choosing, so the timing this test is about does not exist under it.
+    GTEST_SKIP();
+#endif
+    const fs::path dir = fs::temp_directory_path() / ("vantyx-ros-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::mt19937 rng(7);
+    for (int round = 0; round < 150; ++round) {
+        const int sig = round % 2 ? SIGTERM : SIGINT;
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(ready[0]);
+            bool told = false;
+            for (;;) {
+                RemoveOnSignal guard;
+                std::string made[RemoveOnSignal::kMaxPaths];
+                for (auto& path : made) {
+                    int fd = -1;
+                    auto r = guard.CreateTemp(dir.string(), "t-", &fd);
+                    if (!r) ::_exit(3);
+                    path = *r;
+                    if (::write(fd, "x", 1) != 1) ::_exit(4);
+                    ::close(fd);
+                }
+                if (!told) {
+                    told = ::write(ready[1], "r", 1) == 1;
+                }
+                for (const auto& path : made) ::unlink(path.c_str());
+            }
+        }
+        ::close(ready[1]);
+        char c;
+        ASSERT_EQ(::read(ready[0], &c, 1), 1);
+        ::close(ready[0]);
+        std::this_thread::sleep_for(std::chrono::microseconds(rng() % 3000));
+        ::kill(pid, sig);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round << " status " << status;
+        EXPECT_EQ(WTERMSIG(status), sig) << "round " << round;
+        ASSERT_TRUE(fs::is_empty(dir))
+            << "round " << round << ": " << fs::directory_iterator(dir)->path();
+    }
+    fs::remove_all(dir);
+}
+
+TEST(RemoveOnSignalTest, TheFileIsNewAndPrivate) {
+    const fs::path dir = fs::temp_directory_path() / ("vantyx-ros2-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    {
+        RemoveOnSignal guard;
+        int fd = -1;
+        auto path = guard.CreateTemp(dir.string(), "a-", &fd);
+        ASSERT_TRUE(path) << path.error().Text();
+        EXPECT_EQ(fs::path(*path).parent_path(), dir);
+        EXPECT_EQ(fs::path(*path).filename().string().rfind("a-", 0), 0u);
+        EXPECT_EQ(fs::status(*path).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write);
+        ::close(fd);
+        auto missing = guard.CreateTemp((dir / "no-such-dir").string(), "a-", &fd);
+        ASSERT_FALSE(missing);
+        EXPECT_NE(missing.error().Text().find("no such file or directory"), std::string::npos)
+            << missing.error().Text();
+    }
+    fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace sys
