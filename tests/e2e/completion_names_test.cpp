@@ -9,8 +9,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "cmd/shell_drivers.h"
 #include "harness.h"
+#include "shell_drivers.h"
 
 namespace e2e {
 namespace {
@@ -23,10 +23,6 @@ const std::vector<std::string> kProdAppIds = {
     "0f1e2d3c-4b5a-4697-8877-66554433a203", "0f1e2d3c-4b5a-4697-8877-66554433a204"};
 const std::string kDefaultErr = "Completion ended with directive: ShellCompDirectiveDefault\n";
 const std::string kNamesErr = "Completion ended with directive: ShellCompDirectiveNoFileComp\n";
-
-using cmd::ReadFile;
-using cmd::Sections;
-using cmd::Snapshot;
 
 // Names without descriptions, sorted; bash's "compopt -o default" and the work
 // directory's one file both stand for the shell's own file-name completion.
@@ -98,7 +94,7 @@ class CompletionNamesTest : public E2E {
 
     std::map<std::string, std::vector<std::string>> Bash(const std::vector<std::string>& lines) {
         std::vector<std::string> argv = {
-            "/bin/bash",    "--norc", "--noprofile", Driver("bash", cmd::kBashDriver), "full",
+            "/bin/bash",    "--norc", "--noprofile", Driver("bash", kBashDriver), "full",
             Script("bash"), "9"};
         argv.insert(argv.end(), lines.begin(), lines.end());
         return Sections(Shell(argv));
@@ -106,7 +102,7 @@ class CompletionNamesTest : public E2E {
 
     std::map<std::string, std::vector<std::string>> Zsh(const std::vector<std::string>& lines) {
         const std::string record = root_ + "/zsh-matches.txt";
-        std::vector<std::string> argv = {"/usr/bin/zsh", "-f", Driver("zsh", cmd::kZshDriver),
+        std::vector<std::string> argv = {"/usr/bin/zsh", "-f", Driver("zsh", kZshDriver),
                                          "source:" + Script("zsh"), record};
         argv.insert(argv.end(), lines.begin(), lines.end());
         Shell(argv);
@@ -115,7 +111,7 @@ class CompletionNamesTest : public E2E {
 
     std::map<std::string, std::vector<std::string>> Fish(const std::vector<std::string>& lines) {
         std::vector<std::string> argv = {"/usr/bin/fish", "--no-config",
-                                         Driver("fish", cmd::kFishDriver), Script("fish")};
+                                         Driver("fish", kFishDriver), Script("fish")};
         argv.insert(argv.end(), lines.begin(), lines.end());
         return Sections(Shell(argv));
     }

@@ -1,7 +1,7 @@
 #pragma once
 // Drivers of the completion scripts in the real shells and helpers to read what they
-// print, shared by the tests that run them (src/cmd/completion_shell_test.cpp,
-// tests/e2e/completion_names_test.cpp). Each driver prints "== <line>" and then the
+// print, shared by the tests that run them (completion_shell_test.cpp,
+// completion_names_test.cpp). Each driver prints "== <line>" and then the
 // candidates the shell offers for that line.
 
 #include <filesystem>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace cmd {
+namespace e2e {
 
 // Calls the completion function the way readline would for one line with the cursor at
 // its end: COMP_WORDS split at blanks and at runs of "=" or ":" (COMP_WORDBREAKS). compopt
@@ -123,4 +123,4 @@ inline std::map<std::string, std::vector<std::string>> Sections(const std::strin
     return out;
 }
 
-}  // namespace cmd
+}  // namespace e2e

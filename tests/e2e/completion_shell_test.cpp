@@ -16,9 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "cmd/shell_drivers.h"
+#include "harness.h"
+#include "shell_drivers.h"
 
-namespace cmd {
+namespace e2e {
 namespace {
 
 namespace fs = std::filesystem;
@@ -46,7 +47,7 @@ class CompletionShellTest : public ::testing::Test {
         ASSERT_NE(::mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
         fs::create_directories(dir_ / "bin");
-        fs::create_symlink(VANTYX_BINARY, dir_ / "bin" / "vantyx");
+        fs::create_symlink(VantyxBin(), dir_ / "bin" / "vantyx");
         // The requests must not read these; a command that did would fail on them.
         WriteFile(dir_ / "config" / "config.yml", "api_token: [unclosed\n");
         WriteFile(dir_ / "work" / "vantyx.yml", "project: [unclosed\n");
@@ -330,4 +331,4 @@ TEST_F(CompletionShellTest, ScriptsParse) {
 }
 
 }  // namespace
-}  // namespace cmd
+}  // namespace e2e
