@@ -25,7 +25,7 @@ base::Result<Run> withAppArg(Session& s, cli::Command& cmd, const cli::Args& arg
 base::Error runAppsList(Session& s, cli::Command& cmd, const cli::Args&) {
     ASSIGN_OR_RETURN(Run r, withClient(s, cmd));
     ASSIGN_OR_RETURN(auto apps, r.client.ListApplications(r.ctx));
-    return r.print(std::move(apps), [&] {
+    return r.printList(std::move(apps), [&] {
         ui::Table t(r.out);
         t.Header({"ID", "NAME", "STATUS", "STATE", "REGION"});
         for (const auto& a : apps.value_or(std::vector<api::Application>{})) {
@@ -69,32 +69,29 @@ base::Error runAppsDelete(Session& s, AppsDeleteOptions& o, cli::Command& cmd,
 }
 
 std::unique_ptr<cli::Command> appsListCmd(Session& s) {
-    auto c = makeCmd("list", "List applications in the active project");
-    bindRun(*c, s, runAppsList);
-    return c;
+    return leafCommand(s, "list", "List applications in the active project", runAppsList);
 }
 
 std::unique_ptr<cli::Command> appsGetCmd(Session& s) {
-    auto c =
-        makeCmd("get [id]", "Show details for a single application (defaults to the linked app)");
+    auto c = leafCommand(s, "get [id]",
+                         "Show details for a single application (defaults to the linked app)",
+                         runAppsGet);
     c->args = cli::MaximumNArgs(1);
-    bindRun(*c, s, runAppsGet);
     return c;
 }
 
 std::unique_ptr<cli::Command> appsDeleteCmd(Session& s) {
-    auto c = makeCmdWith<AppsDeleteOptions>("delete [id]",
-                                            "Delete an application (defaults to the linked app)");
+    auto c = leafCommand<AppsDeleteOptions>(
+        s, "delete [id]", "Delete an application (defaults to the linked app)", runAppsDelete);
     c->args = cli::MaximumNArgs(1);
     c->Flags().Bool(&c->opts.yes, "yes", false, "Skip confirmation prompt");
-    bindRun(*c, s, c->opts, runAppsDelete);
     return c;
 }
 
 }  // namespace
 
 std::unique_ptr<cli::Command> newAppsCmd(Session& s) {
-    auto g = makeCmd("apps", "Manage applications");
+    auto g = groupCommand("apps", "Manage applications");
     g->aliases = {"app"};
     g->AddCommand(appsListCmd(s));
     g->AddCommand(appsGetCmd(s));

@@ -281,7 +281,7 @@ base::Error runAppsCreate(Session& s, AppsCreateOptions& o, cli::Command& cmd, c
 }  // namespace
 
 std::unique_ptr<cli::Command> appsCreateCmd(Session& s) {
-    auto c = makeCmdWith<AppsCreateOptions>("create", "Create a new application");
+    auto c = leafCommand<AppsCreateOptions>(s, "create", "Create a new application", runAppsCreate);
     auto* o = &c->opts;
     c->long_help =
         "Creates a new application and, unless --no-link is passed, writes a\n"
@@ -310,7 +310,6 @@ std::unique_ptr<cli::Command> appsCreateCmd(Session& s) {
     f.String(&p.ImageName, "image-name", "", "Image name (for prebuilt_image)");
     f.String(&p.ImageTag, "image-tag", "", "Image tag (for prebuilt_image)");
     f.Bool(&o->noLink, "no-link", false, "Don't write vantyx.yml after create");
-    bindRun(*c, s, c->opts, runAppsCreate);
     return c;
 }
 

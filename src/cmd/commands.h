@@ -29,7 +29,4 @@ std::unique_ptr<cli::Command> newUpgradeCmd(Session& s);
 // project and application names through the session's API settings.
 void addCompletionCommands(Session& s, cli::Command& root);
 
-// Small constructor helper: a command with its use line and short help.
-std::unique_ptr<cli::Command> makeCmd(std::string use, std::string shortHelp);
-
 }  // namespace cmd

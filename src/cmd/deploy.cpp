@@ -75,7 +75,8 @@ base::Error runDeploy(Session& s, DeployOptions& o, cli::Command& cmd, const cli
 }  // namespace
 
 std::unique_ptr<cli::Command> newDeployCmd(Session& s) {
-    auto c = makeCmdWith<DeployOptions>("deploy", "Trigger a new deployment for an application");
+    auto c = leafCommand<DeployOptions>(s, "deploy", "Trigger a new deployment for an application",
+                                        runDeploy);
     auto* o = &c->opts;
     c->long_help =
         "Triggers a deployment for the application linked via vantyx.yml. Override\n"
@@ -93,7 +94,6 @@ std::unique_ptr<cli::Command> newDeployCmd(Session& s) {
            "With --wait, don't stream build/release logs (show a spinner instead)");
     f.Duration(&o->waitTimeout, "wait-timeout", std::chrono::minutes(20),
                "Maximum time to wait when --wait is set");
-    bindRun(*c, s, c->opts, runDeploy);
     return c;
 }
 

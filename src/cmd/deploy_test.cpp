@@ -19,7 +19,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
+using testing::FakeInterrupts;
 using ::testing::HasSubstr;
+using testing::InterruptingClock;
 using testing::StubServer;
 
 const std::string kProject = "11111111-1111-1111-1111-111111111111";
@@ -49,50 +51,6 @@ StubServer::Reply logs(const std::vector<std::string>& bodies) {
     }
     return {200, s + "]}"};
 }
-
-// Ctrl-C on demand: Fire() acts as the signal's watching thread would.
-class FakeInterrupts final : public sys::Interrupts {
-  public:
-    std::unique_ptr<sys::InterruptWatch> Watch(std::function<void()> cb) override {
-        ++watches;
-        cb_ = std::move(cb);
-        struct W : sys::InterruptWatch {
-            FakeInterrupts* f;
-            explicit W(FakeInterrupts* f) : f(f) {}
-            ~W() override { f->cb_ = nullptr; }
-        };
-        return std::make_unique<W>(this);
-    }
-    bool Interrupted() const override { return fired; }
-    void Fire() {
-        if (!cb_) return;
-        fired = true;
-        cb_();
-    }
-    int watches = 0;
-    bool fired = false;
-
-  private:
-    std::function<void()> cb_;
-};
-
-// The fake clock, pressing Ctrl-C at the start of the nth wait.
-class InterruptingClock final : public sys::Clock {
-  public:
-    InterruptingClock(sys::FakeClock& inner, FakeInterrupts& ints, int atSleep)
-        : inner_(inner), ints_(ints), at_(atSleep) {}
-    std::chrono::system_clock::time_point Now() const override { return inner_.Now(); }
-    bool Sleep(const base::Context& ctx, base::Duration d) override {
-        if (++sleeps_ == at_) ints_.Fire();
-        return inner_.Sleep(ctx, d);
-    }
-
-  private:
-    sys::FakeClock& inner_;
-    FakeInterrupts& ints_;
-    int at_;
-    int sleeps_ = 0;
-};
 
 class DeployTest : public ::testing::Test {
   protected:

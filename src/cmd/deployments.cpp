@@ -13,11 +13,12 @@ namespace {
 constexpr size_t kCommitWidth = 7;  // bytes of the Git commit hash shown
 constexpr int kMessageWidth = 60;   // characters of the commit message shown
 
-struct LimitOptions {
+struct DeploymentsListOptions {
     int64_t limit = 25;
 };
 
-base::Error runDeploymentsList(Session& s, LimitOptions& o, cli::Command& cmd, const cli::Args&) {
+base::Error runDeploymentsList(Session& s, DeploymentsListOptions& o, cli::Command& cmd,
+                               const cli::Args&) {
     ASSIGN_OR_RETURN(Run r, withApp(s, cmd));
     ASSIGN_OR_RETURN(auto list, r.client.ListDeployments(r.ctx, r.appID, o.limit));
     return r.print(list, [&] {
@@ -35,14 +36,13 @@ base::Error runDeploymentsList(Session& s, LimitOptions& o, cli::Command& cmd, c
 }
 
 std::unique_ptr<cli::Command> deploymentsListCmd(Session& s) {
-    auto c = makeCmdWith<LimitOptions>("list", "List deployments for an application");
-    auto* o = &c->opts;
-    c->Flags().Int(&o->limit, "limit", 25, "Max number of deployments to return");
-    bindRun(*c, s, c->opts, runDeploymentsList);
+    auto c = leafCommand<DeploymentsListOptions>(s, "list", "List deployments for an application",
+                                                 runDeploymentsList);
+    c->Flags().Int(&c->opts.limit, "limit", 25, "Max number of deployments to return");
     return c;
 }
 
-struct LogsOptions {
+struct DeploymentsLogsOptions {
     std::string deployment;
     bool follow = false;
 };
@@ -61,7 +61,8 @@ base::Result<std::string> latestDeployment(const Run& r) {
     return d.ID;
 }
 
-base::Error runDeploymentsLogs(Session& s, LogsOptions& o, cli::Command& cmd, const cli::Args&) {
+base::Error runDeploymentsLogs(Session& s, DeploymentsLogsOptions& o, cli::Command& cmd,
+                               const cli::Args&) {
     ASSIGN_OR_RETURN(Run r, withApp(s, cmd));
     std::string id = o.deployment;
     if (id.empty()) {
@@ -80,19 +81,18 @@ base::Error runDeploymentsLogs(Session& s, LogsOptions& o, cli::Command& cmd, co
 }
 
 std::unique_ptr<cli::Command> deploymentsLogsCmd(Session& s) {
-    auto c = makeCmdWith<LogsOptions>("logs",
-                                      "Show logs for a deployment (defaults to the most recent)");
+    auto c = leafCommand<DeploymentsLogsOptions>(
+        s, "logs", "Show logs for a deployment (defaults to the most recent)", runDeploymentsLogs);
     auto* o = &c->opts;
     c->Flags().String(&o->deployment, "deployment", "", "Deployment ID (required)");
     c->Flags().Bool(&o->follow, "follow", false, "Poll for new log lines");
-    bindRun(*c, s, c->opts, runDeploymentsLogs);
     return c;
 }
 
 }  // namespace
 
 std::unique_ptr<cli::Command> newDeploymentsCmd(Session& s) {
-    auto g = makeCmd("deployments", "Inspect deployments");
+    auto g = groupCommand("deployments", "Inspect deployments");
     g->aliases = {"deployment"};
     g->AddCommand(deploymentsListCmd(s));
     g->AddCommand(deploymentsLogsCmd(s));

@@ -36,41 +36,35 @@ base::Error runDomainsRemove(Session& s, cli::Command& cmd, const cli::Args& arg
     return r.out.Write("Removed.\n");
 }
 
-using DomainsRun = base::Error (*)(Session&, cli::Command&, const cli::Args&);
-
-// A subcommand taking exactly one argument when `exactlyOne`, any number otherwise.
-std::unique_ptr<cli::Command> domainsSubCmd(Session& s, std::string use, std::string shortHelp,
-                                            bool exactlyOne, DomainsRun run) {
-    auto c = makeCmd(std::move(use), std::move(shortHelp));
-    if (exactlyOne) c->args = cli::ExactArgs(1);
-    c->run = [&s, run](cli::Command& cmd, const cli::Args& args) { return run(s, cmd, args); };
-    return c;
-}
-
 std::unique_ptr<cli::Command> domainsListCmd(Session& s) {
-    return domainsSubCmd(s, "list", "List domains attached to an application", false,
-                         runDomainsList);
+    return leafCommand(s, "list", "List domains attached to an application", runDomainsList);
 }
 
 std::unique_ptr<cli::Command> domainsAddCmd(Session& s) {
-    return domainsSubCmd(s, "add <domain>", "Attach a custom domain to an application", true,
-                         runDomainsAdd);
+    auto c =
+        leafCommand(s, "add <domain>", "Attach a custom domain to an application", runDomainsAdd);
+    c->args = cli::ExactArgs(1);
+    return c;
 }
 
 std::unique_ptr<cli::Command> domainsVerifyCmd(Session& s) {
-    return domainsSubCmd(s, "verify <domain_id>", "Trigger a verification check on a domain", true,
+    auto c = leafCommand(s, "verify <domain_id>", "Trigger a verification check on a domain",
                          runDomainsVerify);
+    c->args = cli::ExactArgs(1);
+    return c;
 }
 
 std::unique_ptr<cli::Command> domainsRemoveCmd(Session& s) {
-    return domainsSubCmd(s, "remove <domain_id>", "Detach a domain from an application", true,
+    auto c = leafCommand(s, "remove <domain_id>", "Detach a domain from an application",
                          runDomainsRemove);
+    c->args = cli::ExactArgs(1);
+    return c;
 }
 
 }  // namespace
 
 std::unique_ptr<cli::Command> newDomainsCmd(Session& s) {
-    auto g = makeCmd("domains", "Manage custom domains");
+    auto g = groupCommand("domains", "Manage custom domains");
     g->aliases = {"domain"};
     g->AddCommand(domainsListCmd(s));
     g->AddCommand(domainsAddCmd(s));

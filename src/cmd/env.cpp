@@ -49,12 +49,16 @@ bool isUTF8(std::string_view s) {
     return true;
 }
 
-struct BuildtimeOptions {
+struct EnvListOptions {
+    bool show = false;
+};
+
+struct EnvSetOptions {
     bool buildtime = false;
 };
 
-struct ShowOptions {
-    bool show = false;
+struct EnvImportOptions {
+    bool buildtime = false;
 };
 
 // Key to variable ID over the listed variables; of a key listed twice the later wins.
@@ -81,7 +85,7 @@ base::Error setVariable(const Run& r, const EnvLookup& ids, const std::string& k
     return r.out.Write("Created " + key + "\n");
 }
 
-base::Error runEnvList(Session& s, ShowOptions& o, cli::Command& cmd, const cli::Args&) {
+base::Error runEnvList(Session& s, EnvListOptions& o, cli::Command& cmd, const cli::Args&) {
     ASSIGN_OR_RETURN(Run r, withApp(s, cmd));
     ASSIGN_OR_RETURN(auto vars, r.client.ListEnvVariables(r.ctx, r.appID));
     return r.print(vars, [&] {
@@ -94,7 +98,7 @@ base::Error runEnvList(Session& s, ShowOptions& o, cli::Command& cmd, const cli:
     });
 }
 
-base::Error runEnvSet(Session& s, BuildtimeOptions& o, cli::Command& cmd, const cli::Args& args) {
+base::Error runEnvSet(Session& s, EnvSetOptions& o, cli::Command& cmd, const cli::Args& args) {
     // Nothing is sent when any pair would not arrive as given.
     for (const std::string& arg : args) {
         size_t eq = std::min(arg.find('='), arg.size());
@@ -178,7 +182,7 @@ base::Result<std::string> readDotenvSource(Session& s, const std::string& file) 
     return std::move(in.data);
 }
 
-base::Error runEnvImport(Session& s, BuildtimeOptions& o, cli::Command& cmd,
+base::Error runEnvImport(Session& s, EnvImportOptions& o, cli::Command& cmd,
                          const cli::Args& args) {
     const std::string& file = args[0];
     // Every line is checked before the first request.
@@ -201,32 +205,30 @@ base::Error runEnvImport(Session& s, BuildtimeOptions& o, cli::Command& cmd,
 }
 
 std::unique_ptr<cli::Command> envListCmd(Session& s) {
-    auto c = makeCmdWith<ShowOptions>("list", "List env variables for an application");
-    auto* o = &c->opts;
-    c->Flags().Bool(&o->show, "show-values", false, "Show full values instead of masked previews");
-    bindRun(*c, s, c->opts, runEnvList);
+    auto c =
+        leafCommand<EnvListOptions>(s, "list", "List env variables for an application", runEnvList);
+    c->Flags().Bool(&c->opts.show, "show-values", false,
+                    "Show full values instead of masked previews");
     return c;
 }
 
 std::unique_ptr<cli::Command> envSetCmd(Session& s) {
-    auto c = makeCmdWith<BuildtimeOptions>("set KEY=VALUE [KEY=VALUE ...]",
-                                           "Set one or more env variables");
-    auto* o = &c->opts;
+    auto c = leafCommand<EnvSetOptions>(s, "set KEY=VALUE [KEY=VALUE ...]",
+                                        "Set one or more env variables", runEnvSet);
     c->args = cli::MinimumNArgs(1);
-    c->Flags().Bool(&o->buildtime, "buildtime", false, "Expose variable at build time as well");
-    bindRun(*c, s, c->opts, runEnvSet);
+    c->Flags().Bool(&c->opts.buildtime, "buildtime", false,
+                    "Expose variable at build time as well");
     return c;
 }
 
 std::unique_ptr<cli::Command> envUnsetCmd(Session& s) {
-    auto c = makeCmd("unset KEY [KEY ...]", "Delete env variables by key");
+    auto c = leafCommand(s, "unset KEY [KEY ...]", "Delete env variables by key", runEnvUnset);
     c->args = cli::MinimumNArgs(1);
-    c->run = [&s](cli::Command& cmd, const cli::Args& args) { return runEnvUnset(s, cmd, args); };
     return c;
 }
 
 std::unique_ptr<cli::Command> envExportCmd(Session& s) {
-    auto c = makeCmd("export", "Print env variables as a dotenv file");
+    auto c = leafCommand(s, "export", "Print env variables as a dotenv file", runEnvExport);
     c->long_help =
         "Print every env variable of the application to standard output as a dotenv file,\n"
         "one KEY=VALUE line each, in the order the platform lists them.\n"
@@ -235,13 +237,12 @@ std::unique_ptr<cli::Command> envExportCmd(Session& s) {
         "The build-time flag of a variable is not part of a dotenv file and is not printed\n"
         "(pass --buildtime to `env import` to set it).";
     c->example = "  vantyx env export > .env";
-    c->run = [&s](cli::Command& cmd, const cli::Args& args) { return runEnvExport(s, cmd, args); };
     return c;
 }
 
 std::unique_ptr<cli::Command> envImportCmd(Session& s) {
-    auto c = makeCmdWith<BuildtimeOptions>("import FILE", "Set env variables from a dotenv file");
-    auto* o = &c->opts;
+    auto c = leafCommand<EnvImportOptions>(s, "import FILE", "Set env variables from a dotenv file",
+                                           runEnvImport);
     c->long_help =
         "Set env variables from a dotenv file (\"-\" reads standard input), like `env set`:\n"
         "variables that exist are updated, the others created.\n"
@@ -257,16 +258,15 @@ std::unique_ptr<cli::Command> envImportCmd(Session& s) {
         "  vantyx env import .env\n  vantyx env export --app web | vantyx env import --app "
         "web-preview -";
     c->args = cli::ExactArgs(1);
-    c->Flags().Bool(&o->buildtime, "buildtime", false,
+    c->Flags().Bool(&c->opts.buildtime, "buildtime", false,
                     "Expose every variable of the file at build time as well");
-    bindRun(*c, s, c->opts, runEnvImport);
     return c;
 }
 
 }  // namespace
 
 std::unique_ptr<cli::Command> newEnvCmd(Session& s) {
-    auto g = makeCmd("env", "Manage environment variables");
+    auto g = groupCommand("env", "Manage environment variables");
     g->AddCommand(envListCmd(s));
     g->AddCommand(envSetCmd(s));
     g->AddCommand(envUnsetCmd(s));

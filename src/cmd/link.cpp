@@ -81,21 +81,20 @@ base::Error runUnlink(Session& s, UnlinkOptions& o, cli::Command& cmd, const cli
 }  // namespace
 
 std::unique_ptr<cli::Command> newLinkCmd(Session& s) {
-    auto c = makeCmdWith<LinkOptions>(
-        "link", "Link the current directory to a Vantyx project and application");
+    auto c = leafCommand<LinkOptions>(
+        s, "link", "Link the current directory to a Vantyx project and application", runLink);
     c->long_help =
         "Writes a vantyx.yml into the current directory pinning it to a specific\n"
         "project and application. Subsequent commands will use those IDs automatically\n"
         "so flags like --app can be omitted.";
     c->Flags().Bool(&c->opts.force, "force", false, "Overwrite existing vantyx.yml");
-    bindRun(*c, s, c->opts, runLink);
     return c;
 }
 
 std::unique_ptr<cli::Command> newUnlinkCmd(Session& s) {
-    auto c = makeCmdWith<UnlinkOptions>("unlink", "Remove the vantyx.yml in the current directory");
+    auto c = leafCommand<UnlinkOptions>(
+        s, "unlink", "Remove the vantyx.yml in the current directory", runUnlink);
     c->Flags().Bool(&c->opts.yes, "yes", false, "Skip confirmation prompt");
-    bindRun(*c, s, c->opts, runUnlink);
     return c;
 }
 

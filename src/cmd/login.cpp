@@ -154,7 +154,8 @@ base::Error runWhoami(Session& s, cli::Command& cmd, const cli::Args&) {
 }  // namespace
 
 std::unique_ptr<cli::Command> newLoginCmd(Session& s) {
-    auto c = makeCmdWith<LoginOptions>("login", "Authenticate against Vantyx via the browser");
+    auto c = leafCommand<LoginOptions>(s, "login", "Authenticate against Vantyx via the browser",
+                                       runLogin);
     auto* o = &c->opts;
     c->Flags().Bool(&o->force, "force", false, "Replace an existing token");
     c->Flags().String(&o->appURL, "app-url", std::string(defaultAppURL),
@@ -162,21 +163,17 @@ std::unique_ptr<cli::Command> newLoginCmd(Session& s) {
     c->Flags().Duration(&o->timeout, "timeout", std::chrono::minutes(5),
                         "How long to wait for the browser login");
     c->annotations[std::string(kRunsWithUnreadableConfig)] = "true";
-    bindRun(*c, s, *o, runLogin);
     return c;
 }
 
 std::unique_ptr<cli::Command> newLogoutCmd(Session& s) {
-    auto c = makeCmd("logout", "Clear the locally stored API token");
+    auto c = leafCommand(s, "logout", "Clear the locally stored API token", runLogout);
     c->annotations[std::string(kRunsWithUnreadableConfig)] = "true";
-    c->run = [&s](cli::Command& cmd, const cli::Args& args) { return runLogout(s, cmd, args); };
     return c;
 }
 
 std::unique_ptr<cli::Command> newWhoamiCmd(Session& s) {
-    auto c = makeCmd("whoami", "Show the authenticated user and active project");
-    c->run = [&s](cli::Command& cmd, const cli::Args& args) { return runWhoami(s, cmd, args); };
-    return c;
+    return leafCommand(s, "whoami", "Show the authenticated user and active project", runWhoami);
 }
 
 }  // namespace cmd

@@ -11,7 +11,7 @@ namespace {
 base::Error runProjectsList(Session& s, cli::Command& cmd, const cli::Args&) {
     ASSIGN_OR_RETURN(Run r, withClient(s, cmd));
     ASSIGN_OR_RETURN(auto projects, r.client.ListProjects(r.ctx));
-    return r.print(std::move(projects), [&] {
+    return r.printList(std::move(projects), [&] {
         ui::Table t(r.out);
         t.Header({"UUID", "NAME"});
         for (const auto& p : projects.value_or(std::vector<api::Project>{})) {
@@ -37,22 +37,20 @@ base::Error runProjectsUse(Session& s, cli::Command& cmd, const cli::Args& args)
 }
 
 std::unique_ptr<cli::Command> projectsListCmd(Session& s) {
-    auto c = makeCmd("list", "List projects your API key can access");
-    bindRun(*c, s, runProjectsList);
-    return c;
+    return leafCommand(s, "list", "List projects your API key can access", runProjectsList);
 }
 
 std::unique_ptr<cli::Command> projectsUseCmd(Session& s) {
-    auto c = makeCmd("use <uuid|name>", "Set the active project for subsequent commands");
+    auto c = leafCommand(s, "use <uuid|name>", "Set the active project for subsequent commands",
+                         runProjectsUse);
     c->args = cli::ExactArgs(1);
-    bindRun(*c, s, runProjectsUse);
     return c;
 }
 
 }  // namespace
 
 std::unique_ptr<cli::Command> newProjectsCmd(Session& s) {
-    auto g = makeCmd("projects", "Manage active project");
+    auto g = groupCommand("projects", "Manage active project");
     g->AddCommand(projectsListCmd(s));
     g->AddCommand(projectsUseCmd(s));
     return g;

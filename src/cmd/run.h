@@ -10,15 +10,19 @@
 //     }
 //
 //     std::unique_ptr<cli::Command> fooCmd(Session& s) {
-//         auto c = makeCmdWith<FooOptions>("foo", "Do foo");
+//         auto c = leafCommand<FooOptions>(s, "foo", "Do foo", runFoo);
 //         c->Flags().Bool(&c->opts.yes, "yes", false, "Skip confirmation prompt");
-//         bindRun(*c, s, c->opts, runFoo);
 //         return c;
 //     }
+//
+// A command without flags of its own leaves out the options, both in the template argument
+// and in its run function: leafCommand(s, "bar", "Do bar", runBar) with
+// runBar(Session&, cli::Command&, const cli::Args&). Groups are made by groupCommand.
 
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "api/client.h"
@@ -30,6 +34,9 @@
 
 namespace cmd {
 
+// The options of a command without flags of its own.
+struct NoOptions {};
+
 // A command that owns its options; flags are bound to members of opts.
 template <typename Options>
 class CommandWith : public cli::Command {
@@ -38,27 +45,30 @@ class CommandWith : public cli::Command {
     Options opts;
 };
 
-template <typename Options>
-std::unique_ptr<CommandWith<Options>> makeCmdWith(std::string use, std::string shortHelp) {
+// A leaf command bound to the session: run is called as run(session, opts, command,
+// arguments), or run(session, command, arguments) without options. The options live in the
+// command, so the addresses given to its flags stay valid as long as the command does.
+template <typename Options = NoOptions, typename F>
+std::unique_ptr<CommandWith<Options>> leafCommand(Session& s, std::string use,
+                                                  std::string shortHelp, F run) {
     auto c = std::make_unique<CommandWith<Options>>(std::move(use));
     c->short_help = std::move(shortHelp);
+    c->run = [&s, &o = c->opts, run](cli::Command& cmd, const cli::Args& args) -> base::Error {
+        if constexpr (std::is_same_v<Options, NoOptions>) {
+            (void)o;
+            return run(s, cmd, args);
+        } else {
+            return run(s, o, cmd, args);
+        }
+    };
     return c;
 }
 
-// Binds a run function taking (session, options, command, arguments).
-template <typename Options, typename F>
-void bindRun(cli::Command& c, Session& s, Options& o, F f) {
-    c.run = [&s, &o, f](cli::Command& cmd, const cli::Args& args) -> base::Error {
-        return f(s, o, cmd, args);
-    };
-}
-
-// Binds a run function taking (session, command, arguments), for a command without options.
-template <typename F>
-void bindRun(cli::Command& c, Session& s, F f) {
-    c.run = [&s, f](cli::Command& cmd, const cli::Args& args) -> base::Error {
-        return f(s, cmd, args);
-    };
+// A group of commands: it runs nothing itself, its help lists the subcommands.
+inline std::unique_ptr<cli::Command> groupCommand(std::string use, std::string shortHelp) {
+    auto g = std::make_unique<cli::Command>(std::move(use));
+    g->short_help = std::move(shortHelp);
+    return g;
 }
 
 // What one run of a command works with.
@@ -82,7 +92,7 @@ struct Run {
     // text and cleared in turn, so that the list never exists as a JSON tree beside its
     // records (v is left with empty records). In table mode v is untouched for human().
     template <typename T, typename F>
-    base::Error print(api::List<T>&& v, F human) const {
+    base::Error printList(api::List<T>&& v, F human) const {
         if (!json) return human();
         if (!v || v->empty()) return ui::WriteJSON(out, api::ToJSON(v));
         std::string text = "[\n";
@@ -105,6 +115,10 @@ struct Run {
         text += "\n]\n";
         return out.Write(text);
     }
+
+    // A listing handed over belongs to printList: this makes the choice explicit.
+    template <typename T, typename F>
+    base::Error print(api::List<T>&& v, F human) const = delete;
 };
 
 // The streams and output mode only.

@@ -83,7 +83,8 @@ base::Error runStatus(Session& s, cli::Command& cmd, const cli::Args&) {
 }  // namespace
 
 std::unique_ptr<cli::Command> newStatusCmd(Session& s) {
-    auto c = makeCmd("status", "Show which Vantyx project/app this directory is linked to");
+    auto c = leafCommand(s, "status", "Show which Vantyx project/app this directory is linked to",
+                         runStatus);
     c->long_help =
         "Prints the currently linked project and application (from vantyx.yml or\n"
         "--app/--project overrides), and a short summary of the app's state plus the\n"
@@ -91,7 +92,6 @@ std::unique_ptr<cli::Command> newStatusCmd(Session& s) {
         "\n"
         "Handy as the first command to run; AI tools can use it to confirm context\n"
         "before deploying.";
-    c->run = [&s](cli::Command& cmd, const cli::Args& args) { return runStatus(s, cmd, args); };
     return c;
 }
 

@@ -4,14 +4,20 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cmd/root.h"
 #include "sys/fake.h"
+#include "sys/interrupt.h"
 
 namespace cmd::testing {
 
@@ -21,6 +27,58 @@ struct RunResult {
     int code = 0;
     base::Error error;
     bool hookRan = false;
+    bool interrupted = false;  // Ctrl-C was pressed and a command watched it
+};
+
+// Ctrl-C on demand: Fire() acts as the signal's watching thread would.
+class FakeInterrupts final : public sys::Interrupts {
+  public:
+    std::unique_ptr<sys::InterruptWatch> Watch(std::function<void()> cb) override {
+        ++watches;
+        cb_ = std::move(cb);
+        struct W : sys::InterruptWatch {
+            FakeInterrupts* f;
+            explicit W(FakeInterrupts* f) : f(f) {}
+            ~W() override { f->cb_ = nullptr; }
+        };
+        return std::make_unique<W>(this);
+    }
+    bool Interrupted() const override { return fired; }
+    // Presses Ctrl-C; nothing happens while no command watches.
+    void Fire() {
+        if (!cb_) return;
+        fired = true;
+        cb_();
+    }
+    int watches = 0;  // how often a command began to watch
+    bool fired = false;
+
+  private:
+    std::function<void()> cb_;
+};
+
+// A clock that passes time on to the fake clock and presses Ctrl-C at the start of the
+// nth sleep (never with 0), so that a test stops a command in the middle of a wait.
+class InterruptingClock final : public sys::Clock {
+  public:
+    InterruptingClock(sys::FakeClock& inner, FakeInterrupts& ints, int atSleep)
+        : inner_(inner), ints_(ints), at_(atSleep) {}
+    std::chrono::system_clock::time_point Now() const override { return inner_.Now(); }
+    bool Sleep(const base::Context& ctx, base::Duration d) override {
+        if (++sleeps_ == at_) ints_.Fire();
+        return inner_.Sleep(ctx, d);
+    }
+    // Counts sleeps afresh and presses Ctrl-C at the nth one.
+    void InterruptAt(int atSleep) {
+        at_ = atSleep;
+        sleeps_ = 0;
+    }
+
+  private:
+    sys::FakeClock& inner_;
+    FakeInterrupts& ints_;
+    int at_;
+    std::atomic<int> sleeps_ = 0;  // a background update check sleeps on its own thread
 };
 
 class Harness {
@@ -55,15 +113,23 @@ class Harness {
     void WriteConfig(const std::string& yaml) { WriteFile(configPath(), yaml); }
 
     // Runs one command line (without the program name) in a fresh session, the way main
-    // does, except that no update notice is waited for.
+    // does, except that no update notice is waited for. An interrupted command prints no
+    // error, since main then ends by the signal.
     RunResult Run(const std::vector<std::string>& args) {
         sys.out.Clear();
         sys.err.Clear();
-        last_ = std::make_unique<Session>(sys.sys());
+        interrupts = FakeInterrupts();
+        clock_.InterruptAt(interruptAtSleep_);
+        interruptAtSleep_ = 0;
+        sys::System seams = sys.sys();
+        seams.clock = &clock_;
+        last_ = std::make_unique<Session>(seams);
+        last_->interrupts = &interrupts;
         base::Error e = Execute(*last_, args);
         RunResult r;
         r.error = e;
-        if (e) (void)sys.err.Write(e.Text() + "\n");
+        r.interrupted = interrupts.Interrupted();
+        if (e && !r.interrupted) (void)sys.err.Write(e.Text() + "\n");
         r.out = sys.out.str();
         r.err = sys.err.str();
         r.code = ExitCode(e);
@@ -71,14 +137,24 @@ class Harness {
         return r;
     }
 
+    // The time every command of this harness sees: Advance or Set it, read sleeps().
+    sys::FakeClock& clock() { return sys.clock; }
+    // Presses Ctrl-C at the start of the nth sleep of the next Run (1 for the first); the
+    // harness's interrupts start unpressed, with no watches, at every Run.
+    void InterruptAtSleep(int n) { interruptAtSleep_ = n; }
+
     // The session of the last Run (its resolved options).
     const Session& last() const { return *last_; }
     Session& last() { return *last_; }
 
     sys::FakeSystem sys;
+    // Ctrl-C for the commands that watch it (deploy --wait, logs --follow).
+    FakeInterrupts interrupts;
 
   private:
     std::string root_;
+    int interruptAtSleep_ = 0;
+    InterruptingClock clock_{sys.clock, interrupts, 0};
     std::unique_ptr<Session> last_;
 };
 

@@ -41,7 +41,8 @@ base::Error runUpgrade(Session& s, UpgradeOptions& o, cli::Command& cmd, const c
 }  // namespace
 
 std::unique_ptr<cli::Command> newUpgradeCmd(Session& s) {
-    auto c = makeCmdWith<UpgradeOptions>("upgrade", "Download and install the latest CLI release");
+    auto c = leafCommand<UpgradeOptions>(s, "upgrade",
+                                         "Download and install the latest CLI release", runUpgrade);
     auto* o = &c->opts;
     c->long_help = "Checks " + std::string(hostOf(updater::defaultReleaseOrigin)) +
                    " for a newer release, downloads the matching\n"
@@ -53,7 +54,6 @@ std::unique_ptr<cli::Command> newUpgradeCmd(Session& s) {
         &o->baseURL, "base-url", "",
         "Override release origin (default " + std::string(updater::defaultReleaseOrigin) + ")");
     c->Flags().Bool(&o->force, "force", false, "Reinstall even when already on the latest version");
-    bindRun(*c, s, *o, runUpgrade);
     return c;
 }
 
