@@ -17,7 +17,7 @@
 #include <string>
 
 #include "api/api.h"
-#include "net/test_server.h"
+#include "testing/http_fake.h"
 #include "sys/fake.h"
 
 namespace {
@@ -88,7 +88,7 @@ int ListChild(const std::string& url) {
     return 0;
 }
 
-void Sequential(const char* label, net::testing::StubServer& s, const sys::Env* env) {
+void Sequential(const char* label, net::testkit::HttpFake& s, const sys::Env* env) {
     std::mutex mu;
     std::set<int> ports;
     s.Reset([&](const httplib::Request& req, httplib::Response& res) {
@@ -120,9 +120,9 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--list") return ListChild(argv[2]);
 
     // First contact loads libcurl and makes the TLS certificate; keep that out of the figures.
-    auto& plain = net::testing::StubServer::Plain();
-    auto& tls = net::testing::StubServer::Tls();
-    sys::FakeEnv tls_env{{"SSL_CERT_FILE", net::testing::StubServer::Cert().path}};
+    auto& plain = net::testkit::HttpFake::Plain();
+    auto& tls = net::testkit::HttpFake::Tls();
+    sys::FakeEnv tls_env{{"SSL_CERT_FILE", net::testkit::HttpFake::Cert().path}};
     (void)net::HttpClient().Do(base::Context::Background(),
                                net::HttpRequest{"GET", plain.url() + "/", {}, {}});
 

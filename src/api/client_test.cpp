@@ -5,21 +5,21 @@
 #include <atomic>
 #include <thread>
 
-#include "net/test_server.h"
 #include "sys/fake.h"
+#include "testing/http_fake.h"
 
 namespace api {
 namespace {
 
 using namespace std::chrono_literals;
-using net::testing::StubServer;
+using testkit::HttpFake;
 
 const base::Context kBg = base::Context::Background();
 
 // A client of the shared stub server whose back-off sleeps go to a fake clock.
 Client StubClient(sys::FakeClock& clock, std::string token = "tok", std::string project = "proj-1",
                   std::string ua = "vantyx-cli/test (linux/amd64)") {
-    Client c = New(StubServer::Plain().url(), token, project, ua);
+    Client c = New(HttpFake::Plain().url(), token, project, ua);
     c.Clock = &clock;
     return c;
 }
@@ -33,7 +33,7 @@ struct Reply {
 // Answers the n-th request with replies[n] (the last one repeats).
 void Script(std::vector<Reply> replies) {
     auto count = std::make_shared<std::atomic<size_t>>(0);
-    StubServer::Plain().Reset([replies, count](const httplib::Request&, httplib::Response& res) {
+    HttpFake::Plain().Reset([replies, count](const httplib::Request&, httplib::Response& res) {
         size_t n = std::min(count->fetch_add(1), replies.size() - 1);
         const Reply& r = replies[n];
         res.status = r.status;
@@ -56,10 +56,10 @@ TEST(New, TrimsEveryTrailingSlashAndJoinsPathsDirectly) {
 
     sys::FakeClock clock;
     Script({{200, R"({"user":{"id":"u1"}})"}});
-    Client s = New(StubServer::Plain().url() + "//", "", "", "");
+    Client s = New(HttpFake::Plain().url() + "//", "", "", "");
     s.Clock = &clock;
     ASSERT_FALSE(s.Do(kBg, "GET", "/v1/user"));
-    EXPECT_EQ(StubServer::Plain().requests().at(0).target, "/v1/user");
+    EXPECT_EQ(HttpFake::Plain().requests().at(0).target, "/v1/user");
 }
 
 TEST(EncodeQuery, FormEncodingInKeyOrder) {
@@ -106,7 +106,7 @@ TEST(DoRaw, HeadersPresentOrAbsent) {
         StubClient(clock).Do(kBg, "POST", "/v1/x", std::nullopt, base::json::Value{{"a", "<&>"}}));
     // With nothing set and no body.
     ASSERT_FALSE(StubClient(clock, "", "", "").Do(kBg, "GET", "/v1/y"));
-    auto seen = StubServer::Plain().requests();
+    auto seen = HttpFake::Plain().requests();
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].Header("Authorization"), "Bearer tok");
     EXPECT_EQ(seen[0].Header("X-Vantyx-Project"), "proj-1");
@@ -131,7 +131,7 @@ TEST(DoRaw, QueryJoining) {
     ASSERT_FALSE(c.Do(kBg, "GET", "/v1/b", q));
     ASSERT_FALSE(c.Do(kBg, "GET", "/v1/c", Values{}));
     ASSERT_FALSE(c.Do(kBg, "GET", "/v1/d", std::nullopt));
-    auto seen = StubServer::Plain().requests();
+    auto seen = HttpFake::Plain().requests();
     ASSERT_EQ(seen.size(), 4u);
     EXPECT_EQ(seen[0].target, "/v1/a?x=1&limit=5");
     EXPECT_EQ(seen[1].target, "/v1/b?limit=5");
@@ -151,7 +151,7 @@ TEST(DoRaw, RetriesWithBackoffThenDecodes) {
     ASSERT_TRUE(r.has_value()) << r.error().Text();
     EXPECT_EQ(r->status, 200);
     EXPECT_EQ(u.ID, "u1");
-    EXPECT_EQ(StubServer::Plain().requests().size(), 4u);
+    EXPECT_EQ(HttpFake::Plain().requests().size(), 4u);
     auto sleeps = Sleeps(clock);
     ASSERT_EQ(sleeps.size(), 3u);
     base::Duration base[] = {500ms, 1000ms, 2000ms};
@@ -171,7 +171,7 @@ TEST(DoRaw, GivesUpAfterRetryMaxWithAnAPIError) {
     EXPECT_EQ(e->Status, 503);
     EXPECT_EQ(e->RequestID, "req-9");
     EXPECT_EQ(r.error().Text(), "API 503: down");
-    EXPECT_EQ(StubServer::Plain().requests().size(), 4u);
+    EXPECT_EQ(HttpFake::Plain().requests().size(), 4u);
     EXPECT_EQ(Sleeps(clock).size(), 3u);
 
     // RetryMax 0: exactly one attempt, the retryable status is final.
@@ -183,7 +183,7 @@ TEST(DoRaw, GivesUpAfterRetryMaxWithAnAPIError) {
     ASSERT_FALSE(r.has_value());
     ASSERT_NE(base::As<APIError>(r.error()), nullptr);
     EXPECT_EQ(base::As<APIError>(r.error())->Status, 429);
-    EXPECT_EQ(StubServer::Plain().requests().size(), 1u);
+    EXPECT_EQ(HttpFake::Plain().requests().size(), 1u);
     EXPECT_TRUE(clock2.sleeps().empty());
 }
 
@@ -233,7 +233,7 @@ TEST(DoRaw, RetriedPostResendsTheIdenticalBodyAndKey) {
     Script({{503, ""}, {429, ""}, {503, ""}, {201, R"({"id":"x"})"}});
     ASSERT_FALSE(StubClient(clock).Do(kBg, "POST", "/v1/applications", std::nullopt,
                                       ToJSON(ApplicationCreateParams{.Name = "web"})));
-    auto seen = StubServer::Plain().requests();
+    auto seen = HttpFake::Plain().requests();
     ASSERT_EQ(seen.size(), 4u);
     const std::string key = seen[0].Header("Idempotency-Key");
     EXPECT_EQ(key.size(), 36u) << key;
@@ -247,11 +247,11 @@ TEST(DoRaw, RetriedPostResendsTheIdenticalBodyAndKey) {
     Script({{201, "{}"}});
     ASSERT_FALSE(
         StubClient(clock).Do(kBg, "POST", "/v1/x", std::nullopt, base::json::Value::object()));
-    EXPECT_NE(StubServer::Plain().requests()[0].Header("Idempotency-Key"), key);
+    EXPECT_NE(HttpFake::Plain().requests()[0].Header("Idempotency-Key"), key);
     for (const char* m : {"GET", "PATCH", "PUT", "DELETE"}) {
         Script({{200, "{}"}});
         ASSERT_FALSE(StubClient(clock).Do(kBg, m, "/v1/x"));
-        EXPECT_FALSE(StubServer::Plain().requests()[0].Has("Idempotency-Key")) << m;
+        EXPECT_FALSE(HttpFake::Plain().requests()[0].Has("Idempotency-Key")) << m;
     }
 }
 
@@ -279,7 +279,7 @@ TEST(DoRaw, RequestsThatChangeDataAreRepeatedOnlyWhenCertainlyUnprocessed) {
             const int want = changes ? c.post_like : c.get_like;
             EXPECT_EQ(static_cast<int>(clock.sleeps().size()) + 1, want) << m << " " << c.status;
             if (c.status > 0) {
-                EXPECT_EQ(static_cast<int>(StubServer::Plain().requests().size()), want)
+                EXPECT_EQ(static_cast<int>(HttpFake::Plain().requests().size()), want)
                     << m << " " << c.status;
             }
         }
@@ -289,7 +289,7 @@ TEST(DoRaw, RequestsThatChangeDataAreRepeatedOnlyWhenCertainlyUnprocessed) {
 TEST(DoRaw, SuccessWithABodyCutShortIsNotRepeated) {
     for (const char* m : {"GET", "POST"}) {
         sys::FakeClock clock;
-        StubServer::Plain().Reset([](const httplib::Request&, httplib::Response& res) {
+        HttpFake::Plain().Reset([](const httplib::Request&, httplib::Response& res) {
             res.set_content_provider(1000, "application/json",
                                      [](size_t, size_t, httplib::DataSink& sink) {
                                          sink.write("{\"user\":", 8);
@@ -300,7 +300,7 @@ TEST(DoRaw, SuccessWithABodyCutShortIsNotRepeated) {
         auto r = StubClient(clock).DoRaw(kBg, m, "/v1/user", std::nullopt, std::nullopt, Into(u));
         ASSERT_FALSE(r.has_value());
         EXPECT_TRUE(r.error().Text().starts_with("decode response: ")) << r.error().Text();
-        EXPECT_EQ(StubServer::Plain().requests().size(), 1u) << m;
+        EXPECT_EQ(HttpFake::Plain().requests().size(), 1u) << m;
         EXPECT_TRUE(clock.sleeps().empty()) << m;
     }
 }
@@ -320,13 +320,13 @@ TEST(DoRaw, URLsThatCannotFormARequestFailAtOnce) {
         EXPECT_TRUE(net::CheckURL(url)) << url;
     }
     EXPECT_FALSE(net::CheckURL("https://api.example.com"));
-    EXPECT_FALSE(net::CheckURL(StubServer::Plain().url()));
+    EXPECT_FALSE(net::CheckURL(HttpFake::Plain().url()));
 }
 
 TEST(DoRaw, BodiesAreCappedAfterDecompression) {
     // A body inflating past the limit: refused, named, not repeated.
     std::string zeros(64 << 10, ' ');
-    StubServer::Plain().Reset([&](const httplib::Request&, httplib::Response& res) {
+    HttpFake::Plain().Reset([&](const httplib::Request&, httplib::Response& res) {
         res.set_content(zeros, "application/json");  // gzip-encoded by the server
     });
     sys::FakeClock clock;
@@ -338,10 +338,10 @@ TEST(DoRaw, BodiesAreCappedAfterDecompression) {
                      [](const base::json::Value&) { return base::Error(); });
     ASSERT_FALSE(r.has_value());
     EXPECT_TRUE(base::Is(r.error(), net::ErrBodyTooLarge()));
-    EXPECT_EQ(r.error().Text(), "decode response: Get \"" + StubServer::Plain().url() +
+    EXPECT_EQ(r.error().Text(), "decode response: Get \"" + HttpFake::Plain().url() +
                                     "/v1/user\": response body larger than 16384 bytes");
-    EXPECT_EQ(StubServer::Plain().requests().size(), 1u);
-    EXPECT_EQ(StubServer::Plain().requests()[0].Header("Accept-Encoding"), "gzip");
+    EXPECT_EQ(HttpFake::Plain().requests().size(), 1u);
+    EXPECT_EQ(HttpFake::Plain().requests()[0].Header("Accept-Encoding"), "gzip");
 }
 
 TEST(DoRaw, AHugeRetryAfterIsWaitedFor) {
@@ -364,7 +364,7 @@ TEST(DoRaw, OtherStatusesAreNotRetried) {
         ASSERT_FALSE(r.has_value()) << status;
         ASSERT_NE(base::As<APIError>(r.error()), nullptr) << status;
         EXPECT_EQ(base::As<APIError>(r.error())->Status, status);
-        EXPECT_EQ(StubServer::Plain().requests().size(), 1u) << status;
+        EXPECT_EQ(HttpFake::Plain().requests().size(), 1u) << status;
         EXPECT_TRUE(clock.sleeps().empty());
     }
 }
@@ -584,23 +584,23 @@ TEST(DoRaw, CancelDuringBackoffEndsAtOnce) {
     auto [ctx, cancel] = base::Context::WithCancel(kBg);
     CancellingClock clock(cancel);
     Script({{503, ""}});
-    Client c = New(StubServer::Plain().url(), "", "", "");
+    Client c = New(HttpFake::Plain().url(), "", "", "");
     c.Clock = &clock;
     auto r = c.DoRaw(ctx, "GET", "/v1/x");
     ASSERT_FALSE(r.has_value());
     EXPECT_NE(r.error().Text().find("context canceled"), std::string::npos) << r.error().Text();
     EXPECT_TRUE(base::Is(r.error(), base::ErrCanceled()));
     EXPECT_EQ(clock.sleeps, 1);
-    EXPECT_EQ(StubServer::Plain().requests().size(), 1u);
+    EXPECT_EQ(HttpFake::Plain().requests().size(), 1u);
 }
 
 TEST(DoRaw, CancelWakesARealBackoffWait) {
     // The server asks for an hour; only the cancellation can end the wait.
     Script({{503, "", {{"Retry-After", "3600"}}}});
     auto [ctx, cancel] = base::Context::WithCancel(kBg);
-    Client c = New(StubServer::Plain().url(), "", "", "");
+    Client c = New(HttpFake::Plain().url(), "", "", "");
     std::thread t([&, cancel = cancel] {
-        while (StubServer::Plain().requests().empty()) std::this_thread::sleep_for(1ms);
+        while (HttpFake::Plain().requests().empty()) std::this_thread::sleep_for(1ms);
         std::this_thread::sleep_for(20ms);
         cancel();
     });
@@ -608,7 +608,7 @@ TEST(DoRaw, CancelWakesARealBackoffWait) {
     t.join();
     ASSERT_FALSE(r.has_value());
     EXPECT_TRUE(base::Is(r.error(), base::ErrCanceled()));
-    EXPECT_EQ(StubServer::Plain().requests().size(), 1u);
+    EXPECT_EQ(HttpFake::Plain().requests().size(), 1u);
 }
 
 TEST(DoRaw, PassedDeadlineFailsEveryAttemptWithTheDeadlineError) {
@@ -620,8 +620,8 @@ TEST(DoRaw, PassedDeadlineFailsEveryAttemptWithTheDeadlineError) {
     ASSERT_FALSE(r.has_value());
     EXPECT_TRUE(base::Is(r.error(), base::ErrDeadlineExceeded()));
     EXPECT_EQ(r.error().Text(),
-              "Get \"" + StubServer::Plain().url() + "/v1/user\": context deadline exceeded");
-    EXPECT_TRUE(StubServer::Plain().requests().empty());
+              "Get \"" + HttpFake::Plain().url() + "/v1/user\": context deadline exceeded");
+    EXPECT_TRUE(HttpFake::Plain().requests().empty());
     EXPECT_TRUE(isRetryable(r.error()));
 }
 
@@ -664,8 +664,8 @@ TEST(DoRaw, ConsecutiveRequestsShareOneConnection) {
         auto r = StubClient(clock).WhoAmI(kBg);
         ASSERT_TRUE(r.has_value()) << r.error().Text();
     }
-    EXPECT_EQ(StubServer::Plain().requests().size(), 20u);
-    EXPECT_LE(StubServer::Plain().NewConnections(), 1);
+    EXPECT_EQ(HttpFake::Plain().requests().size(), 20u);
+    EXPECT_LE(HttpFake::Plain().NewConnections(), 1);
 }
 
 }  // namespace

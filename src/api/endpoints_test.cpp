@@ -3,13 +3,13 @@
 #include <functional>
 
 #include "api/client.h"
-#include "net/test_server.h"
 #include "sys/fake.h"
+#include "testing/http_fake.h"
 
 namespace api {
 namespace {
 
-using net::testing::StubServer;
+using testkit::HttpFake;
 
 const base::Context kBg = base::Context::Background();
 
@@ -27,7 +27,7 @@ const char* kAll = R"({
 })";
 
 Client StubClient(sys::FakeClock& clock) {
-    Client c = New(StubServer::Plain().url(), "tok", "proj", "ua");
+    Client c = New(HttpFake::Plain().url(), "tok", "proj", "ua");
     c.Clock = &clock;
     return c;
 }
@@ -49,7 +49,7 @@ std::string Done(const base::Error& e) {
 }
 
 TEST(Endpoints, MethodsPathsBodiesAndEnvelopes) {
-    StubServer::Plain().Reset([](const httplib::Request&, httplib::Response& res) {
+    HttpFake::Plain().Reset([](const httplib::Request&, httplib::Response& res) {
         res.set_content(kAll, "application/json");
     });
     sys::FakeClock clock;
@@ -132,7 +132,7 @@ TEST(Endpoints, MethodsPathsBodiesAndEnvelopes) {
     size_t seen_before = 0;
     for (const auto& k : cases) {
         EXPECT_EQ(k.call(), k.result) << k.method << " " << k.target;
-        auto seen = StubServer::Plain().requests();
+        auto seen = HttpFake::Plain().requests();
         ASSERT_EQ(seen.size(), seen_before + 1) << k.target;
         const auto& s = seen.back();
         seen_before = seen.size();
@@ -148,7 +148,7 @@ TEST(Endpoints, MissingEnvelopeMembersAreEmptyNotErrors) {
     sys::FakeClock clock;
     const Client c = StubClient(clock);
     for (std::string body : {"", "{}", R"({"user":null,"projects":null})"}) {
-        StubServer::Plain().Reset([body](const httplib::Request&, httplib::Response& res) {
+        HttpFake::Plain().Reset([body](const httplib::Request&, httplib::Response& res) {
             res.set_content(body, "application/json");
         });
         auto u = c.WhoAmI(kBg);
@@ -158,7 +158,7 @@ TEST(Endpoints, MissingEnvelopeMembersAreEmptyNotErrors) {
         ASSERT_TRUE(p.has_value()) << body;
         EXPECT_FALSE(p->has_value()) << body;
     }
-    StubServer::Plain().Reset([](const httplib::Request&, httplib::Response& res) {
+    HttpFake::Plain().Reset([](const httplib::Request&, httplib::Response& res) {
         res.set_content(R"({"projects":[]})", "application/json");
     });
     auto p = c.ListProjects(kBg);
@@ -169,7 +169,7 @@ TEST(Endpoints, MissingEnvelopeMembersAreEmptyNotErrors) {
 }
 
 TEST(Endpoints, ErrorsComeBackUnchanged) {
-    StubServer::Plain().Reset([](const httplib::Request&, httplib::Response& res) {
+    HttpFake::Plain().Reset([](const httplib::Request&, httplib::Response& res) {
         res.status = 401;
         res.set_content(R"({"error":"invalid token"})", "application/json");
     });

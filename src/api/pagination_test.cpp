@@ -4,19 +4,19 @@
 
 #include <map>
 
-#include "net/test_server.h"
 #include "sys/fake.h"
+#include "testing/http_fake.h"
 
 namespace api {
 namespace {
 
-using net::testing::StubServer;
+using testkit::HttpFake;
 
 const base::Context kBg = base::Context::Background();
 
 // Serves pages[n] for ?page=n (404 for pages not listed).
 void Pages(std::map<int, std::string> pages) {
-    StubServer::Plain().Reset([pages](const httplib::Request& req, httplib::Response& res) {
+    HttpFake::Plain().Reset([pages](const httplib::Request& req, httplib::Response& res) {
         int n = std::stoi(req.get_param_value("page"));
         auto it = pages.find(n);
         if (it == pages.end()) {
@@ -28,14 +28,14 @@ void Pages(std::map<int, std::string> pages) {
 }
 
 Client StubClient(sys::FakeClock& clock) {
-    Client c = New(StubServer::Plain().url(), "tok", "", "");
+    Client c = New(HttpFake::Plain().url(), "tok", "", "");
     c.Clock = &clock;
     return c;
 }
 
 std::vector<std::string> Targets() {
     std::vector<std::string> out;
-    for (const auto& s : StubServer::Plain().requests()) out.push_back(s.target);
+    for (const auto& s : HttpFake::Plain().requests()) out.push_back(s.target);
     return out;
 }
 
@@ -189,7 +189,7 @@ TEST(ListAll, QueryCopiedWithPageSet) {
 }
 
 TEST(ListAll, ServerThatNeverStopsIsCutOff) {
-    StubServer::Plain().Reset([](const httplib::Request& req, httplib::Response& res) {
+    HttpFake::Plain().Reset([](const httplib::Request& req, httplib::Response& res) {
         int n = std::stoi(req.get_param_value("page"));
         res.set_content(R"({"applications":[{"id":"x"}],"meta":{"pages":{"next":)" +
                             std::to_string(n + 1) + "}}}",
@@ -200,7 +200,7 @@ TEST(ListAll, ServerThatNeverStopsIsCutOff) {
                                     std::nullopt, 5);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().Text(), "api: listing /v1/applications stopped after 5 pages");
-    EXPECT_EQ(StubServer::Plain().requests().size(), 5u);
+    EXPECT_EQ(HttpFake::Plain().requests().size(), 5u);
 }
 
 TEST(CloneValues, IndependentCopy) {

@@ -13,6 +13,7 @@
 
 #include "sys/fake.h"
 #include "sys/real.h"
+#include "testing/http_fake.h"
 
 namespace auth {
 namespace {
@@ -27,29 +28,18 @@ struct Reply {
     std::string body;
 };
 
-struct Seen {
-    std::string method;
-    std::string target;  // as sent, before any decoding
-    std::string body;
-    httplib::Headers headers;
-    bool Has(const std::string& h) const { return headers.count(h) > 0; }
-    std::string Get(const std::string& h) const {
-        auto it = headers.find(h);
-        return it == headers.end() ? "" : it->second;
-    }
-};
+using testkit::Seen;
 
 // The platform's login endpoints on 127.0.0.1. Each route answers from a script of
 // replies, the last one repeating; every request is recorded.
 class Platform {
   public:
     Platform() {
-        auto handle = [this](const httplib::Request& req, httplib::Response& res) {
+        srv_.Reset([this](const httplib::Request& req, httplib::Response& res) {
             Reply r;
             std::function<void()> hook;
             {
                 std::lock_guard<std::mutex> lock(mu_);
-                seen_.push_back({req.method, req.target, req.body, req.headers});
                 auto& script = req.method == "POST"                               ? create
                                : std::string_view(req.target).ends_with("/check") ? check
                                                                                   : poll;
@@ -62,31 +52,14 @@ class Platform {
             if (hook) hook();
             res.status = r.status;
             res.set_content(r.body, "application/json");
-            // No idle keep-alive connections: stop() would wait for them.
+            // No idle keep-alive connections: stopping would wait for them.
             res.set_header("Connection", "close");
-        };
-        srv_.Get(".*", handle);
-        srv_.Post(".*", handle);
-        port_ = srv_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { srv_.listen_after_bind(); });
-        // stop() is lost on a server whose loop has not started yet.
-        while (!srv_.is_running()) std::this_thread::sleep_for(1ms);
-    }
-    ~Platform() {
-        srv_.stop();
-        thread_.join();
+        });
     }
 
-    std::string URL() const { return "http://127.0.0.1:" + std::to_string(port_); }
-    std::vector<Seen> seen() {
-        std::lock_guard<std::mutex> lock(mu_);
-        return seen_;
-    }
-    std::vector<std::string> targets() {
-        std::vector<std::string> out;
-        for (const auto& s : seen()) out.push_back(s.method + " " + s.target);
-        return out;
-    }
+    std::string URL() const { return srv_.url(); }
+    std::vector<Seen> seen() const { return srv_.requests(); }
+    std::vector<std::string> targets() const { return srv_.log(); }
 
     // Scripts; set before the flow runs.
     std::deque<Reply> create{{200, R"({"token":"tok1"})"}};
@@ -95,11 +68,8 @@ class Platform {
     std::function<void()> on_poll;  // runs on the server thread before a poll is answered
 
   private:
-    httplib::Server srv_;
-    int port_ = 0;
-    std::thread thread_;
     std::mutex mu_;
-    std::vector<Seen> seen_;
+    testkit::HttpFake srv_;
 };
 
 class LoginFlowTest : public ::testing::Test {
@@ -159,8 +129,8 @@ TEST_F(LoginFlowTest, RequestsCarryOnlyTheirOwnHeaders) {
     auto seen = platform.seen();
     ASSERT_EQ(seen.size(), 3u);
     for (const auto& s : seen) {
-        EXPECT_EQ(s.Get("Accept"), "application/json") << s.target;
-        EXPECT_EQ(s.Get("User-Agent"), "vantyx-cli/1.2.3 (linux/amd64)") << s.target;
+        EXPECT_EQ(s.Header("Accept"), "application/json") << s.target;
+        EXPECT_EQ(s.Header("User-Agent"), "vantyx-cli/1.2.3 (linux/amd64)") << s.target;
         EXPECT_FALSE(s.Has("Authorization")) << s.target;
         EXPECT_FALSE(s.Has("X-Vantyx-Project")) << s.target;
         EXPECT_FALSE(s.Has("Content-Type")) << s.target;  // no request carries a body
@@ -177,7 +147,7 @@ TEST_F(LoginFlowTest, PostWithBodyIsJSONAndNoDestinationSkipsTheBody) {
     EXPECT_FALSE(f.postJSON(base::Context::Background(), "/x", &body, nullptr));
     auto seen = platform.seen();
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].Get("Content-Type"), "application/json");
+    EXPECT_EQ(seen[0].Header("Content-Type"), "application/json");
     EXPECT_EQ(seen[0].body, R"({"a":"\u003cb\u003e"})");
 }
 

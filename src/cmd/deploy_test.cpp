@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "cmd/follow.h"
-#include "cmd/stub_server.h"
 #include "cmd/testing.h"
 #include "sys/interrupt.h"
 #include "sys/real.h"
+#include "testing/http_fake.h"
 
 namespace cmd {
 namespace {
@@ -22,7 +22,7 @@ using ::testing::ElementsAre;
 using testing::FakeInterrupts;
 using ::testing::HasSubstr;
 using testing::InterruptingClock;
-using testing::StubServer;
+using testkit::HttpFake;
 
 const std::string kProject = "11111111-1111-1111-1111-111111111111";
 const std::string kApp = "22222222-2222-2222-2222-222222222222";
@@ -38,12 +38,12 @@ std::string dep(const std::string& id, const std::string& status, int number = 7
 }
 
 // A listing in which our deployment has this status (an empty status is sent as "").
-StubServer::Reply listing(const std::string& status) {
+HttpFake::Reply listing(const std::string& status) {
     return {200,
             R"({"deployments":[)" + dep("other", "available", 6) + "," + dep(kDep, status) + "]}"};
 }
 
-StubServer::Reply logs(const std::vector<std::string>& bodies) {
+HttpFake::Reply logs(const std::vector<std::string>& bodies) {
     std::string s = R"({"logs":[)";
     for (size_t i = 0; i < bodies.size(); ++i) {
         if (i) s += ",";
@@ -54,7 +54,7 @@ StubServer::Reply logs(const std::vector<std::string>& bodies) {
 
 class DeployTest : public ::testing::Test {
   protected:
-    DeployTest() : server(StubServer::Shared()) { server.Reset(); }
+    DeployTest() : server(HttpFake::Plain()) { server.Reset(); }
 
     // Runs a command line as main would, with the API, project and app given by flags.
     testing::RunResult run(std::vector<std::string> args, sys::Clock* clock = nullptr) {
@@ -82,16 +82,16 @@ class DeployTest : public ::testing::Test {
     }
 
     // The requests after the project's name lookup.
-    std::vector<testing::Request> requests() {
-        std::vector<testing::Request> out;
+    std::vector<testkit::Seen> requests() {
+        std::vector<testkit::Seen> out;
         for (auto& r : server.requests()) {
-            if (r.path != "/v1/projects") out.push_back(std::move(r));
+            if (r.target != "/v1/projects") out.push_back(std::move(r));
         }
         return out;
     }
     std::vector<std::string> log() {
         std::vector<std::string> out;
-        for (const auto& r : requests()) out.push_back(r.method + " " + r.path);
+        for (const auto& r : requests()) out.push_back(r.method + " " + r.target);
         return out;
     }
     int count(const std::string& key) {
@@ -103,7 +103,7 @@ class DeployTest : public ::testing::Test {
     std::vector<base::Duration> sleeps() { return h.sys.clock.sleeps(); }
 
     testing::Harness h;
-    StubServer& server;
+    HttpFake& server;
     FakeInterrupts interrupts;
 };
 

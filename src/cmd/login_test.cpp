@@ -3,24 +3,24 @@
 
 #include <filesystem>
 
-#include "cmd/stub_server.h"
 #include "cmd/testing.h"
+#include "testing/http_fake.h"
 
 namespace cmd {
 namespace {
 
 using testing::Harness;
-using testing::StubServer;
+using testkit::HttpFake;
 
 class LoginTest : public ::testing::Test {
   protected:
-    LoginTest() : server(StubServer::Shared()) {
+    LoginTest() : server(HttpFake::Plain()) {
         server.Reset();
         h.sys.env.Set("VANTYX_API_URL", server.url());
         server.On("POST /ui/v1/cli_tokens", R"({"token":"tok-1"})");
         server.On("GET /ui/v1/cli_tokens/tok-1",
-                  std::vector<StubServer::Reply>{{200, R"({"status":"pending"})"},
-                                                 {200, R"({"status":"authorized"})"}});
+                  std::vector<HttpFake::Reply>{{200, R"({"status":"pending"})"},
+                                               {200, R"({"status":"authorized"})"}});
         server.On("GET /ui/v1/cli_tokens/tok-1/check", R"({"api_key":"key-secret-1"})");
     }
 
@@ -33,7 +33,7 @@ class LoginTest : public ::testing::Test {
         return false;
     }
 
-    StubServer& server;
+    HttpFake& server;
     Harness h;
 };
 

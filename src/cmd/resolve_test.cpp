@@ -4,21 +4,21 @@
 #include <gtest/gtest.h>
 
 #include "cmd/root.h"
-#include "cmd/stub_server.h"
 #include "sys/fake.h"
+#include "testing/http_fake.h"
 
 namespace cmd {
 namespace {
 
 using ::testing::ElementsAre;
-using testing::StubServer;
+using testkit::HttpFake;
 
 const char kUUID1[] = "11111111-1111-1111-1111-111111111111";
 const char kUUID2[] = "22222222-2222-2222-2222-222222222222";
 
 class ResolveTest : public ::testing::Test {
   protected:
-    ResolveTest() : server(StubServer::Shared()), s(fs.sys()) {
+    ResolveTest() : server(HttpFake::Plain()), s(fs.sys()) {
         server.Reset();
         s.opts.apiURL = server.url();
         s.opts.token = "tok";
@@ -43,7 +43,7 @@ class ResolveTest : public ::testing::Test {
         return pf;
     }
 
-    StubServer& server;
+    HttpFake& server;
     sys::FakeSystem fs;
     Session s;
     base::Context ctx = base::Context::Background();

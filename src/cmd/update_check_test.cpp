@@ -9,8 +9,8 @@
 #include <fstream>
 #include <functional>
 
-#include "cmd/stub_server.h"
 #include "cmd/testing.h"
+#include "testing/http_fake.h"
 #include "updater/updater.h"
 
 namespace cmd {
@@ -34,7 +34,7 @@ class UpdateCheckTest : public ::testing::Test {
     // The end of a run as main does it, with a wait long enough for a local origin.
     bool Finish() { return PrintUpdateNoticeIfAny(h.last(), 30s); }
 
-    testing::StubServer& origin = testing::StubServer::Shared();
+    testkit::HttpFake& origin = testkit::HttpFake::Plain();
     testing::Harness h;
 };
 

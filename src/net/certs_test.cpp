@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "net/http.h"
-#include "net/test_server.h"
 #include "sys/fake.h"
+#include "testing/http_fake.h"
 
 namespace net::certs {
 namespace {
@@ -101,15 +101,15 @@ TEST(Certs, PlainHttpReadsNoCertificateTheFirstTlsConnectionDoes) {
     o.env = &env;
     HttpClient client(o);
 
-    auto& plain = testing::StubServer::Plain();
+    auto& plain = testkit::HttpFake::Plain();
     plain.Reset([](const httplib::Request&, httplib::Response& res) {
         res.set_content("plain", "text/plain");
     });
     auto r = client.Do(base::Context::Background(), HttpRequest{"GET", plain.url() + "/", {}, {}});
     ASSERT_TRUE(r.has_value()) << r.error().Text();
 
-    t.Write("certs/test-ca.pem", testing::StubServer::Cert().pem);
-    auto& tls = testing::StubServer::Tls();
+    t.Write("certs/test-ca.pem", testkit::HttpFake::Cert().pem);
+    auto& tls = testkit::HttpFake::Tls();
     tls.Reset([](const httplib::Request&, httplib::Response& res) {
         res.set_content("secure", "text/plain");
     });

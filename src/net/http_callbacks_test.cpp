@@ -6,14 +6,14 @@
 #include <stdexcept>
 
 #include "net/http.h"
-#include "net/test_server.h"
 #include "sys/fake.h"
+#include "testing/http_fake.h"
 
 namespace net {
 namespace {
 
 TEST(HttpCallbacks, AnExceptionInAHandlerBecomesTheError) {
-    auto& s = testing::StubServer::Plain();
+    auto& s = testkit::HttpFake::Plain();
     s.Reset([](const httplib::Request&, httplib::Response& res) {
         res.set_content(std::string(100000, 'x'), "text/plain");
     });

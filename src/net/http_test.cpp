@@ -8,13 +8,13 @@
 
 #include "base/utf8.h"
 #include "net/proxy.h"
-#include "net/test_server.h"
 #include "sys/fake.h"
+#include "testing/http_fake.h"
 
 namespace net {
 namespace {
 
-using testing::StubServer;
+using testkit::HttpFake;
 
 // Lets a handler stall until the test is done with it (or a few seconds pass).
 class Gate {
@@ -62,7 +62,7 @@ TEST(Headers, GetIsCaseInsensitiveAndSetReplaces) {
 }
 
 TEST(HttpClient, SendsMethodHeadersAndBodyAsGiven) {
-    auto& s = StubServer::Plain();
+    auto& s = HttpFake::Plain();
     s.Reset([](const httplib::Request&, httplib::Response& res) {
         res.status = 201;
         res.set_header("X-Request-Id", "r1");
@@ -90,7 +90,7 @@ TEST(HttpClient, SendsMethodHeadersAndBodyAsGiven) {
 }
 
 TEST(HttpClient, SendsOnlyTheHeadersGiven) {
-    testing::RawServer raw;
+    testkit::RawServer raw;
     sys::FakeEnv env;
     HttpRequest req{"PUT", raw.url() + "/x", {}, std::string(2 << 20, 'b')};
     req.headers.Set("X-Empty", "");
@@ -109,7 +109,7 @@ TEST(HttpClient, SendsOnlyTheHeadersGiven) {
 TEST(HttpClient, SendsThePathExactlyAsBuilt) {
     // Dot segments reach the server untouched: resolving them would change the target.
     for (const char* path : {"/v1/a/./b", "/v1/a/..", "/v1/a/.../b/../", "/v1/a/%2E%2E"}) {
-        testing::RawServer raw;
+        testkit::RawServer raw;
         sys::FakeEnv env;
         HttpRequest req{"DELETE", raw.url() + path, {}, std::nullopt};
         auto r = Plain(&env).Do(base::Context::Background(), req);
@@ -122,7 +122,7 @@ TEST(HttpClient, SendsThePathExactlyAsBuilt) {
 }
 
 TEST(HttpClient, PostWithoutBodySendsZeroLength) {
-    auto& s = StubServer::Plain();
+    auto& s = HttpFake::Plain();
     s.Reset([](const httplib::Request&, httplib::Response& res) { res.status = 204; });
     sys::FakeEnv env;
     HttpRequest req{"POST", s.url() + "/v1/verify", {}, std::nullopt};
@@ -136,7 +136,7 @@ TEST(HttpClient, PostWithoutBodySendsZeroLength) {
 }
 
 TEST(HttpClient, ConsecutiveRequestsReuseOneConnection) {
-    auto& s = StubServer::Plain();
+    auto& s = HttpFake::Plain();
     s.Reset([](const httplib::Request&, httplib::Response& res) {
         res.set_content("{}", "application/json");
     });
@@ -152,7 +152,7 @@ TEST(HttpClient, ConsecutiveRequestsReuseOneConnection) {
 }
 
 TEST(HttpClient, ConcurrentRequestsFromSeveralThreads) {
-    auto& s = StubServer::Plain();
+    auto& s = HttpFake::Plain();
     s.Reset([](const httplib::Request& req, httplib::Response& res) {
         res.set_content(req.path, "text/plain");
     });
@@ -177,11 +177,11 @@ TEST(HttpClient, ConcurrentRequestsFromSeveralThreads) {
 }
 
 TEST(HttpClient, TlsWithCertificateFromSslCertFile) {
-    auto& s = StubServer::Tls();
+    auto& s = HttpFake::Tls();
     s.Reset([](const httplib::Request&, httplib::Response& res) {
         res.set_content("secure", "text/plain");
     });
-    sys::FakeEnv env{{"SSL_CERT_FILE", StubServer::Cert().path}};
+    sys::FakeEnv env{{"SSL_CERT_FILE", HttpFake::Cert().path}};
     for (int i = 0; i < 3; ++i) {
         auto r =
             Plain(&env).Do(base::Context::Background(), HttpRequest{"GET", s.url() + "/x", {}, {}});
@@ -192,7 +192,7 @@ TEST(HttpClient, TlsWithCertificateFromSslCertFile) {
 }
 
 TEST(HttpClient, TlsRejectsAnUnknownCertificate) {
-    auto& s = StubServer::Tls();
+    auto& s = HttpFake::Tls();
     s.Reset([](const httplib::Request&, httplib::Response& res) {
         res.set_content("secure", "text/plain");
     });
@@ -212,10 +212,10 @@ TEST(HttpClient, TlsWithCertificateDirectory) {
     std::string file = dir + "/company-root.pem";
     FILE* f = std::fopen(file.c_str(), "w");
     ASSERT_NE(f, nullptr);
-    std::fwrite(StubServer::Cert().pem.data(), 1, StubServer::Cert().pem.size(), f);
+    std::fwrite(HttpFake::Cert().pem.data(), 1, HttpFake::Cert().pem.size(), f);
     std::fclose(f);
 
-    auto& s = StubServer::Tls();
+    auto& s = HttpFake::Tls();
     s.Reset([](const httplib::Request&, httplib::Response& res) {
         res.set_content("ok", "text/plain");
     });
@@ -229,7 +229,7 @@ TEST(HttpClient, TlsWithCertificateDirectory) {
 }
 
 TEST(HttpClient, RedirectToAnotherHostDropsTheToken) {
-    auto& s = StubServer::Plain();
+    auto& s = HttpFake::Plain();
     // 127.0.0.1 and localhost are the same server but different hosts.
     std::string other = "http://localhost:" + std::to_string(s.port());
     s.Reset([&](const httplib::Request& req, httplib::Response& res) {
@@ -274,7 +274,7 @@ TEST(HttpClient, RedirectToAnotherHostDropsTheToken) {
 }
 
 TEST(HttpClient, RedirectMethodRules) {
-    auto& s = StubServer::Plain();
+    auto& s = HttpFake::Plain();
     s.Reset([](const httplib::Request& req, httplib::Response& res) {
         if (req.path.starts_with("/r/")) {
             res.set_redirect("/done", std::stoi(req.path.substr(3)));
@@ -301,7 +301,7 @@ TEST(HttpClient, RedirectMethodRules) {
 }
 
 TEST(HttpClient, StopsAfterTenRedirects) {
-    auto& s = StubServer::Plain();
+    auto& s = HttpFake::Plain();
     s.Reset([](const httplib::Request& req, httplib::Response& res) {
         int n = std::stoi(req.path.substr(1));
         res.set_redirect("/" + std::to_string(n + 1), 302);
@@ -327,7 +327,7 @@ TEST(HttpClient, StopsAfterTenRedirects) {
 }
 
 TEST(HttpClient, CancelEndsAStalledTransfer) {
-    auto& s = StubServer::Plain();
+    auto& s = HttpFake::Plain();
     // Shared with the handler, which may still be leaving Wait() when the test ends.
     auto gate = std::make_shared<Gate>();
     s.Reset([gate](const httplib::Request&, httplib::Response& res) {
@@ -349,7 +349,7 @@ TEST(HttpClient, CancelEndsAStalledTransfer) {
 }
 
 TEST(HttpClient, ContextDeadlineVersusClientTimeout) {
-    auto& s = StubServer::Plain();
+    auto& s = HttpFake::Plain();
     sys::FakeEnv env;
     {
         auto gate = std::make_shared<Gate>();
@@ -410,7 +410,7 @@ TEST(HttpClient, TransportErrorsNameMethodAndUrl) {
 }
 
 TEST(HttpClient, RefusesHeaderValuesThatWouldSplitTheRequest) {
-    auto& s = StubServer::Plain();
+    auto& s = HttpFake::Plain();
     s.Reset(nullptr);
     sys::FakeEnv env;
     HttpRequest req{"GET", s.url() + "/x", {}, {}};
@@ -424,7 +424,7 @@ TEST(HttpClient, RefusesHeaderValuesThatWouldSplitTheRequest) {
 }
 
 TEST(HttpClient, StreamsTheBodyAndCanDeclineIt) {
-    auto& s = StubServer::Plain();
+    auto& s = HttpFake::Plain();
     std::string big(200000, 'x');
     s.Reset([&](const httplib::Request&, httplib::Response& res) {
         res.status = 503;
@@ -464,7 +464,7 @@ TEST(HttpClient, StreamsTheBodyAndCanDeclineIt) {
 }
 
 TEST(HttpClient, ProxyTakenFromTheEnvironment) {
-    testing::RawServer proxy;
+    testkit::RawServer proxy;
     sys::FakeEnv env{{"HTTP_PROXY", proxy.address()},
                      {"HTTPS_PROXY", "http://" + proxy.address()},
                      {"ALL_PROXY", "http://127.0.0.1:1"}};
@@ -487,7 +487,7 @@ TEST(HttpClient, ProxyTakenFromTheEnvironment) {
     EXPECT_EQ(heads[1].find("tok"), std::string::npos);
 
     // Loopback targets never use the proxy.
-    auto& s = StubServer::Plain();
+    auto& s = HttpFake::Plain();
     s.Reset([](const httplib::Request&, httplib::Response& res) {
         res.set_content("direct", "text/plain");
     });

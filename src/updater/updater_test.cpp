@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "sys/fake.h"
+#include "testing/http_fake.h"
 #include "updater/sha256.h"
 #include "version/version.h"
 
@@ -35,44 +36,18 @@ using namespace std::chrono_literals;
 // A release origin on 127.0.0.1: fixed bodies per path, 404 otherwise, every path seen.
 class Origin {
   public:
-    Origin() {
-        server_.set_keep_alive_timeout(1);
-        server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
-            std::lock_guard lock(mu_);
-            seen_.push_back(req.path);
-            auto it = files_.find(req.path);
-            if (it == files_.end()) {
-                res.status = 404;
-                return;
-            }
-            res.status = it->second.first;
-            res.set_content(it->second.second, "application/octet-stream");
-        });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) std::this_thread::yield();
-    }
-    ~Origin() {
-        server_.stop();
-        thread_.join();
-    }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::string url() const { return fake_.url(); }
     void Put(const std::string& path, std::string body, int status = 200) {
-        std::lock_guard lock(mu_);
-        files_[path] = {status, std::move(body)};
+        fake_.On("GET " + path, {{status, std::move(body), "application/octet-stream"}});
     }
-    std::vector<std::string> seen() {
-        std::lock_guard lock(mu_);
-        return seen_;
+    std::vector<std::string> seen() const {
+        std::vector<std::string> out;
+        for (const auto& r : fake_.requests()) out.push_back(r.target);
+        return out;
     }
 
   private:
-    httplib::Server server_;
-    std::thread thread_;
-    int port_ = 0;
-    std::mutex mu_;
-    std::map<std::string, std::pair<int, std::string>> files_;
-    std::vector<std::string> seen_;
+    testkit::HttpFake fake_;
 };
 
 std::string ReadAll(const std::string& path) {

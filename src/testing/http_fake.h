@@ -1,7 +1,7 @@
 #pragma once
-// Local servers for the HTTP tests of net and api (included by *_test.cpp only): a stub HTTP server
-// and a stub HTTPS server with a certificate made at start-up, both on 127.0.0.1, shared by all
-// tests of the binary; and a tiny forward proxy that records what reaches it.
+// HTTP stand-ins for the tests (test-only): the HTTP fake, plain or HTTPS with a certificate
+// made at start-up, on 127.0.0.1; and a raw server that records request heads exactly as they
+// arrive, which also plays a forward proxy.
 
 #include <arpa/inet.h>
 #include <httplib.h>
@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -23,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-namespace net::testing {
+namespace testkit {
 
 struct Seen {
     std::string method;
@@ -85,18 +86,39 @@ struct TestCert {
     ~TestCert() { ::unlink(path.c_str()); }
 };
 
-class StubServer {
+// The one in-process HTTP fake of the tests. Register replies per "METHOD target" (the
+// path with its query, as sent; a key without the query matches any query), or take
+// every request in a handler of your own; every request is recorded; Unused() names the
+// registered routes that no request reached, for tests that verify their script.
+class HttpFake {
   public:
+    struct Reply {
+        int status = 200;
+        std::string body;
+        std::string content_type = "application/json";
+    };
     using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
-    // The shared plain-HTTP server.
-    static StubServer& Plain() {
-        static StubServer* s = new StubServer(false);
+    // A server of one's own on 127.0.0.1, stopped with the object. Idle keep-alive
+    // connections are closed after `keep_alive` seconds, which stopping waits for.
+    explicit HttpFake(bool tls = false, int keep_alive = 1) : tls_(tls) { Start(keep_alive); }
+    ~HttpFake() {
+        if (owned_thread_) {
+            srv_->stop();
+            owned_thread_->join();
+        }
+    }
+    HttpFake(const HttpFake&) = delete;
+    HttpFake& operator=(const HttpFake&) = delete;
+
+    // Servers shared by all tests of a binary, never stopped (stopping waits for idle
+    // keep-alive connections): plain HTTP and HTTPS (certificate: Cert()).
+    static HttpFake& Plain() {
+        static HttpFake* s = new HttpFake(false, 5, Shared{});
         return *s;
     }
-    // The shared HTTPS server (certificate: Cert()).
-    static StubServer& Tls() {
-        static StubServer* s = new StubServer(true);
+    static HttpFake& Tls() {
+        static HttpFake* s = new HttpFake(true, 5, Shared{});
         return *s;
     }
     static TestCert& Cert() {
@@ -109,19 +131,49 @@ class StubServer {
         return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
     }
 
-    // Starts a test: forgets earlier requests and answers every request with h.
+    // "GET /v1/projects" answers these replies in turn; the last one repeats.
+    void On(const std::string& key, std::vector<Reply> replies) {
+        std::lock_guard<std::mutex> lock(mu_);
+        routes_[key] = Route{std::move(replies), false};
+    }
+    void On(const std::string& key, std::string body, int status = 200) {
+        On(key, std::vector<Reply>{{status, std::move(body)}});
+    }
+
+    // Forgets the routes, the handler and the requests seen: a test starts here.
+    void Reset() { Reset(nullptr); }
+    // The same, and answers every request with h instead of the routes.
     void Reset(Handler h) {
         std::lock_guard<std::mutex> lock(mu_);
         handler_ = std::move(h);
+        routes_.clear();
         seen_.clear();
         ports_before_ = ports_;
+    }
+    // Forgets the requests seen only.
+    void ClearLog() {
+        std::lock_guard<std::mutex> lock(mu_);
+        seen_.clear();
     }
 
     std::vector<Seen> requests() const {
         std::lock_guard<std::mutex> lock(mu_);
         return seen_;
     }
-
+    // "METHOD target" of every request, in order.
+    std::vector<std::string> log() const {
+        std::vector<std::string> out;
+        for (const auto& r : requests()) out.push_back(r.method + " " + r.target);
+        return out;
+    }
+    // The registered routes that no request has reached.
+    std::vector<std::string> Unused() const {
+        std::lock_guard<std::mutex> lock(mu_);
+        std::vector<std::string> out;
+        for (const auto& [key, route] : routes_)
+            if (!route.used) out.push_back(key);
+        return out;
+    }
     // Connections opened since Reset.
     int NewConnections() const {
         std::lock_guard<std::mutex> lock(mu_);
@@ -133,14 +185,22 @@ class StubServer {
     httplib::Server& server() { return *srv_; }
 
   private:
-    explicit StubServer(bool tls) : tls_(tls) {
-        if (tls) {
+    struct Shared {};
+    struct Route {
+        std::vector<Reply> replies;
+        bool used = false;
+    };
+
+    HttpFake(bool tls, int keep_alive, Shared) : tls_(tls) { Start(keep_alive, false); }
+
+    void Start(int keep_alive, bool owned = true) {
+        if (tls_) {
             srv_ = std::make_unique<httplib::SSLServer>(Cert().cert, Cert().key);
         } else {
             srv_ = std::make_unique<httplib::Server>();
         }
         srv_->set_keep_alive_max_count(100000);
-        srv_->set_keep_alive_timeout(5);
+        srv_->set_keep_alive_timeout(keep_alive);
         srv_->set_tcp_nodelay(true);  // else Nagle delays every split response by 40 ms
         auto route = [this](const httplib::Request& req, httplib::Response& res) {
             Handle(req, res);
@@ -152,31 +212,50 @@ class StubServer {
         srv_->Delete(".*", route);
         srv_->Options(".*", route);
         port_ = srv_->bind_to_any_port("127.0.0.1");
-        thread_ = new std::thread([this] { srv_->listen_after_bind(); });
+        auto loop = [this] { srv_->listen_after_bind(); };
+        if (owned) {
+            owned_thread_ = std::make_unique<std::thread>(loop);
+        } else {
+            new std::thread(loop);  // runs until the process ends
+        }
+        // stop() is lost on a server whose loop has not started yet.
         while (!srv_->is_running()) std::this_thread::yield();
     }
 
     void Handle(const httplib::Request& req, httplib::Response& res) {
         Handler h;
+        Reply reply{404, R"({"error":"not found"})"};
         {
             std::lock_guard<std::mutex> lock(mu_);
             seen_.push_back(Seen{req.method, req.target, req.body, req.headers, req.remote_port});
             ports_.insert(req.remote_port);
             h = handler_;
+            if (!h) {
+                auto it = routes_.find(req.method + " " + req.target);
+                if (it == routes_.end()) it = routes_.find(req.method + " " + req.path);
+                if (it != routes_.end() && !it->second.replies.empty()) {
+                    auto& queue = it->second.replies;
+                    it->second.used = true;
+                    reply = queue.front();
+                    if (queue.size() > 1) queue.erase(queue.begin());
+                }
+            }
         }
         if (h) {
             h(req, res);
-        } else {
-            res.status = 404;
+            return;
         }
+        res.status = reply.status;
+        res.set_content(reply.body, reply.content_type);
     }
 
     bool tls_;
     std::unique_ptr<httplib::Server> srv_;
-    std::thread* thread_ = nullptr;  // runs until the process ends
+    std::unique_ptr<std::thread> owned_thread_;
     int port_ = 0;
     mutable std::mutex mu_;
     Handler handler_;
+    std::map<std::string, Route> routes_;
     std::vector<Seen> seen_;
     std::set<int> ports_;
     std::set<int> ports_before_;
@@ -268,4 +347,4 @@ class RawServer {
     std::vector<std::string> heads_;
 };
 
-}  // namespace net::testing
+}  // namespace testkit
