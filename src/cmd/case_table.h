@@ -1,0 +1,97 @@
+#pragma once
+// Table-driven command tests: each case is one command line run in a fresh Harness
+// against the shared stub API, with its canned replies, files and input, and the exact
+// output, error text and exit code it must give.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cmd/stub_server.h"
+#include "cmd/testing.h"
+
+namespace cmd::testing {
+
+inline const std::string kNotLoggedIn =
+    "not logged in. Run `vantyx login` (or set --token / VANTYX_API_TOKEN)\n";
+
+// A logged-in configuration with an active project (the API URL comes from the
+// environment the runner sets).
+inline const std::string kLoggedIn =
+    "api_token: tok\nactive_project_id: proj-1\nactive_project_name: Web\n";
+
+struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    // "METHOD path" (with or without the query) and the replies it gives in turn.
+    std::vector<std::pair<std::string, std::vector<StubServer::Reply>>> api = {};
+    std::string config = kLoggedIn;  // empty: no configuration file
+    std::string link = {};           // vantyx.yml in the working directory; empty: none
+    std::string in = {};             // standard input
+    std::string out = {};
+    std::string err = {};
+    int code = 0;
+    // "METHOD path" of every request, in order; unset: not checked.
+    std::optional<std::vector<std::string>> requests = std::nullopt;
+    std::map<std::string, std::string> env = {};
+    // Further checks on the files the command left behind.
+    std::function<void(const Harness&)> after = nullptr;
+};
+
+// "METHOD path" -> one reply.
+inline std::pair<std::string, std::vector<StubServer::Reply>> Reply(std::string key,
+                                                                    std::string body,
+                                                                    int status = 200) {
+    return {std::move(key), {{status, std::move(body)}}};
+}
+
+// A vantyx.yml naming a project and an application.
+inline std::string LinkFile(const std::string& project, const std::string& projectName,
+                            const std::string& app, const std::string& appName = "") {
+    std::string y = "version: 1\nproject:\n    id: " + project + "\n";
+    if (!projectName.empty()) y += "    name: " + projectName + "\n";
+    y += "app:\n    id: " + app + "\n";
+    if (!appName.empty()) y += "    name: " + appName + "\n";
+    return y;
+}
+
+// The bodies of the requests the stub received for this "METHOD path".
+inline std::vector<std::string> BodiesOf(const StubServer& server, const std::string& key) {
+    std::vector<std::string> out;
+    for (const auto& r : server.requests()) {
+        if (r.method + " " + r.path == key) out.push_back(r.body);
+    }
+    return out;
+}
+
+inline void RunCase(StubServer& server, const Case& c) {
+    SCOPED_TRACE(c.name);
+    server.Reset();
+    for (const auto& [key, replies] : c.api) server.On(key, replies);
+    Harness h;
+    h.sys.env.Set("VANTYX_API_URL", server.url());
+    for (const auto& [k, v] : c.env) h.sys.env.Set(k, v);
+    if (!c.config.empty()) h.WriteConfig(c.config);
+    if (!c.link.empty()) h.WriteFile(h.workdir() + "/vantyx.yml", c.link);
+    h.sys.in.SetInput(c.in);
+    RunResult r = h.Run(c.args);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.code, c.code);
+    if (c.requests) {
+        EXPECT_EQ(server.log(), *c.requests);
+    }
+    if (c.after) c.after(h);
+}
+
+inline void RunCases(const std::vector<Case>& cases) {
+    StubServer& server = StubServer::Shared();
+    for (const Case& c : cases) RunCase(server, c);
+}
+
+}  // namespace cmd::testing
