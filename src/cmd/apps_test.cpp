@@ -6,7 +6,6 @@ namespace cmd {
 namespace {
 
 using testing::Case;
-using testing::kNotLoggedIn;
 using testing::LinkFile;
 using testing::Reply;
 
@@ -71,17 +70,8 @@ TEST(AppsTest, List) {
          .args = {"apps", "list", "--output", "json"},
          .api = {Reply(kList, R"({"applications":[]})")},
          .out = "null\n"},
-        {.name = "not logged in",
-         .args = {"apps", "list"},
-         .config = "",
-         .err = kNotLoggedIn,
-         .code = 1,
-         .requests = std::vector<std::string>{}},
-        {.name = "refused key",
-         .args = {"apps", "list"},
-         .api = {Reply(kList, R"({"error":"invalid token"})", 401)},
-         .err = "API 401: invalid token\n",
-         .code = 2},
+        testing::NotLoggedIn({"apps", "list"}),
+        testing::Refused({"apps", "list"}, kList, 401, "invalid token"),
         {.name = "unknown project",
          .args = {"apps", "list"},
          .api = {Reply(kList, R"({"errors":["project not found"]})", 404)},
@@ -148,17 +138,8 @@ TEST(AppsTest, Get) {
          .err = "accepts at most 1 arg(s), received 2\n",
          .code = 1,
          .requests = std::vector<std::string>{}},
-        {.name = "not logged in",
-         .args = {"apps", "get", "a1"},
-         .config = "",
-         .err = kNotLoggedIn,
-         .code = 1,
-         .requests = std::vector<std::string>{}},
-        {.name = "forbidden",
-         .args = {"apps", "get", "a1"},
-         .api = {Reply("GET /v1/applications/a1", R"({"error":"forbidden"})", 403)},
-         .err = "API 403: forbidden\n",
-         .code = 2},
+        testing::NotLoggedIn({"apps", "get", "a1"}),
+        testing::Refused({"apps", "get", "a1"}, "GET /v1/applications/a1", 403, "forbidden"),
     });
 }
 
@@ -194,16 +175,11 @@ TEST(AppsTest, Delete) {
          .link = LinkFile("proj-1", "Web", "a1"),
          .out = "Deleted a1\n",
          .requests = deleted},
-        {.name = "refused: nothing on standard output",
-         .args = {"apps", "delete", "a1", "--yes"},
-         .api = {Reply("DELETE /v1/applications/a1", R"({"error":"forbidden"})", 403)},
-         .err = "API 403: forbidden\n",
-         .code = 2},
-        {.name = "conflict",
-         .args = {"apps", "delete", "a1", "--yes"},
-         .api = {Reply("DELETE /v1/applications/a1", R"({"error":"deployment running"})", 409)},
-         .err = "API 409: deployment running\n",
-         .code = 3},
+        // A refused delete prints nothing on standard output.
+        testing::Refused({"apps", "delete", "a1", "--yes"}, "DELETE /v1/applications/a1", 403,
+                         "forbidden"),
+        testing::Refused({"apps", "delete", "a1", "--yes"}, "DELETE /v1/applications/a1", 409,
+                         "deployment running"),
         {.name = "an empty ID",
          .args = {"apps", "delete", "", "--yes"},
          .err = "application ID must not be empty\n",
@@ -214,12 +190,7 @@ TEST(AppsTest, Delete) {
          .err = "accepts at most 1 arg(s), received 2\n",
          .code = 1,
          .requests = none},
-        {.name = "not logged in",
-         .args = {"apps", "delete", "a1", "--yes"},
-         .config = "",
-         .err = kNotLoggedIn,
-         .code = 1,
-         .requests = none},
+        testing::NotLoggedIn({"apps", "delete", "a1", "--yes"}),
     });
 }
 

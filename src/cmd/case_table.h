@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -33,12 +34,14 @@ struct Case {
     std::string config = kLoggedIn;  // empty: no configuration file
     std::string link = {};           // vantyx.yml in the working directory; empty: none
     std::string in = {};             // standard input
+    // Expected texts; "{work}" stands for the working directory.
     std::string out = {};
     std::string err = {};
     int code = 0;
     // "METHOD path" of every request, in order; unset: not checked.
     std::optional<std::vector<std::string>> requests = std::nullopt;
     std::map<std::string, std::string> env = {};
+    std::string cwd = {};  // where to run, below the working directory; empty: there
     // Further checks on the files the command left behind.
     std::function<void(const Harness&)> after = nullptr;
 };
@@ -48,6 +51,27 @@ inline std::pair<std::string, std::vector<StubServer::Reply>> Reply(std::string 
                                                                     std::string body,
                                                                     int status = 200) {
     return {std::move(key), {{status, std::move(body)}}};
+}
+
+// Without a token the command fails before any request.
+inline Case NotLoggedIn(std::vector<std::string> args) {
+    return Case{.name = "not logged in",
+                .args = std::move(args),
+                .config = "api_url: http://127.0.0.1:1\n",
+                .err = kNotLoggedIn,
+                .code = 1,
+                .requests = std::vector<std::string>{}};
+}
+
+// The API refusing the one request the command makes: its message, exit code 2 for an
+// authentication status, 3 for any other.
+inline Case Refused(std::vector<std::string> args, std::string key, int status,
+                    std::string message) {
+    return Case{.name = "API " + std::to_string(status) + " on " + key,
+                .args = std::move(args),
+                .api = {{key, {{status, R"({"error":")" + message + R"("})"}}}},
+                .err = "API " + std::to_string(status) + ": " + message + "\n",
+                .code = status == 401 || status == 403 ? 2 : 3};
 }
 
 // A vantyx.yml naming a project and an application.
@@ -69,6 +93,13 @@ inline std::vector<std::string> BodiesOf(const StubServer& server, const std::st
     return out;
 }
 
+inline std::string WithWorkdir(std::string text, const std::string& workdir) {
+    for (size_t at = 0; (at = text.find("{work}", at)) != std::string::npos; at += workdir.size()) {
+        text.replace(at, 6, workdir);
+    }
+    return text;
+}
+
 inline void RunCase(StubServer& server, const Case& c) {
     SCOPED_TRACE(c.name);
     server.Reset();
@@ -79,9 +110,13 @@ inline void RunCase(StubServer& server, const Case& c) {
     if (!c.config.empty()) h.WriteConfig(c.config);
     if (!c.link.empty()) h.WriteFile(h.workdir() + "/vantyx.yml", c.link);
     h.sys.in.SetInput(c.in);
+    if (!c.cwd.empty()) {
+        std::filesystem::create_directories(h.workdir() + "/" + c.cwd);
+        h.sys.wd.Set(h.workdir() + "/" + c.cwd);
+    }
     RunResult r = h.Run(c.args);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, WithWorkdir(c.out, h.workdir()));
+    EXPECT_EQ(r.err, WithWorkdir(c.err, h.workdir()));
     EXPECT_EQ(r.code, c.code);
     if (c.requests) {
         EXPECT_EQ(server.log(), *c.requests);
