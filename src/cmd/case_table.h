@@ -33,15 +33,15 @@ struct Case {
     std::vector<std::pair<std::string, std::vector<StubServer::Reply>>> api = {};
     std::string config = kLoggedIn;  // empty: no configuration file
     std::string link = {};           // vantyx.yml in the working directory; empty: none
-    std::string in = {};             // standard input
+    std::map<std::string, std::string> env = {};
+    std::string cwd = {};  // where to run, below the working directory; empty: there
+    std::string in = {};   // standard input
     // Expected texts; "{work}" stands for the working directory.
     std::string out = {};
     std::string err = {};
     int code = 0;
     // "METHOD path" of every request, in order; unset: not checked.
     std::optional<std::vector<std::string>> requests = std::nullopt;
-    std::map<std::string, std::string> env = {};
-    std::string cwd = {};  // where to run, below the working directory; empty: there
     // Further checks on the files the command left behind.
     std::function<void(const Harness&)> after = nullptr;
 };

@@ -71,8 +71,8 @@ TEST(LinkTest, Link) {
          .args = {"link", "--project", kP, "--app", "worker"},
          .api = {Reply(kProjects, kTwoProjects), Reply(kApps, kTwoApps)},
          .link = kOld,
-         .out = linked,
          .cwd = "service",
+         .out = linked,
          .after = LinkIs(workerFile, "service")},
         {.name = "several projects and no terminal to ask on",
          .args = {"link"},
@@ -157,9 +157,9 @@ TEST(LinkTest, Unlink) {
         {.name = "only the working directory counts",
          .args = {"unlink", "--yes"},
          .link = kOld,
+         .cwd = "src",
          .err = "no vantyx.yml in {work}/src\n",
          .code = 1,
-         .cwd = "src",
          .after = LinkIs(kOld)},
     });
 }
