@@ -33,6 +33,7 @@ struct Case {
     std::vector<std::pair<std::string, std::vector<StubServer::Reply>>> api = {};
     std::string config = kLoggedIn;  // empty: no configuration file
     std::string link = {};           // vantyx.yml in the working directory; empty: none
+    std::map<std::string, std::string> files = {};  // below the working directory: content
     std::map<std::string, std::string> env = {};
     std::string cwd = {};  // where to run, below the working directory; empty: there
     std::string in = {};   // standard input
@@ -40,7 +41,8 @@ struct Case {
     std::string out = {};
     std::string err = {};
     int code = 0;
-    // "METHOD path" of every request, in order; unset: not checked.
+    // "METHOD path" of every request, in order, followed by " body" where it has one;
+    // unset: not checked.
     std::optional<std::vector<std::string>> requests = std::nullopt;
     // Further checks on the files the command left behind.
     std::function<void(const Harness&)> after = nullptr;
@@ -84,11 +86,11 @@ inline std::string LinkFile(const std::string& project, const std::string& proje
     return y;
 }
 
-// The bodies of the requests the stub received for this "METHOD path".
-inline std::vector<std::string> BodiesOf(const StubServer& server, const std::string& key) {
+// "METHOD path[ body]" of every request the stub received, in order.
+inline std::vector<std::string> Sent(const StubServer& server) {
     std::vector<std::string> out;
     for (const auto& r : server.requests()) {
-        if (r.method + " " + r.path == key) out.push_back(r.body);
+        out.push_back(r.method + " " + r.path + (r.body.empty() ? "" : " " + r.body));
     }
     return out;
 }
@@ -109,6 +111,7 @@ inline void RunCase(StubServer& server, const Case& c) {
     for (const auto& [k, v] : c.env) h.sys.env.Set(k, v);
     if (!c.config.empty()) h.WriteConfig(c.config);
     if (!c.link.empty()) h.WriteFile(h.workdir() + "/vantyx.yml", c.link);
+    for (const auto& [name, content] : c.files) h.WriteFile(h.workdir() + "/" + name, content);
     h.sys.in.SetInput(c.in);
     if (!c.cwd.empty()) {
         std::filesystem::create_directories(h.workdir() + "/" + c.cwd);
@@ -119,7 +122,7 @@ inline void RunCase(StubServer& server, const Case& c) {
     EXPECT_EQ(r.err, WithWorkdir(c.err, h.workdir()));
     EXPECT_EQ(r.code, c.code);
     if (c.requests) {
-        EXPECT_EQ(server.log(), *c.requests);
+        EXPECT_EQ(Sent(server), *c.requests);
     }
     if (c.after) c.after(h);
 }
