@@ -127,12 +127,7 @@ TEST(AppsTest, Get) {
          .api = {Reply(kList, R"({"applications":[)" + kWeb + "]}")},
          .err = "no application matched \"worker\"\n",
          .code = 1},
-        {.name = "no application context",
-         .args = {"apps", "get"},
-         .err = "no application context. Pass --app <id|name>, set VANTYX_APP_ID, or run `vantyx "
-                "link` in this directory\n",
-         .code = 1,
-         .requests = std::vector<std::string>{}},
+        testing::NoApplication({"apps", "get"}),
         {.name = "two arguments",
          .args = {"apps", "get", "a", "b"},
          .err = "accepts at most 1 arg(s), received 2\n",

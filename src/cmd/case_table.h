@@ -67,13 +67,25 @@ inline Case NotLoggedIn(std::vector<std::string> args) {
 
 // The API refusing the one request the command makes: its message, exit code 2 for an
 // authentication status, 3 for any other.
-inline Case Refused(std::vector<std::string> args, std::string key, int status,
-                    std::string message) {
+inline Case Refused(std::vector<std::string> args, std::string key, int status, std::string message,
+                    std::string link = "") {
     return Case{.name = "API " + std::to_string(status) + " on " + key,
                 .args = std::move(args),
                 .api = {{key, {{status, R"({"error":")" + message + R"("})"}}}},
+                .link = std::move(link),
                 .err = "API " + std::to_string(status) + ": " + message + "\n",
                 .code = status == 401 || status == 403 ? 2 : 3};
+}
+
+// No --app, no VANTYX_APP_ID and no link file: the command fails before any request.
+inline Case NoApplication(std::vector<std::string> args) {
+    return Case{.name = "no application context",
+                .args = std::move(args),
+                .err =
+                    "no application context. Pass --app <id|name>, set VANTYX_APP_ID, or run "
+                    "`vantyx link` in this directory\n",
+                .code = 1,
+                .requests = std::vector<std::string>{}};
 }
 
 // A vantyx.yml naming a project and an application.

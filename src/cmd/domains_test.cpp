@@ -77,18 +77,9 @@ TEST(DomainsTest, List) {
                  Reply(kList, R"({"domains":[]})")},
          .out = empty,
          .requests = {{"GET /v1/applications?page=1", kList}}},
-        {.name = "no application context",
-         .args = {"domains", "list"},
-         .err = "no application context. Pass --app <id|name>, set VANTYX_APP_ID, or run `vantyx "
-                "link` in this directory\n",
-         .code = 1,
-         .requests = kNone},
+        testing::NoApplication({"domains", "list"}),
         testing::NotLoggedIn({"domains", "list"}),
-        [] {
-            testing::Case c = testing::Refused({"domains", "list"}, kList, 403, "forbidden");
-            c.link = kLink;
-            return c;
-        }(),
+        testing::Refused({"domains", "list"}, kList, 403, "forbidden", kLink),
     });
 }
 

@@ -98,18 +98,9 @@ TEST(EnvCommandsTest, List) {
          .out = "+-----+-------+-----------+\n| KEY | VALUE | BUILDTIME |\n"
                 "+-----+-------+-----------+\n+-----+-------+-----------+\n",
          .requests = {{"GET /v1/applications?page=1", kList}}},
-        {.name = "no application context",
-         .args = {"env", "list"},
-         .err = "no application context. Pass --app <id|name>, set VANTYX_APP_ID, or run `vantyx "
-                "link` in this directory\n",
-         .code = 1,
-         .requests = kNone},
+        testing::NoApplication({"env", "list"}),
         testing::NotLoggedIn({"env", "list"}),
-        [] {
-            Case c = testing::Refused({"env", "list"}, kList, 404, "gone");
-            c.link = kLink;
-            return c;
-        }(),
+        testing::Refused({"env", "list"}, kList, 404, "gone", kLink),
     });
 }
 
