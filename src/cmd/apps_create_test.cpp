@@ -235,5 +235,123 @@ TEST(AppsCreateTest, LookupErrorsPassUnchanged) {
     });
 }
 
+// On a terminal every missing setting is asked for.
+TEST(AppsCreateTest, OnATerminal) {
+    const std::string strategy =
+        "Deployment strategy:\n"
+        "  1) dockerfile  build from a Dockerfile in a Git repo\n"
+        "  2) buildpacks  Cloud Native Buildpacks\n"
+        "  3) prebuilt_image  pull a pre-built image from a registry\n"
+        "Choice [1-3]: ";
+    const auto repos =
+        Reply(kRepos, R"({"repositories":[{"id":"repo-1","name":"web","full_name":"acme/web"},)"
+                      R"({"id":"repo-2","name":"api"}]})");
+    const std::vector<std::string> flags = {"--name", "a", "--no-link"};
+    auto plus = [&](std::vector<std::string> more) {
+        std::vector<std::string> all = with(flags, kPlace);
+        all.insert(all.end(), more.begin(), more.end());
+        return all;
+    };
+    testing::RunCases({
+        {.name = "the dockerfile wizard answered by number",
+         .args = {"apps", "create"},
+         .api = {kRegionList, kTypeList, kIntegrationList, repos,
+                 Reply(kBranches, R"({"branches":[{"id":"br-1","name":"main"}]})"),
+                 created("shop")},
+         .in = "shop\n4\n1\n1\n1\n2\n1\n1\n",
+         .terminal = true,
+         .out = createdLines("shop"),
+         .err = "Application name: " + strategy +
+                "Please enter a number between 1 and 3.\nChoice [1-3]: "
+                "Region:\n  1) Frankfurt  r-fra\n  2) Singapore  r-sg\nChoice [1-2]: "
+                "Instance type:\n  1) nano  t-nano\nChoice [1-1]: "
+                "Git integration:\n  1) vantyx  i-own\n  2) gitforge (acme)  i-forge\n"
+                "Choice [1-2]: "
+                "Repository:\n  1) acme/web  repo-1\n  2) api  repo-2\nChoice [1-2]: "
+                "Branch:\n  1) main  br-1\nChoice [1-1]: ",
+         .requests = {{kRegions, kTypes, kIntegrations, kRepos, kBranches,
+                       kCreate + R"( {"name":"shop","integration_id":"i-forge",)"
+                                 R"("repository_id":"repo-1","branch_id":"br-1",)"
+                                 R"("instance_type_id":"t-nano","region_id":"r-fra",)"
+                                 R"("instance_amount":1,"deployment_strategy":"dockerfile"})"}},
+         .after = linkedTo("shop")},
+        {.name = "instance types with cores or memory show them",
+         .args = with({"--name", "a", "--strategy", "dockerfile", "--region", "r", "--integration",
+                       "i-own", "--no-link"},
+                      {}),
+         .api = {Reply(kTypes, R"({"instance_types":[{"id":"t1","name":"nano","cores":1,)"
+                               R"("ram":512},{"id":"t2","name":"xl"}]})"),
+                 kIntegrationList, created("a")},
+         .in = "2\n",
+         .terminal = true,
+         .out = "Created application a (new-a)\n",
+         .err = "Instance type:\n  1) nano  (1 cores, 512MB RAM)  t1\n  2) xl  t2\n"
+                "Choice [1-2]: "},
+        {.name = "no unique platform registry: every registry, then the image tag default",
+         .args = with({"--name", "img", "--strategy", "prebuilt_image", "--region", "r-sg",
+                       "--instance-type", "t-nano", "--no-link"},
+                      {}),
+         .api = {kRegistryList, created("img")},
+         .in = "1\nacme/x\n  \n",
+         .terminal = true,
+         .out = "Created application img (new-img)\n",
+         .err = "Container registry:\n  1) Hub (dockerhub)  c-hub\n"
+                "  2) Vantyx Registry (Frankfurt) (vantyx)  c-fra\n"
+                "  3) VR (Amsterdam) (vantyx)  c-ams\nChoice [1-3]: "
+                "Image name (e.g. myorg/myapp): Image tag [latest]: ",
+         .requests = {{kRegistries, kCreate +
+                                        R"( {"name":"img","instance_type_id":"t-nano",)"
+                                        R"("region_id":"r-sg","instance_amount":1,)"
+                                        R"("deployment_strategy":"prebuilt_image",)"
+                                        R"("container_registry_id":"c-hub","image_name":"acme/x",)"
+                                        R"("image_tag":"latest"})"}}},
+        {.name = "two default builders: the choice list",
+         .args = plus({"--strategy", "buildpacks", "--integration", "i-own"}),
+         .api = {kIntegrationList,
+                 Reply(kBuilders, R"({"buildpack_builders":[{"id":"b1","name":"A",)"
+                                  R"("default_builder":true},{"id":"b2","name":"B",)"
+                                  R"("default_builder":true},{"id":"b3","name":"C"}]})"),
+                 created("a")},
+         .in = "2\n",
+         .terminal = true,
+         .out = "Created application a (new-a)\n",
+         .err = "Buildpack builder:\n  1) A  [default]  b1\n  2) B  [default]  b2\n"
+                "  3) C  b3\nChoice [1-3]: ",
+         .requests = {{kIntegrations, kBuilders,
+                       kCreate + R"( {"name":"a","integration_id":"i-own",)"
+                                 R"("instance_type_id":"t-nano","region_id":"r-fra",)"
+                                 R"("instance_amount":1,"buildpack_builder_id":"b2",)"
+                                 R"("deployment_strategy":"buildpacks"})"}}},
+        {.name = "end of input at a choice creates nothing",
+         .args = with({"--name", "a"}, {}),
+         .in = "1",
+         .terminal = true,
+         .err = strategy + "aborted\n",
+         .code = 1,
+         .requests = std::vector<std::string>{},
+         .after = kNoLinkFile},
+        {.name = "an empty name",
+         .args = with({}, {}),
+         .in = "  \n",
+         .terminal = true,
+         .err = "Application name: name must not be empty\n",
+         .code = 1},
+        {.name = "an empty image name",
+         .args = plus({"--strategy", "prebuilt_image", "--container-registry", "c-hub"}),
+         .in = "\n",
+         .terminal = true,
+         .err = "Image name (e.g. myorg/myapp): image-name must not be empty\n",
+         .code = 1,
+         .requests = std::vector<std::string>{}},
+        {.name = "an empty choice list",
+         .args = plus({"--strategy", "dockerfile", "--integration", "i-forge"}),
+         .api = {kIntegrationList, Reply(kRepos, R"({"repositories":[]})")},
+         .terminal = true,
+         .err = "no options to pick from\n",
+         .code = 1,
+         .requests = {{kIntegrations, kRepos}}},
+    });
+}
+
 }  // namespace
 }  // namespace cmd

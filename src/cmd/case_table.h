@@ -35,8 +35,9 @@ struct Case {
     std::string link = {};           // vantyx.yml in the working directory; empty: none
     std::map<std::string, std::string> files = {};  // below the working directory: content
     std::map<std::string, std::string> env = {};
-    std::string cwd = {};  // where to run, below the working directory; empty: there
-    std::string in = {};   // standard input
+    std::string cwd = {};   // where to run, below the working directory; empty: there
+    std::string in = {};    // standard input
+    bool terminal = false;  // standard input is a terminal
     // Expected texts; "{work}" stands for the working directory.
     std::string out = {};
     std::string err = {};
@@ -125,6 +126,7 @@ inline void RunCase(StubServer& server, const Case& c) {
     if (!c.link.empty()) h.WriteFile(h.workdir() + "/vantyx.yml", c.link);
     for (const auto& [name, content] : c.files) h.WriteFile(h.workdir() + "/" + name, content);
     h.sys.in.SetInput(c.in);
+    h.sys.in.SetTerminal(c.terminal);
     if (!c.cwd.empty()) {
         std::filesystem::create_directories(h.workdir() + "/" + c.cwd);
         h.sys.wd.Set(h.workdir() + "/" + c.cwd);
