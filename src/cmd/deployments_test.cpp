@@ -25,15 +25,14 @@ TEST(DeploymentsTest, List) {
          .args = {"deployments", "list", "extra"},
          .api = {Reply(kPath + "?limit=25", two)},
          .link = kLink,
+         // clang-format off
          .out = border +
-                "| # | ID | STATUS    | TRIGGER  | COMMIT  | MESSAGE     | CREATED                 "
-                "  |\n" +
+                "| # | ID | STATUS    | TRIGGER  | COMMIT  | MESSAGE     | CREATED                   |\n" +
                 border +
-                "| 2 | d2 | available | git_push | 4f9c2a1 | Fix caching | "
-                "2026-04-17T09:12:44+02:00 |\n"
-                "| 1 | d1 | failed    | -        | abc     | -           | 0001-01-01T00:00:00Z    "
-                "  |\n" +
+                "| 2 | d2 | available | git_push | 4f9c2a1 | Fix caching | 2026-04-17T09:12:44+02:00 |\n"
+                "| 1 | d1 | failed    | -        | abc     | -           | 0001-01-01T00:00:00Z      |\n" +
                 border,
+         // clang-format on
          .requests = {{kPath + "?limit=25"}}},
         {.name = "json through the alias, with --limit",
          .args = {"deployment", "list", "--limit", "1", "--output", "json"},
