@@ -353,5 +353,21 @@ TEST(AppsCreateTest, OnATerminal) {
     });
 }
 
+TEST(AppsCreateTest, AFailedLinkWriteIsOnlyAWarning) {
+    testing::StubServer& server = testing::StubServer::Shared();
+    server.Reset();
+    for (const auto& [key, replies] : {kIntegrationList, created("x")}) server.On(key, replies);
+    testing::Harness h;
+    h.WriteConfig(testing::kLoggedIn);
+    h.sys.env.Set("VANTYX_API_URL", server.url());
+    h.sys.wd.Set("/proc");  // nobody, not even root, can create a file here
+    auto r =
+        h.Run(with({"--name", "x", "--strategy", "dockerfile", "--integration", "i-own"}, kPlace));
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "Created application x (new-x)\n");
+    EXPECT_TRUE(r.err.starts_with("Warning: created app but failed to write vantyx.yml: "))
+        << r.err;
+}
+
 }  // namespace
 }  // namespace cmd

@@ -139,5 +139,18 @@ TEST(ProjectsTest, Use) {
     });
 }
 
+TEST(ProjectsTest, UseReportsAConfigurationThatCannotBeSaved) {
+    testing::StubServer& server = testing::StubServer::Shared();
+    server.Reset();
+    server.On(kProjects, kThree);
+    Harness h;
+    // Nobody, not even root, can make a directory in /proc.
+    h.sys.env.Set("VANTYX_CONFIG", "/proc/vantyx-none/config.yml");
+    auto r = h.Run({"projects", "use", "side", "--api-url", server.url(), "--token", "tok"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.starts_with("save config: ")) << r.err;
+}
+
 }  // namespace
 }  // namespace cmd
