@@ -62,6 +62,10 @@ TEST(AppsTest, List) {
                     return indented;
                 }() +
                 "\n]\n"},
+        {.name = "only the exact lower-case json selects JSON",
+         .args = {"apps", "list", "--output", "JSON"},
+         .api = {Reply(kList, R"({"applications":[]})")},
+         .out = empty},
         {.name = "no applications: the header alone",
          .args = {"apps", "list"},
          .api = {Reply(kList, R"({"applications":[]})")},

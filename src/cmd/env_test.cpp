@@ -90,6 +90,12 @@ TEST(EnvCommandsTest, List) {
          .out = "[\n  {\n    \"id\": \"v1\",\n    \"env_key\": \"A\",\n    \"env_val\": "
                 "\"secret\"\n  },\n  {\n    \"id\": \"v2\",\n    \"env_key\": \"B\",\n    "
                 "\"env_val\": \"\",\n    \"buildtime\": true\n  }\n]\n"},
+        {.name = "json is HTML-safe",
+         .args = {"env", "list", "--output", "json"},
+         .api = {Reply(kList, R"({"env_variables":[{"id":"v","env_key":"H","env_val":"<a&b>"}]})")},
+         .link = kLink,
+         .out = "[\n  {\n    \"id\": \"v\",\n    \"env_key\": \"H\",\n    \"env_val\": "
+                "\"\\u003ca\\u0026b\\u003e\"\n  }\n]\n"},
         {.name = "the application by name",
          .args = {"env", "list", "--app", "WEB"},
          .api = {Reply("GET /v1/applications?page=1",
