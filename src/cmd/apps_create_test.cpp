@@ -147,7 +147,7 @@ TEST(AppsCreateTest, CompleteCalls) {
 TEST(AppsCreateTest, MissingSettings) {
     auto missing =
         [](std::string name, std::vector<std::string> args,
-           std::vector<std::pair<std::string, std::vector<testing::StubServer::Reply>>> api,
+           std::vector<std::pair<std::string, std::vector<testkit::HttpFake::Reply>>> api,
            std::string err, std::vector<std::string> requests) {
             return Case{.name = std::move(name),
                         .args = with(std::move(args), {}),
@@ -354,7 +354,7 @@ TEST(AppsCreateTest, OnATerminal) {
 }
 
 TEST(AppsCreateTest, AFailedLinkWriteIsOnlyAWarning) {
-    testing::StubServer& server = testing::StubServer::Shared();
+    testkit::HttpFake& server = testkit::HttpFake::Plain();
     server.Reset();
     for (const auto& [key, replies] : {kIntegrationList, created("x")}) server.On(key, replies);
     testing::Harness h;

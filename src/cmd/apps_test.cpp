@@ -119,7 +119,7 @@ TEST(AppsTest, Get) {
          .args = {"apps", "get", "web app"},
          .err = "API 404: not found\n",
          .code = 3,
-         .requests = {{"GET /v1/applications/web app"}}},
+         .requests = {{"GET /v1/applications/web%20app"}}},
         {.name = "--app with a name is looked up",
          .args = {"apps", "get", "--app", "WEB"},
          .api = {Reply(kList, R"({"applications":[)" + kApi + "," + kWeb + "]}"),

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "cmd/stub_server.h"
 #include "cmd/testing.h"
+#include "testing/http_fake.h"
 
 namespace cmd::testing {
 
@@ -30,7 +30,7 @@ struct Case {
     std::string name;
     std::vector<std::string> args;
     // "METHOD path" (with or without the query) and the replies it gives in turn.
-    std::vector<std::pair<std::string, std::vector<StubServer::Reply>>> api = {};
+    std::vector<std::pair<std::string, std::vector<testkit::HttpFake::Reply>>> api = {};
     std::string config = kLoggedIn;  // empty: no configuration file
     std::string link = {};           // vantyx.yml in the working directory; empty: none
     std::map<std::string, std::string> files = {};  // below the working directory: content
@@ -50,9 +50,9 @@ struct Case {
 };
 
 // "METHOD path" -> one reply.
-inline std::pair<std::string, std::vector<StubServer::Reply>> Reply(std::string key,
-                                                                    std::string body,
-                                                                    int status = 200) {
+inline std::pair<std::string, std::vector<testkit::HttpFake::Reply>> Reply(std::string key,
+                                                                           std::string body,
+                                                                           int status = 200) {
     return {std::move(key), {{status, std::move(body)}}};
 }
 
@@ -100,10 +100,10 @@ inline std::string LinkFile(const std::string& project, const std::string& proje
 }
 
 // "METHOD path[ body]" of every request the stub received, in order.
-inline std::vector<std::string> Sent(const StubServer& server) {
+inline std::vector<std::string> Sent(const testkit::HttpFake& server) {
     std::vector<std::string> out;
     for (const auto& r : server.requests()) {
-        out.push_back(r.method + " " + r.path + (r.body.empty() ? "" : " " + r.body));
+        out.push_back(r.method + " " + r.target + (r.body.empty() ? "" : " " + r.body));
     }
     return out;
 }
@@ -115,7 +115,7 @@ inline std::string WithWorkdir(std::string text, const std::string& workdir) {
     return text;
 }
 
-inline void RunCase(StubServer& server, const Case& c) {
+inline void RunCase(testkit::HttpFake& server, const Case& c) {
     SCOPED_TRACE(c.name);
     server.Reset();
     for (const auto& [key, replies] : c.api) server.On(key, replies);
@@ -142,7 +142,7 @@ inline void RunCase(StubServer& server, const Case& c) {
 }
 
 inline void RunCases(const std::vector<Case>& cases) {
-    StubServer& server = StubServer::Shared();
+    testkit::HttpFake& server = testkit::HttpFake::Plain();
     for (const Case& c : cases) RunCase(server, c);
 }
 

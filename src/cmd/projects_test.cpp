@@ -140,7 +140,7 @@ TEST(ProjectsTest, Use) {
 }
 
 TEST(ProjectsTest, UseReportsAConfigurationThatCannotBeSaved) {
-    testing::StubServer& server = testing::StubServer::Shared();
+    testkit::HttpFake& server = testkit::HttpFake::Plain();
     server.Reset();
     server.On(kProjects, kThree);
     Harness h;
