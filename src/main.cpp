@@ -20,6 +20,11 @@
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libcrypto.so\n";
 }
+// A suppressed leak is no finding: no "Suppressions used" table on stderr, whose bytes
+// callers compare.
+extern "C" const char* __lsan_default_options() {
+    return "print_suppressions=0";
+}
 #endif
 
 namespace {
