@@ -1,6 +1,6 @@
 // apps create: flags, the lookups that complete them, and the link written afterwards.
 
-#include "cmd/case_table.h"
+#include "testing/command_cases.h"
 
 namespace cmd {
 namespace {

@@ -1,6 +1,6 @@
 // apps list, get and delete against the stub API.
 
-#include "cmd/case_table.h"
+#include "testing/command_cases.h"
 
 namespace cmd {
 namespace {

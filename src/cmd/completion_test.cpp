@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "cli/completion.h"
-#include "cmd/testing.h"
+#include "testing/command_harness.h"
 
 namespace cmd {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cmd/follow.h"
-#include "cmd/testing.h"
+#include "testing/command_harness.h"
 #include "sys/interrupt.h"
 #include "sys/real.h"
 #include "testing/http_fake.h"

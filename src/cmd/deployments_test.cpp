@@ -1,7 +1,7 @@
 // deployments list and logs (without --follow; the follow loop is in deploy_test) against
 // the stub API.
 
-#include "cmd/case_table.h"
+#include "testing/command_cases.h"
 
 namespace cmd {
 namespace {

@@ -1,6 +1,6 @@
 // domains list, add, verify and remove against the stub API.
 
-#include "cmd/case_table.h"
+#include "testing/command_cases.h"
 
 namespace cmd {
 namespace {

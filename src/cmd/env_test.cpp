@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cmd/case_table.h"
+#include "testing/command_cases.h"
 
 namespace cmd {
 namespace {

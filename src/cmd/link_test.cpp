@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "cmd/case_table.h"
+#include "testing/command_cases.h"
 
 namespace cmd {
 namespace {

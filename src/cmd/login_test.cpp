@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "cmd/testing.h"
+#include "testing/command_harness.h"
 #include "testing/http_fake.h"
 
 namespace cmd {

@@ -2,7 +2,7 @@
 
 #include <gmock/gmock.h>
 
-#include "cmd/case_table.h"
+#include "testing/command_cases.h"
 
 namespace cmd {
 namespace {

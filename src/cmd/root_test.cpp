@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include "api/client.h"
-#include "cmd/testing.h"
+#include "testing/command_harness.h"
 #include "version/version.h"
 
 namespace cmd {

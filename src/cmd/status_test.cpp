@@ -1,6 +1,6 @@
 // status: what the working directory resolves to.
 
-#include "cmd/case_table.h"
+#include "testing/command_cases.h"
 
 namespace cmd {
 namespace {

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <functional>
 
-#include "cmd/testing.h"
+#include "testing/command_harness.h"
 #include "testing/http_fake.h"
 #include "updater/updater.h"
 

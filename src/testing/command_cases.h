@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "cmd/testing.h"
+#include "testing/command_harness.h"
 #include "testing/http_fake.h"
 
 namespace cmd::testing {
