@@ -1,15 +1,13 @@
 #include "config/config.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <vector>
 
-#include "base/atomic_file.h"
 #include "config/file_util.h"
 #include "config/limits.h"
 #include "config/yaml_util.h"
+#include "sys/atomic_file.h"
+#include "sys/files.h"
 
 namespace config {
 namespace {
@@ -18,13 +16,7 @@ base::Result<std::string> HomeDir(const sys::Env& env) {
     std::string home = env.Get("HOME");
     if (!home.empty()) return home;
     // A service started without HOME still has a password entry.
-    std::vector<char> buf(16384);
-    struct passwd pw;
-    struct passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr &&
-        found->pw_dir != nullptr && found->pw_dir[0] != '\0') {
-        return std::string(found->pw_dir);
-    }
+    if (std::string account = sys::AccountHome(); !account.empty()) return account;
     return base::Fail("$HOME is not defined");
 }
 
@@ -111,13 +103,13 @@ base::Error Config::Save(const sys::Env& env) {
     auto text = Serialize(*this);
     if (!text) return text.error();
     if (base::Error e = CheckWritable(*text)) return e;
-    if (base::Error e = base::MkdirAll(base::DirName(path_), 0700)) return e;
+    if (base::Error e = sys::MkdirAll(base::DirName(path_), 0700)) return e;
     // The token must never be readable by others, not even while the file is written.
     // A config.yml kept as a link (dotfile managers do that) stays a link: the file it
     // points to is replaced, so that `logout` really removes the token.
-    return base::WriteFileAtomic(path_, *text,
-                                 {".config-*.tmp", 0600, /*chmod_before_write=*/true,
-                                  /*follow_symlinks=*/true});
+    return sys::WriteFileAtomic(path_, *text,
+                                {".config-*.tmp", 0600, /*chmod_before_write=*/true,
+                                 /*follow_symlinks=*/true});
 }
 
 void Config::Clear() {

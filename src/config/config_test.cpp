@@ -7,8 +7,8 @@
 
 #include <cerrno>
 
-#include "base/atomic_file.h"
 #include "config/test_util.h"
+#include "sys/atomic_file.h"
 #include "sys/fake.h"
 
 namespace config {
@@ -273,10 +273,10 @@ TEST(SaveTest, FailedSaveKeepsOldFileAndLeavesNoTemp) {
     auto c = LoadFrom(path);
     ASSERT_TRUE(c);
     c->APIToken = "new";
-    base::SetAtomicWriteFaultForTest(
+    sys::SetAtomicWriteFaultForTest(
         [](std::string_view step) { return step == "rename" ? EXDEV : 0; });
     base::Error err = c->Save(sys::FakeEnv{});
-    base::SetAtomicWriteFaultForTest(nullptr);
+    sys::SetAtomicWriteFaultForTest(nullptr);
     ASSERT_TRUE(err);
     EXPECT_THAT(err.Text(), StartsWith("rename " + tmp.path() + "/.config-"));
     EXPECT_THAT(err.Text(), HasSubstr(".tmp " + path + ": invalid cross-device link"));

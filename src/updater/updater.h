@@ -13,6 +13,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "net/http.h"
+#include "sys/files.h"
 #include "sys/sys.h"
 
 namespace updater {
@@ -36,6 +37,13 @@ struct Status;
 
 // The settings of a check or an upgrade.
 struct Config {
+    // The seams. Env: proxy and CA variables of the default client, TMPDIR. Clock: cache
+    // ages.
+    Config(const sys::Env& env, const sys::Clock& clock) : Env(env), Clock(clock) {}
+
+    const sys::Env& Env;
+    const sys::Clock& Clock;
+
     std::string OriginURL;  // empty: defaultReleaseOrigin
     std::string CacheDir;   // empty: no cache is read or written
     std::string CurrentVersion;
@@ -43,10 +51,6 @@ struct Config {
     // None: a client with a 60-second time-out per request.
     std::optional<net::HttpClient> HTTPClient;
 
-    // Seams. Env: proxy and CA variables of the default client, TMPDIR (nullptr: none
-    // set). Clock: cache ages (nullptr: the system clock).
-    const sys::Env* Env = nullptr;
-    const sys::Clock* Clock = nullptr;
     // The running executable; empty means the one of this process.
     std::string ExecutablePath;
 
@@ -136,9 +140,8 @@ base::Error extractBinary(const std::string& archive, const std::string& exe,
 base::Error extractTarGz(const std::string& archive, const std::string& exe,
                          const std::string& dest);
 base::Error extractZip(const std::string& archive, const std::string& exe, const std::string& dest);
-// extractBinary into the open, empty file fd (named path in errors).
-base::Error extractBinaryTo(const std::string& archive, const std::string& exe, int fd,
-                            const std::string& path);
+// extractBinary into the open, empty file out.
+base::Error extractBinaryTo(const std::string& archive, const std::string& exe, sys::File& out);
 
 // Puts newPath in place of exe, keeping the previous file as exe + ".old". The path exe
 // never stops naming a complete executable: the old file is linked (or copied) to

@@ -230,8 +230,6 @@ class CheckTest : public ::testing::Test {
         cfg.OriginURL = origin.url();
         cfg.CacheDir = dir / "cfg";
         cfg.CurrentVersion = "26.04.6";
-        cfg.Clock = &clock;
-        cfg.Env = &env;
     }
     std::string cachePath() const { return cfg.CacheDir + "/last-version-check.json"; }
     void WriteCacheAged(std::chrono::minutes age, const std::string& latest) {
@@ -247,7 +245,7 @@ class CheckTest : public ::testing::Test {
     TempDir dir;
     sys::FakeClock clock;
     sys::FakeEnv env;
-    Config cfg;
+    Config cfg{env, clock};
     base::Context ctx = base::Context::Background();
 };
 
