@@ -28,8 +28,9 @@ int main(int argc, char** argv) {
     sys::RealClock clock;
     sys::RealWorkdir wd(&env);
     auth::SystemBrowser browser(env);
+    sys::RealHost host;
     sys::SigintInterrupts interrupts;
-    cmd::Session session(sys::System{&in, &out, &err, &env, &clock, &wd, &browser});
+    cmd::Session session(sys::System(in, out, err, env, clock, wd, browser, host));
     session.interrupts = &interrupts;
 
     std::vector<std::string> args(argv + 1, argv + argc);

@@ -7,16 +7,15 @@
 #include "config/limits.h"
 #include "config/yaml_util.h"
 #include "sys/atomic_file.h"
-#include "sys/files.h"
 
 namespace config {
 namespace {
 
-base::Result<std::string> HomeDir(const sys::Env& env) {
+base::Result<std::string> HomeDir(const sys::Env& env, const sys::Host& host) {
     std::string home = env.Get("HOME");
     if (!home.empty()) return home;
     // A service started without HOME still has a password entry.
-    if (std::string account = sys::AccountHome(); !account.empty()) return account;
+    if (std::string account = host.AccountHome(); !account.empty()) return account;
     return base::Fail("$HOME is not defined");
 }
 
@@ -56,7 +55,7 @@ base::Error Decode(const YAML::Node& root, Config* c) {
 
 }  // namespace
 
-base::Result<std::string> DefaultPath(const sys::Env& env) {
+base::Result<std::string> DefaultPath(const sys::Env& env, const sys::Host& host) {
     if (std::string p = env.Get("VANTYX_CONFIG"); !p.empty()) return p;
     if (std::string d = env.Get("AppData"); !d.empty()) {
         return base::JoinPath(base::JoinPath(d, "vantyx"), "config.yml");
@@ -64,13 +63,13 @@ base::Result<std::string> DefaultPath(const sys::Env& env) {
     if (std::string d = env.Get("XDG_CONFIG_HOME"); !d.empty()) {
         return base::JoinPath(base::JoinPath(d, "vantyx"), "config.yml");
     }
-    auto home = HomeDir(env);
+    auto home = HomeDir(env, host);
     if (!home) return base::Fail(home.error());
     return base::JoinPath(*home, ".config/vantyx/config.yml");
 }
 
-base::Result<Config> Load(const sys::Env& env) {
-    auto path = DefaultPath(env);
+base::Result<Config> Load(const sys::Env& env, const sys::Host& host) {
+    auto path = DefaultPath(env, host);
     if (!path) return base::Fail(path.error());
     return LoadFrom(*path);
 }
@@ -94,9 +93,9 @@ base::Result<Config> LoadFrom(const std::string& path) {
     return c;
 }
 
-base::Error Config::Save(const sys::Env& env) {
+base::Error Config::Save(const sys::Env& env, const sys::Host& host) {
     if (path_.empty()) {
-        auto p = DefaultPath(env);
+        auto p = DefaultPath(env, host);
         if (!p) return p.error();
         path_ = *p;
     }

@@ -79,6 +79,14 @@ std::optional<std::string> RealEnv::Lookup(std::string_view name) const {
     return std::string(v);
 }
 
+std::string RealHost::AccountHome() const {
+    return sys::AccountHome();
+}
+
+base::Result<std::string> RealHost::ExecutablePath() const {
+    return sys::ExecutablePath();
+}
+
 std::chrono::system_clock::time_point RealClock::Now() const {
     return std::chrono::system_clock::now();
 }

@@ -51,6 +51,13 @@ class RealWorkdir final : public Workdir {
     const Env* env_;
 };
 
+// The account database and the executable the system reports for this process.
+class RealHost final : public Host {
+  public:
+    std::string AccountHome() const override;
+    base::Result<std::string> ExecutablePath() const override;
+};
+
 // A console or terminal (a pipe, a file or /dev/null is not).
 bool IsCharDevice(int fd);
 

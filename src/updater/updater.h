@@ -38,11 +38,13 @@ struct Status;
 // The settings of a check or an upgrade.
 struct Config {
     // The seams. Env: proxy and CA variables of the default client, TMPDIR. Clock: cache
-    // ages.
-    Config(const sys::Env& env, const sys::Clock& clock) : Env(env), Clock(clock) {}
+    // ages. Host: the running executable, which an upgrade replaces.
+    Config(const sys::Env& env, const sys::Clock& clock, const sys::Host& host)
+        : Env(env), Clock(clock), Host(host) {}
 
     const sys::Env& Env;
     const sys::Clock& Clock;
+    const sys::Host& Host;
 
     std::string OriginURL;  // empty: defaultReleaseOrigin
     std::string CacheDir;   // empty: no cache is read or written
@@ -50,9 +52,6 @@ struct Config {
     bool Force = false;  // upgrade even when not newer
     // None: a client with a 60-second time-out per request.
     std::optional<net::HttpClient> HTTPClient;
-
-    // The running executable; empty means the one of this process.
-    std::string ExecutablePath;
 
     std::string baseURL() const;
     net::HttpClient httpClient() const;
@@ -148,11 +147,8 @@ base::Error extractBinaryTo(const std::string& archive, const std::string& exe, 
 // ".old" and one rename swaps the new one in.
 base::Error replaceExecutable(const std::string& exe, const std::string& newPath);
 
-// Removes the ".old" file left beside the running executable by an earlier upgrade.
-// Never fails.
-void CleanupWindowsLeftover();
-
-// The path of the running executable (symbolic links resolved).
-base::Result<std::string> executablePath();
+// Removes the ".old" file left beside host's executable by an earlier upgrade. Never
+// fails.
+void CleanupWindowsLeftover(const sys::Host& host);
 
 }  // namespace updater

@@ -315,12 +315,8 @@ base::Error replaceExecutable(const std::string& exe, const std::string& newPath
     return {};
 }
 
-base::Result<std::string> executablePath() {
-    return sys::ExecutablePath();
-}
-
-void CleanupWindowsLeftover() {
-    if (auto exe = executablePath()) sys::RemoveQuietly(*exe + ".old");
+void CleanupWindowsLeftover(const sys::Host& host) {
+    if (auto exe = host.ExecutablePath()) sys::RemoveQuietly(*exe + ".old");
 }
 
 base::Result<std::string> Config::Upgrade(const base::Context& ctx,
@@ -359,12 +355,9 @@ base::Result<std::string> Config::Upgrade(const base::Context& ctx,
             fmt::format("no checksum for {} in checksums.txt; refusing to install", archiveName));
     }
 
-    std::string exe = ExecutablePath;
-    if (exe.empty()) {
-        auto located = executablePath();
-        if (!located) return base::Fail(base::Wrap("locate current executable", located.error()));
-        exe = *located;
-    }
+    auto located = Host.ExecutablePath();
+    if (!located) return base::Fail(base::Wrap("locate current executable", located.error()));
+    std::string exe = *located;
     auto resolved = sys::RealPath(exe);
     if (!resolved) return base::Fail(base::Wrap("resolve current executable", resolved.error()));
     exe = *resolved;
