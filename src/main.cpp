@@ -1,11 +1,8 @@
 // The entry point: wires the real seams, runs the command line, prints the update
 // notice and the error (if any), and exits with the mapped code.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -27,33 +24,18 @@ extern "C" const char* __lsan_default_options() {
 }
 #endif
 
-namespace {
-
-// A standard descriptor that was closed at start would be taken by the next file or
-// socket opened (libcurl opens a socket pair), and output meant for the terminal would
-// go there. Hold each closed one with /dev/null opened the wrong way round, so that our
-// own writes to 1 and 2 (and reads from 0) still fail with "bad file descriptor".
-void occupyClosedStandardDescriptors() {
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-        int got = ::open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
-        if (got >= 0 && got != fd) ::close(got);  // lower ones are open: cannot happen
-    }
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-    occupyClosedStandardDescriptors();
+    sys::OccupyClosedStandardStreams();
     sys::FdIn in(0);
     sys::FdOut out(1);
     sys::FdOut err(2);
     sys::RealEnv env;
     sys::RealClock clock;
     sys::RealWorkdir wd(&env);
-    auth::SystemBrowser browser;
+    auth::SystemBrowser browser(env);
+    sys::RealHost host;
     sys::SigintInterrupts interrupts;
-    cmd::Session session(sys::System{&in, &out, &err, &env, &clock, &wd, &browser});
+    cmd::Session session(sys::System(in, out, err, env, clock, wd, browser, host));
     session.interrupts = &interrupts;
 
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -70,7 +52,7 @@ int main(int argc, char** argv) {
     if (checkStillRunning) {
         // The abandoned check still uses the seams above: end without unwinding them.
         std::fflush(nullptr);
-        ::_exit(code);
+        std::_Exit(code);
     }
     return code;
 }

@@ -19,6 +19,7 @@
 #include "api/api.h"
 #include "testing/http_fake.h"
 #include "sys/fake.h"
+#include "sys/real.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ int ListChild(const std::string& url) {
     return 0;
 }
 
-void Sequential(const char* label, net::testkit::HttpFake& s, const sys::Env* env) {
+void Sequential(const char* label, testkit::HttpFake& s, const sys::Env& env) {
     std::mutex mu;
     std::set<int> ports;
     s.Reset([&](const httplib::Request& req, httplib::Response& res) {
@@ -98,10 +99,9 @@ void Sequential(const char* label, net::testkit::HttpFake& s, const sys::Env* en
         }
         res.set_content(R"({"user":{"id":"u1","email":"bench@example.com"}})", "application/json");
     });
-    net::HttpOptions o;
-    o.env = env;
-    api::Client c = api::New(s.url(), "bench-token", "proj", "api_bench");
-    c.HTTP = std::make_shared<const net::HttpClient>(o);
+    sys::RealClock clock;
+    api::Client c = api::New(s.url(), "bench-token", "proj", "api_bench",
+                             std::make_shared<const net::HttpClient>(env), clock);
     auto t0 = Clock::now();
     int failures = 0;
     for (int i = 0; i < kRequests; ++i) {
@@ -120,14 +120,15 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--list") return ListChild(argv[2]);
 
     // First contact loads libcurl and makes the TLS certificate; keep that out of the figures.
-    auto& plain = net::testkit::HttpFake::Plain();
-    auto& tls = net::testkit::HttpFake::Tls();
-    sys::FakeEnv tls_env{{"SSL_CERT_FILE", net::testkit::HttpFake::Cert().path}};
-    (void)net::HttpClient().Do(base::Context::Background(),
-                               net::HttpRequest{"GET", plain.url() + "/", {}, {}});
+    auto& plain = testkit::HttpFake::Plain();
+    auto& tls = testkit::HttpFake::Tls();
+    sys::FakeEnv no_env;
+    sys::FakeEnv tls_env{{"SSL_CERT_FILE", testkit::HttpFake::Cert().path}};
+    (void)net::HttpClient(no_env).Do(base::Context::Background(),
+                                     net::HttpRequest{"GET", plain.url() + "/", {}, {}});
 
-    Sequential("http", plain, nullptr);
-    Sequential("https", tls, &tls_env);
+    Sequential("http", plain, no_env);
+    Sequential("https", tls, tls_env);
 
     // The paged listing, measured in a child process of its own.
     size_t json_bytes = 0;

@@ -9,7 +9,6 @@
 
 #include "api/time.h"
 #include "base/utf8.h"
-#include "sys/real.h"
 
 namespace api {
 namespace {
@@ -38,11 +37,6 @@ std::string NewIdempotencyKey() {
                        hi & 0xFFFF, lo >> 48, lo & 0xFFFFFFFFFFFF);
 }
 
-sys::Clock& RealClock() {
-    static sys::RealClock* clock = new sys::RealClock();
-    return *clock;
-}
-
 void AppendEscaped(std::string& out, std::string_view s, bool query) {
     static const char* hex = "0123456789ABCDEF";
     for (char c : s) {
@@ -66,14 +60,16 @@ void AppendEscaped(std::string& out, std::string_view s, bool query) {
 }  // namespace
 
 Client New(std::string_view baseURL, std::string_view token, std::string_view projectID,
-           std::string_view userAgent) {
+           std::string_view userAgent, std::shared_ptr<const net::HttpClient> http,
+           sys::Clock& clock) {
     while (!baseURL.empty() && baseURL.back() == '/') baseURL.remove_suffix(1);
     Client c;
     c.BaseURL = std::string(baseURL);
     c.Token = std::string(token);
     c.ProjectID = std::string(projectID);
     c.UserAgent = std::string(userAgent);
-    c.HTTP = std::make_shared<const net::HttpClient>();
+    c.HTTP = std::move(http);
+    c.Clock = &clock;
     c.RetryMax = 3;
     return c;
 }
@@ -92,7 +88,8 @@ base::Result<net::HttpResponse> Client::DoRaw(const base::Context& ctx, std::str
                                               const std::optional<base::json::Value>& body,
                                               const Decoder& out, const BodyReader& raw) const {
     if (!HTTP) return base::Fail("api: client has no HTTP client");
-    sys::Clock& clock = Clock ? *Clock : RealClock();
+    if (!Clock) return base::Fail("api: client has no clock");
+    sys::Clock& clock = *Clock;
 
     net::HttpRequest req;
     req.method = std::string(method);

@@ -48,9 +48,10 @@ struct Client {
     std::string Token;      // bearer token; none sent when empty
     std::string ProjectID;  // "X-Vantyx-Project"; none sent when empty
     std::string UserAgent;  // none sent when empty
+    // Set by New; a client without them refuses every request.
     std::shared_ptr<const net::HttpClient> HTTP;
     int64_t RetryMax = 0;  // retries after the first attempt
-    // Back-off waits and the "now" of Retry-After dates; nullptr means the real clock.
+    // Back-off waits and the "now" of Retry-After dates.
     sys::Clock* Clock = nullptr;
 
     // One API request: BaseURL + path (+ query), body encoded once as compact JSON and
@@ -112,10 +113,11 @@ struct Client {
     base::Result<User> WhoAmI(const base::Context& ctx) const;
 };
 
-// A client with the standard settings: trailing "/" removed from the base URL, a fresh
-// HTTP client (30 s time-out; connections pooled process-wide), RetryMax 3.
+// A client with the standard settings: trailing "/" removed from the base URL, RetryMax 3.
+// http carries the requests; clock (which must outlive the client) paces the retries.
 Client New(std::string_view baseURL, std::string_view token, std::string_view projectID,
-           std::string_view userAgent);
+           std::string_view userAgent, std::shared_ptr<const net::HttpClient> http,
+           sys::Clock& clock);
 
 // ---- Retry policy ----
 

@@ -6,10 +6,18 @@
 #include <thread>
 
 #include "sys/fake.h"
+#include "sys/real.h"
 #include "testing/http_fake.h"
 
 namespace api {
 namespace {
+
+// No proxy or CA variables: requests go straight to the stub servers.
+const sys::FakeEnv kNoEnv;
+
+std::shared_ptr<const net::HttpClient> PlainHttp() {
+    return std::make_shared<const net::HttpClient>(kNoEnv);
+}
 
 using namespace std::chrono_literals;
 using testkit::HttpFake;
@@ -19,8 +27,7 @@ const base::Context kBg = base::Context::Background();
 // A client of the shared stub server whose back-off sleeps go to a fake clock.
 Client StubClient(sys::FakeClock& clock, std::string token = "tok", std::string project = "proj-1",
                   std::string ua = "vantyx-cli/test (linux/amd64)") {
-    Client c = New(HttpFake::Plain().url(), token, project, ua);
-    c.Clock = &clock;
+    Client c = New(HttpFake::Plain().url(), token, project, ua, PlainHttp(), clock);
     return c;
 }
 
@@ -47,17 +54,16 @@ std::vector<base::Duration> Sleeps(const sys::FakeClock& clock) {
 }
 
 TEST(New, TrimsEveryTrailingSlashAndJoinsPathsDirectly) {
-    Client c = New("https://api.example.com//", "t", "p", "ua");
+    sys::FakeClock clock;
+    auto http = PlainHttp();
+    Client c = New("https://api.example.com//", "t", "p", "ua", http, clock);
     EXPECT_EQ(c.BaseURL, "https://api.example.com");
     EXPECT_EQ(c.RetryMax, 3);
-    ASSERT_NE(c.HTTP, nullptr);
-    EXPECT_EQ(c.HTTP->options().timeout, 30s);
-    EXPECT_EQ(c.HTTP->options().max_redirects, 10);
+    EXPECT_EQ(c.HTTP, http);
+    EXPECT_EQ(c.Clock, &clock);
 
-    sys::FakeClock clock;
     Script({{200, R"({"user":{"id":"u1"}})"}});
-    Client s = New(HttpFake::Plain().url() + "//", "", "", "");
-    s.Clock = &clock;
+    Client s = New(HttpFake::Plain().url() + "//", "", "", "", PlainHttp(), clock);
     ASSERT_FALSE(s.Do(kBg, "GET", "/v1/user"));
     EXPECT_EQ(HttpFake::Plain().requests().at(0).target, "/v1/user");
 }
@@ -310,8 +316,7 @@ TEST(DoRaw, URLsThatCannotFormARequestFailAtOnce) {
          {"localhost", "127.0.0.1:8080", "http://127.0.0.1:99999",
           "http://api.example\r\nX-Evil: 1", "ftp://example.com", "https://exa mple.com"}) {
         sys::FakeClock clock;
-        Client c = New(url, "tok", "", "");
-        c.Clock = &clock;
+        Client c = New(url, "tok", "", "", PlainHttp(), clock);
         auto r = c.DoRaw(kBg, "GET", "/v1/user");
         ASSERT_FALSE(r.has_value()) << url;
         EXPECT_TRUE(base::Is(r.error(), net::ErrInvalidRequest()))
@@ -333,7 +338,7 @@ TEST(DoRaw, BodiesAreCappedAfterDecompression) {
     Client c = StubClient(clock);
     net::HttpOptions opts;
     opts.max_body = 16 << 10;
-    c.HTTP = std::make_shared<const net::HttpClient>(opts);
+    c.HTTP = std::make_shared<const net::HttpClient>(kNoEnv, opts);
     auto r = c.DoRaw(kBg, "GET", "/v1/user", std::nullopt, std::nullopt,
                      [](const base::json::Value&) { return base::Error(); });
     ASSERT_FALSE(r.has_value());
@@ -552,8 +557,7 @@ TEST(DoRaw, IntegersMustBeWholeAndInRange) {
 
 TEST(DoRaw, TransportErrorsAreRetriedThenReturnedUnchanged) {
     sys::FakeClock clock;
-    Client c = New("http://127.0.0.1:1", "tok", "", "");
-    c.Clock = &clock;
+    Client c = New("http://127.0.0.1:1", "tok", "", "", PlainHttp(), clock);
     auto r = c.DoRaw(kBg, "GET", "/v1/user");
     ASSERT_FALSE(r.has_value());
     EXPECT_TRUE(r.error().Text().starts_with("Get \"http://127.0.0.1:1/v1/user\": "))
@@ -584,8 +588,7 @@ TEST(DoRaw, CancelDuringBackoffEndsAtOnce) {
     auto [ctx, cancel] = base::Context::WithCancel(kBg);
     CancellingClock clock(cancel);
     Script({{503, ""}});
-    Client c = New(HttpFake::Plain().url(), "", "", "");
-    c.Clock = &clock;
+    Client c = New(HttpFake::Plain().url(), "", "", "", PlainHttp(), clock);
     auto r = c.DoRaw(ctx, "GET", "/v1/x");
     ASSERT_FALSE(r.has_value());
     EXPECT_NE(r.error().Text().find("context canceled"), std::string::npos) << r.error().Text();
@@ -598,7 +601,8 @@ TEST(DoRaw, CancelWakesARealBackoffWait) {
     // The server asks for an hour; only the cancellation can end the wait.
     Script({{503, "", {{"Retry-After", "3600"}}}});
     auto [ctx, cancel] = base::Context::WithCancel(kBg);
-    Client c = New(HttpFake::Plain().url(), "", "", "");
+    sys::RealClock real;
+    Client c = New(HttpFake::Plain().url(), "", "", "", PlainHttp(), real);
     std::thread t([&, cancel = cancel] {
         while (HttpFake::Plain().requests().empty()) std::this_thread::sleep_for(1ms);
         std::this_thread::sleep_for(20ms);

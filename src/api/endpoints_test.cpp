@@ -9,6 +9,13 @@
 namespace api {
 namespace {
 
+// No proxy or CA variables: requests go straight to the stub servers.
+const sys::FakeEnv kNoEnv;
+
+std::shared_ptr<const net::HttpClient> PlainHttp() {
+    return std::make_shared<const net::HttpClient>(kNoEnv);
+}
+
 using testkit::HttpFake;
 
 const base::Context kBg = base::Context::Background();
@@ -27,8 +34,7 @@ const char* kAll = R"({
 })";
 
 Client StubClient(sys::FakeClock& clock) {
-    Client c = New(HttpFake::Plain().url(), "tok", "proj", "ua");
-    c.Clock = &clock;
+    Client c = New(HttpFake::Plain().url(), "tok", "proj", "ua", PlainHttp(), clock);
     return c;
 }
 

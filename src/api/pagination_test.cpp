@@ -10,6 +10,13 @@
 namespace api {
 namespace {
 
+// No proxy or CA variables: requests go straight to the stub servers.
+const sys::FakeEnv kNoEnv;
+
+std::shared_ptr<const net::HttpClient> PlainHttp() {
+    return std::make_shared<const net::HttpClient>(kNoEnv);
+}
+
 using testkit::HttpFake;
 
 const base::Context kBg = base::Context::Background();
@@ -28,8 +35,7 @@ void Pages(std::map<int, std::string> pages) {
 }
 
 Client StubClient(sys::FakeClock& clock) {
-    Client c = New(HttpFake::Plain().url(), "tok", "", "");
-    c.Clock = &clock;
+    Client c = New(HttpFake::Plain().url(), "tok", "", "", PlainHttp(), clock);
     return c;
 }
 

@@ -1,22 +1,11 @@
 #include "auth/browser.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <fmt/format.h>
-#include <cerrno>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
+
 #include <string_view>
-#include <thread>
 #include <vector>
 
-#include "sys/real.h"
+#include "sys/process.h"
 
 namespace auth {
 namespace {
@@ -61,24 +50,17 @@ base::Error ExecError(const std::string& name, std::string_view why) {
     return base::Error::New(fmt::format("exec: {}: {}", base::Quote(name), why));
 }
 
-// Empty when path is an executable file; otherwise why not.
-std::string CheckExecutable(const std::string& path) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return sys::ErrnoError("stat", path, errno).Text();
-    if (S_ISDIR(st.st_mode) || (st.st_mode & 0111) == 0) return "permission denied";
-    return "";
-}
-
 // Resolves name the way a shell would, but against env's PATH.
 base::Result<std::string> LookPath(const sys::Env& env, const std::string& name) {
     if (name.find('/') != std::string::npos) {
-        if (auto why = CheckExecutable(name); !why.empty()) return base::Fail(ExecError(name, why));
+        if (auto why = sys::WhyNotExecutable(name); !why.empty())
+            return base::Fail(ExecError(name, why));
         return name;
     }
     const std::string dirs = env.Get("PATH");
     for (auto dir : Split(dirs, ':', true)) {
         std::string path = dir.empty() ? "./" + name : std::string(dir) + "/" + name;
-        if (!CheckExecutable(path).empty()) continue;
+        if (!sys::WhyNotExecutable(path).empty()) continue;
         // A relative PATH entry would run whatever the current directory holds.
         if (path[0] != '/') {
             return base::Fail(
@@ -89,13 +71,6 @@ base::Result<std::string> LookPath(const sys::Env& env, const std::string& name)
     return base::Fail(ExecError(name, "executable file not found in $PATH"));
 }
 
-struct ChildExit {
-    std::mutex mu;
-    std::condition_variable cv;
-    bool done = false;
-    int status = 0;
-};
-
 // Starts the command with the URL as its last argument and standard streams on
 // /dev/null, so the launcher cannot draw over the terminal.
 base::Error Launch(const sys::Env& env, const Command& cmd, const std::string& url,
@@ -103,53 +78,17 @@ base::Error Launch(const sys::Env& env, const Command& cmd, const std::string& u
     auto path = LookPath(env, cmd[0]);
     if (!path) return path.error();
 
-    std::vector<char*> argv;
-    for (const auto& a : cmd) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(const_cast<char*>(url.c_str()));
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
-
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, path->c_str(), &fa, &attr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) return sys::ErrnoError("fork/exec", *path, rc);
-
-    // The reaper outlives this call when the launcher keeps running (a browser started
-    // directly), so that the child never lingers as a zombie.
-    auto child = std::make_shared<ChildExit>();
-    std::thread([pid, child] {
-        int status = 0;
-        pid_t r;
-        while ((r = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
-        }
-        {
-            std::lock_guard<std::mutex> lock(child->mu);
-            child->done = true;
-            child->status = r == pid ? status : 0;
-        }
-        child->cv.notify_all();
-    }).detach();
-
-    std::unique_lock<std::mutex> lock(child->mu);
-    if (!child->cv.wait_for(lock, wait, [&] { return child->done; })) return {};
-    int st = child->status;
-    if (WIFEXITED(st) && WEXITSTATUS(st) != 0) {
-        return base::Error::New(fmt::format("{}: exit status {}", cmd[0], WEXITSTATUS(st)));
+    Command args = cmd;
+    args.push_back(url);
+    auto ended = sys::StartAndWait(*path, args, wait);
+    if (!ended) return ended.error();
+    if (!*ended) return {};
+    if ((*ended)->signal != 0) {
+        return base::Error::New(
+            fmt::format("{}: terminated by signal {}", cmd[0], (*ended)->signal));
     }
-    if (WIFSIGNALED(st)) {
-        return base::Error::New(fmt::format("{}: terminated by signal {}", cmd[0], WTERMSIG(st)));
+    if ((*ended)->exit_code != 0) {
+        return base::Error::New(fmt::format("{}: exit status {}", cmd[0], (*ended)->exit_code));
     }
     return {};
 }
@@ -171,8 +110,7 @@ base::Error OpenURL(const sys::Env& env, const std::string& url) {
 }
 
 base::Error SystemBrowser::Open(const std::string& url) {
-    static const sys::RealEnv env;
-    return OpenURL(env, url);
+    return OpenURL(env_, url);
 }
 
 }  // namespace auth

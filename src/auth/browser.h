@@ -23,10 +23,14 @@ base::Error OpenURL(const sys::Env& env, const std::string& url);
 // OpenURL with the bound on how long a launcher is waited for.
 base::Error OpenURL(const sys::Env& env, const std::string& url, base::Duration wait);
 
-// The real browser seam: OpenURL with the process environment.
+// The real browser seam: OpenURL with env (the process environment in main).
 class SystemBrowser final : public sys::Browser {
   public:
+    explicit SystemBrowser(const sys::Env& env) : env_(env) {}
     base::Error Open(const std::string& url) override;
+
+  private:
+    const sys::Env& env_;
 };
 
 }  // namespace auth

@@ -9,10 +9,8 @@
 #include <vector>
 
 #include "api/client.h"
-#include "auth/browser.h"
 #include "base/sanitize.h"
 #include "base/utf8.h"
-#include "sys/real.h"
 
 namespace auth {
 namespace {
@@ -173,7 +171,7 @@ base::Error Send(const LoginFlow& f, const base::Context& ctx, net::HttpRequest 
                  const Decoder& dest) {
     req.headers.Set("Accept", "application/json");
     if (!f.UserAgent.empty()) req.headers.Set("User-Agent", f.UserAgent);
-    auto resp = f.HTTP->Do(ctx, req);
+    auto resp = f.HTTP.Do(ctx, req);
     if (!resp) return resp.error();
     if (resp->status >= 400) return statusErr(*resp);
     if (!dest) return {};
@@ -299,13 +297,13 @@ base::Result<std::string> LoginFlow::createToken(const base::Context& ctx) {
 
 base::Error LoginFlow::pollUntilAuth(const base::Context& ctx, const std::string& token) {
     const std::string path = fmt::format("{}/{}", kTokensPath, EscapePathSegment(token));
-    const auto start = Clock->Now();
+    const auto start = Clock.Now();
     const auto timeout = std::chrono::duration_cast<std::chrono::system_clock::duration>(Timeout);
     // Saturates instead of overflowing for an enormous time-out.
     const auto deadline = timeout > std::chrono::system_clock::time_point::max() - start
                               ? std::chrono::system_clock::time_point::max()
                               : start + timeout;
-    while (Clock->Now() <= deadline) {
+    while (Clock.Now() <= deadline) {
         StatusResponse r;
         if (auto err = getJSON(ctx, path, Into(r)); !err) {
             if (r.status == "invalid") {
@@ -317,7 +315,7 @@ base::Error LoginFlow::pollUntilAuth(const base::Context& ctx, const std::string
             return done;
         }
         // Anything else (pending, an error status, a refused connection) is asked again.
-        if (Clock->Sleep(ctx, PollInterval)) return ctx.Err();
+        if (Clock.Sleep(ctx, PollInterval)) return ctx.Err();
     }
     return base::Error::New("login timed out waiting for browser confirmation");
 }
@@ -331,16 +329,8 @@ base::Result<std::string> LoginFlow::exchange(const base::Context& ctx, const st
 }
 
 base::Result<Result> LoginFlow::Run(const base::Context& ctx, const Progress& progress) {
-    static sys::RealClock real_clock;
-    static SystemBrowser system_browser;
     if (PollInterval == base::Duration::zero()) PollInterval = kDefaultPollInterval;
     if (Timeout == base::Duration::zero()) Timeout = kDefaultTimeout;
-    if (!HTTP) {
-        HTTP =
-            std::make_shared<const net::HttpClient>(net::HttpOptions{.timeout = kRequestTimeout});
-    }
-    if (!Clock) Clock = &real_clock;
-    if (!Browser) Browser = &system_browser;
 
     Report(progress, "Requesting CLI token…");
     auto token = createToken(ctx);
@@ -350,7 +340,7 @@ base::Result<Result> LoginFlow::Run(const base::Context& ctx, const Progress& pr
     res.Token = *token;
     res.BrowserURL = TrimTrailingSlashes(AppURL) + "/auth/cli/" + EscapePathSegment(*token);
     Report(progress, "Opening browser: " + res.BrowserURL);
-    res.OpenedError = Browser->Open(res.BrowserURL);
+    res.OpenedError = Browser.Open(res.BrowserURL);
     if (res.OpenedError) {
         Report(progress, std::string(kManualOpenText) + res.BrowserURL);
     }

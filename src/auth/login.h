@@ -38,20 +38,26 @@ using Progress = std::function<void(const std::string&)>;
 using Decoder = std::function<base::Error(const base::json::Value&)>;
 
 struct LoginFlow {
+    // The seams: the requests, the poll pauses and polling deadline, and the browser that
+    // opens the dashboard.
+    LoginFlow(const net::HttpClient& http, sys::Clock& clock, sys::Browser& browser)
+        : HTTP(http), Clock(clock), Browser(browser) {}
+
+    const net::HttpClient& HTTP;
+    sys::Clock& Clock;
+    sys::Browser& Browser;
+
     std::string APIURL;  // request URLs are APIURL + path, trailing "/" kept
     std::string AppURL;  // dashboard base; trailing "/" removed
     std::string UserAgent;
     base::Duration PollInterval{};  // zero: kDefaultPollInterval
     base::Duration Timeout{};       // zero: kDefaultTimeout, counted from the first poll
-    std::shared_ptr<const net::HttpClient> HTTP;  // absent: a client with kRequestTimeout
-    sys::Clock* Clock = nullptr;      // poll pauses and the polling deadline; real when null
-    sys::Browser* Browser = nullptr;  // SystemBrowser when null
 
     // Fills in the defaults, then requests a token, opens the browser, polls until the
     // login is confirmed and exchanges the token for an API key. Blocks until done.
     base::Result<Result> Run(const base::Context& ctx, const Progress& progress = {});
 
-    // The steps of Run; they expect HTTP, Clock and Browser filled in (Run does that).
+    // The steps of Run.
     base::Result<std::string> createToken(const base::Context& ctx);
     base::Error pollUntilAuth(const base::Context& ctx, const std::string& token);
     base::Result<std::string> exchange(const base::Context& ctx, const std::string& token);

@@ -74,13 +74,12 @@ class Platform {
 
 class LoginFlowTest : public ::testing::Test {
   protected:
-    LoginFlow Flow() {
-        LoginFlow f;
+    LoginFlow Flow() { return Flow(clock); }
+    LoginFlow Flow(sys::Clock& c) {
+        LoginFlow f{http, c, browser};
         f.APIURL = platform.URL();
         f.AppURL = "https://app.test";
         f.UserAgent = "vantyx-cli/1.2.3 (linux/amd64)";
-        f.Clock = &clock;
-        f.Browser = &browser;
         return f;
     }
 
@@ -89,6 +88,8 @@ class LoginFlowTest : public ::testing::Test {
     }
 
     Platform platform;
+    sys::FakeEnv env;
+    const net::HttpClient http{env, net::HttpOptions{.timeout = kRequestTimeout}};
     sys::FakeClock clock;
     sys::FakeBrowser browser;
     std::vector<std::string> progress;
@@ -119,8 +120,6 @@ TEST_F(LoginFlowTest, RunsTheWholeFlowWithDefaults) {
     // Defaults are written back into the flow.
     EXPECT_EQ(f.PollInterval, 1s);
     EXPECT_EQ(f.Timeout, 300s);
-    ASSERT_TRUE(f.HTTP);
-    EXPECT_EQ(f.HTTP->options().timeout, 15s);
 }
 
 TEST_F(LoginFlowTest, RequestsCarryOnlyTheirOwnHeaders) {
@@ -142,7 +141,6 @@ TEST_F(LoginFlowTest, PostWithBodyIsJSONAndNoDestinationSkipsTheBody) {
     platform.create = {{201, "not json at all"}};
     auto f = Flow();
     f.UserAgent = "";
-    f.HTTP = std::make_shared<const net::HttpClient>();
     base::json::Value body = {{"a", "<b>"}};
     EXPECT_FALSE(f.postJSON(base::Context::Background(), "/x", &body, nullptr));
     auto seen = platform.seen();
@@ -200,7 +198,6 @@ TEST_F(LoginFlowTest, PollOutcomes) {
         f.APIURL = p.URL();
         f.PollInterval = 2s;
         f.Timeout = 1h;
-        f.HTTP = std::make_shared<const net::HttpClient>();
         auto err = f.pollUntilAuth(base::Context::Background(), "tok");
         EXPECT_EQ(err.Text(), c.error);
         EXPECT_EQ(p.seen().size(), c.polls);
@@ -212,7 +209,6 @@ TEST_F(LoginFlowTest, PollingTimesOutAfterTimeoutOfPolling) {
     auto f = Flow();
     f.PollInterval = 1s;
     f.Timeout = 5s;
-    f.HTTP = std::make_shared<const net::HttpClient>();
     auto err = f.pollUntilAuth(base::Context::Background(), "tok1");
     EXPECT_EQ(err.Text(), "login timed out waiting for browser confirmation");
     // Polls at 0..5 s: the deadline itself is not yet after the deadline.
@@ -223,7 +219,6 @@ TEST_F(LoginFlowTest, NegativeTimeoutFailsBeforeAnyPoll) {
     auto f = Flow();
     f.PollInterval = 1s;
     f.Timeout = -1s;
-    f.HTTP = std::make_shared<const net::HttpClient>();
     auto err = f.pollUntilAuth(base::Context::Background(), "tok1");
     EXPECT_EQ(err.Text(), "login timed out waiting for browser confirmation");
     EXPECT_TRUE(platform.seen().empty());
@@ -256,8 +251,7 @@ TEST_F(LoginFlowTest, CancelWhilePollingEndsTheWaitAtOnce) {
     platform.poll = {{200, R"({"status":"pending"})"}};
     platform.on_poll = cancel;
     sys::RealClock real;
-    auto f = Flow();
-    f.Clock = &real;
+    auto f = Flow(real);
     f.PollInterval = 1h;  // only the context can end this wait
     auto res = Run(f, ctx);
     ASSERT_FALSE(res);
@@ -269,8 +263,7 @@ TEST_F(LoginFlowTest, CancelWhilePollingEndsTheWaitAtOnce) {
 TEST_F(LoginFlowTest, DeadlineWhilePollingIsTheContextsError) {
     platform.poll = {{200, R"({"status":"pending"})"}};
     sys::RealClock real;
-    auto f = Flow();
-    f.Clock = &real;
+    auto f = Flow(real);
     f.PollInterval = 1h;
     auto [ctx, cancel] = base::Context::WithTimeout(base::Context::Background(), 100ms);
     auto res = Run(f, ctx);
@@ -369,7 +362,6 @@ TEST_F(LoginFlowTest, TokenCreationSuccessShapes) {
         p.create = {{200, body}};
         auto f = Flow();
         f.APIURL = p.URL();
-        f.HTTP = std::make_shared<const net::HttpClient>();
         auto tok = f.createToken(base::Context::Background());
         ASSERT_TRUE(tok) << tok.error().Text();
         EXPECT_EQ(*tok, want);

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/atomic_file.h"
+#include "base/path.h"
 #include "base/utf8.h"
 #include "cmd/commands.h"
 #include "cmd/run.h"

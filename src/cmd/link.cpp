@@ -1,15 +1,13 @@
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 
-#include "base/atomic_file.h"
+#include "base/path.h"
 #include "base/sanitize.h"
 #include "base/utf8.h"
 #include "cmd/commands.h"
 #include "cmd/resolve.h"
 #include "cmd/run.h"
-#include "sys/real.h"
+#include "sys/files.h"
 
 namespace cmd {
 namespace {
@@ -26,13 +24,9 @@ struct UnlinkOptions {
 
 // stat(2) of path: no error when it exists (of any kind), else the errno-based error.
 base::Error statPath(const std::string& path, int& errnum) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0) {
-        errnum = 0;
-        return {};
-    }
-    errnum = errno;
-    return sys::ErrnoError("stat", base::Sanitize(path), errnum);
+    auto found = sys::Stat(path, base::Sanitize(path));
+    errnum = found ? 0 : sys::ErrnoOf(found.error());
+    return found ? base::Error() : found.error();
 }
 
 base::Error runLink(Session& s, LinkOptions& o, cli::Command& cmd, const cli::Args&) {

@@ -45,15 +45,12 @@ base::Error runLogin(Session& s, LoginOptions& o, cli::Command& cmd, const cli::
     auto spinner = ui::NewSpinner(err, "Starting login\u2026", animate);
     spinner->Start();
 
-    auth::LoginFlow flow;
+    const net::HttpClient http(*s.sys.env, net::HttpOptions{.timeout = auth::kRequestTimeout});
+    auth::LoginFlow flow{http, *s.sys.clock, *s.sys.browser};
     flow.APIURL = s.opts.apiURL;
     flow.AppURL = o.appURL;
     flow.UserAgent = userAgent();
     flow.Timeout = o.timeout;
-    flow.Clock = s.sys.clock;
-    flow.Browser = s.sys.browser;
-    flow.HTTP = std::make_shared<const net::HttpClient>(
-        net::HttpOptions{.timeout = auth::kRequestTimeout, .env = s.sys.env});
     auto result = flow.Run(ctx, [&](const std::string& text) {
         if (std::string_view(text).starts_with(auth::kManualOpenText)) {
             // The URL must stay readable while the flow waits: put the text on lines of its
@@ -89,7 +86,7 @@ base::Error runLogin(Session& s, LoginOptions& o, cli::Command& cmd, const cli::
         }
     }
 
-    if (auto e = cfg.Save(*s.sys.env)) return base::Wrap("save config", e);
+    if (auto e = cfg.Save(*s.sys.env, *s.sys.host)) return base::Wrap("save config", e);
 
     sys::OutStream& out = *s.sys.out;
     std::string msg = "Logged in successfully.\n";
@@ -115,7 +112,7 @@ base::Error runLogout(Session& s, cli::Command&, const cli::Args&) {
                                " with a configuration without credentials.\n");
     }
     cfg.Clear();
-    if (auto e = cfg.Save(*s.sys.env)) {
+    if (auto e = cfg.Save(*s.sys.env, *s.sys.host)) {
         if (loadErr) {
             return base::Error::New("save config: " + e.Text() + "; delete " + shownPath +
                                     " by hand to remove the token");

@@ -34,11 +34,9 @@ std::string preferUUID(const api::Project& p) {
 
 api::Client newClient(Session& s, const std::string& token, const std::string& projectID,
                       const std::string& userAgent) {
-    api::Client c = api::New(s.opts.apiURL, token, projectID, userAgent);
     // Proxy and CA settings come from the session's environment, as every other setting.
-    c.HTTP = std::make_shared<const net::HttpClient>(net::HttpOptions{.env = s.sys.env});
-    c.Clock = s.sys.clock;
-    return c;
+    return api::New(s.opts.apiURL, token, projectID, userAgent,
+                    std::make_shared<const net::HttpClient>(*s.sys.env), *s.sys.clock);
 }
 
 api::Client apiClientNoProject(Session& s) {

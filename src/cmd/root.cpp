@@ -26,7 +26,7 @@ base::Error persistentPreRun(Session& s, const cli::Command& cmd) {
     if (auto e = resolveGlobalOptions(
             s, cmd.annotations.contains(std::string(kRunsWithUnreadableConfig))))
         return e;
-    updater::CleanupWindowsLeftover();
+    updater::CleanupWindowsLeftover(*s.sys.host);
     startBackgroundUpdateCheck(s, s.opts.configPath);
     s.hookRan = true;
     return {};
@@ -38,13 +38,13 @@ base::Error resolveGlobalOptions(Session& s, bool configMayFail) {
     auto& o = s.opts;
     const sys::Env& env = *s.sys.env;
 
-    auto cfg = config::Load(env);
+    auto cfg = config::Load(env, *s.sys.host);
     if (cfg) {
         o.config = std::move(*cfg);
         o.configPath = o.config.Path();
     } else {
         // Without even a path there is nothing a command could replace.
-        auto path = config::DefaultPath(env);
+        auto path = config::DefaultPath(env, *s.sys.host);
         if (!configMayFail || !path) return base::Wrap("load config", cfg.error());
         o.config = config::Config();
         o.config.APIURL = std::string(config::DefaultAPIURL);

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <thread>
 
-#include "base/atomic_file.h"
+#include "base/path.h"
 #include "cmd/root.h"
 #include "updater/updater.h"
 #include "version/version.h"
@@ -37,12 +37,10 @@ void startBackgroundUpdateCheck(Session& s, const std::string& configPath) {
         state->Finish(std::nullopt);
         return;
     }
-    updater::Config cfg;
+    updater::Config cfg{*s.sys.env, *s.sys.clock, *s.sys.host};
     cfg.OriginURL = s.sys.env->Get("VANTYX_RELEASE_URL");
     cfg.CacheDir = base::DirName(configPath);
     cfg.CurrentVersion = version::Version;
-    cfg.Env = s.sys.env;
-    cfg.Clock = s.sys.clock;
     // Even the cache is read in the task: whatever lies at its path (a directory, a FIFO,
     // a huge file) must not hold up or end the command.
     std::thread([state, cfg] {

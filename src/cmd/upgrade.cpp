@@ -1,4 +1,4 @@
-#include "base/atomic_file.h"
+#include "base/path.h"
 #include "cmd/commands.h"
 #include "cmd/run.h"
 #include "updater/updater.h"
@@ -19,13 +19,11 @@ std::string_view hostOf(std::string_view url) {
 
 base::Error runUpgrade(Session& s, UpgradeOptions& o, cli::Command& cmd, const cli::Args&) {
     Run r = startRun(s, cmd);
-    updater::Config cfg;
+    updater::Config cfg{*s.sys.env, *s.sys.clock, *s.sys.host};
     cfg.OriginURL = !o.baseURL.empty() ? o.baseURL : s.sys.env->Get("VANTYX_RELEASE_URL");
     cfg.CacheDir = base::DirName(s.opts.configPath);
     cfg.CurrentVersion = version::Version;
     cfg.Force = o.force;
-    cfg.Env = s.sys.env;
-    cfg.Clock = s.sys.clock;
     auto [ctx, cancel] = base::Context::WithTimeout(r.ctx, std::chrono::seconds(300));
     auto latest =
         cfg.Upgrade(ctx, [&](const std::string& step) { (void)r.err.Write(step + "\n"); });

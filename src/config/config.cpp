@@ -1,30 +1,21 @@
 #include "config/config.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <vector>
 
-#include "base/atomic_file.h"
 #include "config/file_util.h"
 #include "config/limits.h"
 #include "config/yaml_util.h"
+#include "sys/atomic_file.h"
 
 namespace config {
 namespace {
 
-base::Result<std::string> HomeDir(const sys::Env& env) {
+base::Result<std::string> HomeDir(const sys::Env& env, const sys::Host& host) {
     std::string home = env.Get("HOME");
     if (!home.empty()) return home;
     // A service started without HOME still has a password entry.
-    std::vector<char> buf(16384);
-    struct passwd pw;
-    struct passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr &&
-        found->pw_dir != nullptr && found->pw_dir[0] != '\0') {
-        return std::string(found->pw_dir);
-    }
+    if (std::string account = host.AccountHome(); !account.empty()) return account;
     return base::Fail("$HOME is not defined");
 }
 
@@ -64,7 +55,7 @@ base::Error Decode(const YAML::Node& root, Config* c) {
 
 }  // namespace
 
-base::Result<std::string> DefaultPath(const sys::Env& env) {
+base::Result<std::string> DefaultPath(const sys::Env& env, const sys::Host& host) {
     if (std::string p = env.Get("VANTYX_CONFIG"); !p.empty()) return p;
     if (std::string d = env.Get("AppData"); !d.empty()) {
         return base::JoinPath(base::JoinPath(d, "vantyx"), "config.yml");
@@ -72,13 +63,13 @@ base::Result<std::string> DefaultPath(const sys::Env& env) {
     if (std::string d = env.Get("XDG_CONFIG_HOME"); !d.empty()) {
         return base::JoinPath(base::JoinPath(d, "vantyx"), "config.yml");
     }
-    auto home = HomeDir(env);
+    auto home = HomeDir(env, host);
     if (!home) return base::Fail(home.error());
     return base::JoinPath(*home, ".config/vantyx/config.yml");
 }
 
-base::Result<Config> Load(const sys::Env& env) {
-    auto path = DefaultPath(env);
+base::Result<Config> Load(const sys::Env& env, const sys::Host& host) {
+    auto path = DefaultPath(env, host);
     if (!path) return base::Fail(path.error());
     return LoadFrom(*path);
 }
@@ -102,22 +93,22 @@ base::Result<Config> LoadFrom(const std::string& path) {
     return c;
 }
 
-base::Error Config::Save(const sys::Env& env) {
+base::Error Config::Save(const sys::Env& env, const sys::Host& host) {
     if (path_.empty()) {
-        auto p = DefaultPath(env);
+        auto p = DefaultPath(env, host);
         if (!p) return p.error();
         path_ = *p;
     }
     auto text = Serialize(*this);
     if (!text) return text.error();
     if (base::Error e = CheckWritable(*text)) return e;
-    if (base::Error e = base::MkdirAll(base::DirName(path_), 0700)) return e;
+    if (base::Error e = sys::MkdirAll(base::DirName(path_), 0700)) return e;
     // The token must never be readable by others, not even while the file is written.
     // A config.yml kept as a link (dotfile managers do that) stays a link: the file it
     // points to is replaced, so that `logout` really removes the token.
-    return base::WriteFileAtomic(path_, *text,
-                                 {".config-*.tmp", 0600, /*chmod_before_write=*/true,
-                                  /*follow_symlinks=*/true});
+    return sys::WriteFileAtomic(path_, *text,
+                                {".config-*.tmp", 0600, /*chmod_before_write=*/true,
+                                 /*follow_symlinks=*/true});
 }
 
 void Config::Clear() {

@@ -38,8 +38,8 @@ class Config {
     const std::string& Path() const { return path_; }
 
     // Replaces the file atomically (directory 0700, file 0600). With no path yet, the
-    // path comes from DefaultPath(env) and is kept.
-    base::Error Save(const sys::Env& env);
+    // path comes from DefaultPath(env, host) and is kept.
+    base::Error Save(const sys::Env& env, const sys::Host& host);
 
     // Forgets the credentials and the active project; APIURL and the path stay.
     void Clear();
@@ -54,10 +54,10 @@ class Config {
 // Where the user configuration lives: $VANTYX_CONFIG (the whole path), else
 // $AppData/vantyx/config.yml, else $XDG_CONFIG_HOME/vantyx/config.yml, else
 // ~/.config/vantyx/config.yml.
-base::Result<std::string> DefaultPath(const sys::Env& env);
+base::Result<std::string> DefaultPath(const sys::Env& env, const sys::Host& host);
 
-// LoadFrom(DefaultPath(env)).
-base::Result<Config> Load(const sys::Env& env);
+// LoadFrom(DefaultPath(env, host)).
+base::Result<Config> Load(const sys::Env& env, const sys::Host& host);
 
 // Reads the file over the defaults; a missing file yields the defaults. APIURL is never
 // empty afterwards.

@@ -2,13 +2,12 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "base/atomic_file.h"
 #include "config/test_util.h"
+#include "sys/atomic_file.h"
 #include "sys/fake.h"
 
 namespace config {
@@ -21,6 +20,9 @@ using testing::ReadFile;
 using ::testing::StartsWith;
 using testing::TempDir;
 using testing::WriteFile;
+
+// An account without a home directory.
+const sys::FakeHost kNoHost;
 
 TEST(DefaultPathTest, Precedence) {
     struct Case {
@@ -41,27 +43,29 @@ TEST(DefaultPathTest, Precedence) {
         {{{"VANTYX_CONFIG", "rel/c.yml"}}, "rel/c.yml"},
     };
     for (const auto& c : cases) {
-        auto got = DefaultPath(c.env);
+        auto got = DefaultPath(c.env, kNoHost);
         ASSERT_TRUE(got) << got.error().Text();
         EXPECT_EQ(*got, c.want);
     }
 }
 
-TEST(DefaultPathTest, WithoutHomeFallsBackToPasswordEntry) {
-    struct passwd* pw = ::getpwuid(::getuid());
-    if (pw == nullptr || pw->pw_dir == nullptr || pw->pw_dir[0] == '\0') {
-        GTEST_SKIP() << "no password entry for this user";
-    }
+TEST(DefaultPathTest, WithoutHomeFallsBackToTheAccountsHome) {
     sys::FakeEnv env{{"HOME", ""}};
-    auto got = DefaultPath(env);
+    sys::FakeHost host;
+    host.home = "/var/lib/svc";
+    auto got = DefaultPath(env, host);
     ASSERT_TRUE(got) << got.error().Text();
-    EXPECT_EQ(*got, base::JoinPath(pw->pw_dir, ".config/vantyx/config.yml"));
+    EXPECT_EQ(*got, "/var/lib/svc/.config/vantyx/config.yml");
+
+    auto none = DefaultPath(env, kNoHost);
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().Text(), "$HOME is not defined");
 }
 
 TEST(LoadTest, NoFileGivesDefaultsAndPath) {
     TempDir tmp;
     sys::FakeEnv env{{"XDG_CONFIG_HOME", tmp.path()}};
-    auto c = Load(env);
+    auto c = Load(env, kNoHost);
     ASSERT_TRUE(c) << c.error().Text();
     EXPECT_EQ(c->APIURL, DefaultAPIURL);
     EXPECT_EQ(c->APIToken, "");
@@ -189,11 +193,11 @@ TEST(LoadTest, UnreadablePaths) {
 TEST(SaveTest, CreatesPrivateDirectoryAndFile) {
     TempDir tmp;
     sys::FakeEnv env{{"VANTYX_CONFIG", tmp / "new/dir/config.yml"}};
-    auto c = Load(env);
+    auto c = Load(env, kNoHost);
     ASSERT_TRUE(c) << c.error().Text();
     c->APIToken = "secret";
     mode_t old = ::umask(0);
-    base::Error err = c->Save(env);
+    base::Error err = c->Save(env, kNoHost);
     ::umask(old);
     ASSERT_FALSE(err) << err.Text();
     EXPECT_EQ(Mode(tmp / "new"), 0700u);
@@ -212,7 +216,7 @@ TEST(SaveTest, ExistingDirectoryKeepsItsPermissionAndFileBecomesPrivate) {
     ::chmod((tmp / "d/config.yml").c_str(), 0644);
     auto c = LoadFrom(tmp / "d/config.yml");
     ASSERT_TRUE(c);
-    ASSERT_FALSE(c->Save(sys::FakeEnv{}));
+    ASSERT_FALSE(c->Save(sys::FakeEnv{}, kNoHost));
     EXPECT_EQ(Mode(tmp / "d"), 0755u);
     EXPECT_EQ(Mode(tmp / "d/config.yml"), 0600u);
 }
@@ -224,7 +228,7 @@ TEST(SaveTest, LayoutOrderQuotingAndUnknownKeysDropped) {
     auto c = LoadFrom(path);
     ASSERT_TRUE(c) << c.error().Text();
     c->ActiveProjectID = "0123";
-    ASSERT_FALSE(c->Save(sys::FakeEnv{}));
+    ASSERT_FALSE(c->Save(sys::FakeEnv{}, kNoHost));
     EXPECT_EQ(ReadFile(path),
               "api_url: https://api.vantyx.dev\n"
               "api_token: \"yes\"\n"
@@ -234,7 +238,7 @@ TEST(SaveTest, LayoutOrderQuotingAndUnknownKeysDropped) {
     c->Clear();
     EXPECT_EQ(c->APIURL, DefaultAPIURL);
     EXPECT_EQ(c->Path(), path);
-    ASSERT_FALSE(c->Save(sys::FakeEnv{}));
+    ASSERT_FALSE(c->Save(sys::FakeEnv{}, kNoHost));
     EXPECT_EQ(ReadFile(path), "api_url: https://api.vantyx.dev\n");
 }
 
@@ -243,7 +247,7 @@ TEST(SaveTest, WithoutPathUsesDefaultPath) {
     sys::FakeEnv env{{"VANTYX_CONFIG", tmp / "c.yml"}};
     Config c;
     c.APIURL = "https://example.test";
-    ASSERT_FALSE(c.Save(env));
+    ASSERT_FALSE(c.Save(env, kNoHost));
     EXPECT_EQ(c.Path(), tmp / "c.yml");
     EXPECT_EQ(ReadFile(tmp / "c.yml"), "api_url: https://example.test\n");
 }
@@ -257,7 +261,7 @@ TEST(SaveTest, ValuesReadBackUnchanged) {
         c->APIToken = v;
         c->ActiveProjectID = v;
         c->ActiveProjectName = v + v;
-        base::Error err = c->Save(sys::FakeEnv{});
+        base::Error err = c->Save(sys::FakeEnv{}, kNoHost);
         ASSERT_FALSE(err) << base::Quote(v) << ": " << err.Text();
         auto back = LoadFrom(tmp / "config.yml");
         ASSERT_TRUE(back) << base::Quote(v) << ": " << back.error().Text() << "\n"
@@ -273,10 +277,10 @@ TEST(SaveTest, FailedSaveKeepsOldFileAndLeavesNoTemp) {
     auto c = LoadFrom(path);
     ASSERT_TRUE(c);
     c->APIToken = "new";
-    base::SetAtomicWriteFaultForTest(
+    sys::SetAtomicWriteFaultForTest(
         [](std::string_view step) { return step == "rename" ? EXDEV : 0; });
-    base::Error err = c->Save(sys::FakeEnv{});
-    base::SetAtomicWriteFaultForTest(nullptr);
+    base::Error err = c->Save(sys::FakeEnv{}, kNoHost);
+    sys::SetAtomicWriteFaultForTest(nullptr);
     ASSERT_TRUE(err);
     EXPECT_THAT(err.Text(), StartsWith("rename " + tmp.path() + "/.config-"));
     EXPECT_THAT(err.Text(), HasSubstr(".tmp " + path + ": invalid cross-device link"));
@@ -292,7 +296,7 @@ TEST(SaveTest, RefusesAFileTooLargeToReadBack) {
     auto c = LoadFrom(path);
     ASSERT_TRUE(c);
     c->ActiveProjectName = std::string(size_t{1} << 20, 'n');
-    base::Error err = c->Save(sys::FakeEnv{});
+    base::Error err = c->Save(sys::FakeEnv{}, kNoHost);
     ASSERT_TRUE(err);
     EXPECT_THAT(err.Text(), HasSubstr("larger than 1 MiB"));
     EXPECT_EQ(ReadFile(path), "api_token: old\n");
@@ -305,7 +309,8 @@ TEST(SaveTest, DirectoryCannotBeCreated) {
     auto c = LoadFrom(tmp / "f/sub/config.yml");
     ASSERT_FALSE(c);  // "open .../f/sub/config.yml: not a directory"
     Config fresh;
-    base::Error err = fresh.Save(sys::FakeEnv{{"VANTYX_CONFIG", tmp / "f/sub/config.yml"}});
+    base::Error err =
+        fresh.Save(sys::FakeEnv{{"VANTYX_CONFIG", tmp / "f/sub/config.yml"}}, kNoHost);
     EXPECT_EQ(err.Text(), "mkdir " + (tmp / "f") + ": not a directory");
 }
 

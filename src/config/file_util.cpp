@@ -1,13 +1,8 @@
 #include "config/file_util.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "base/sanitize.h"
+#include "sys/files.h"
 #include "sys/input_file.h"
-#include "sys/real.h"
 
 namespace config {
 
@@ -17,22 +12,12 @@ std::string ShownPath(const std::string& path) {
 
 FileContent ReadWholeFile(const std::string& path, size_t max_bytes, bool regular_only) {
     FileContent fc;
-    int fd = -1;
-    if (regular_only) {
-        auto opened = sys::OpenRegularFile(path, ShownPath(path));
-        if (!opened) {
-            fc.err = opened.error();
-            fc.errnum = errno;
-            return fc;
-        }
-        fd = *opened;
-    } else {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            fc.errnum = errno;
-            fc.err = sys::ErrnoError("open", ShownPath(path), fc.errnum);
-            return fc;
-        }
+    auto opened = regular_only ? sys::OpenRegularFile(path, ShownPath(path))
+                               : sys::File::OpenRead(path, ShownPath(path));
+    if (!opened) {
+        fc.err = opened.error();
+        fc.errnum = sys::ErrnoOf(fc.err);
+        return fc;
     }
     char buf[65536];
     for (;;) {
@@ -40,18 +25,16 @@ FileContent ReadWholeFile(const std::string& path, size_t max_bytes, bool regula
             fc.too_large = true;
             break;
         }
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fc.errnum = errno;
-            fc.err = sys::ErrnoError("read", ShownPath(path), fc.errnum);
+        auto n = opened->Read(buf, sizeof buf);
+        if (!n) {
+            fc.err = n.error();
+            fc.errnum = sys::ErrnoOf(fc.err);
             fc.data.clear();
             break;
         }
-        if (n == 0) break;
-        fc.data.append(buf, static_cast<size_t>(n));
+        if (*n == 0) break;
+        fc.data.append(buf, *n);
     }
-    ::close(fd);
     return fc;
 }
 

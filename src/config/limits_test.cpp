@@ -93,7 +93,7 @@ TEST(SymlinkSaveTest, ConfigIsWrittenThroughItsLinkAndTheLinkStays) {
     ASSERT_TRUE(cfg) << cfg.error().Text();
     EXPECT_EQ(cfg->APIToken, "secret");
     cfg->Clear();
-    ASSERT_FALSE(cfg->Save(sys::FakeEnv{}));
+    ASSERT_FALSE(cfg->Save(sys::FakeEnv{}, sys::FakeHost{}));
 
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     EXPECT_THAT(ReadFile(target), ::testing::Not(HasSubstr("secret")));

@@ -1,13 +1,11 @@
-#include <sys/stat.h>
-
 #include <cerrno>
 
-#include "base/atomic_file.h"
 #include "config/config.h"
 #include "config/file_util.h"
 #include "config/limits.h"
 #include "config/yaml_util.h"
-#include "sys/real.h"
+#include "sys/atomic_file.h"
+#include "sys/files.h"
 
 namespace config {
 namespace {
@@ -73,11 +71,9 @@ base::Result<std::string> FindProjectFile(const std::string& start, const sys::W
     }
     for (;;) {
         std::string candidate = base::JoinPath(dir, ProjectFileName);
-        struct stat st;
-        if (::stat(candidate.c_str(), &st) == 0) return candidate;
-        if (errno != ENOENT) {
-            return base::Fail(sys::ErrnoError("stat", ShownPath(candidate), errno));
-        }
+        auto found = sys::Stat(candidate, ShownPath(candidate));
+        if (found) return candidate;
+        if (sys::ErrnoOf(found.error()) != ENOENT) return base::Fail(found.error());
         // Purely textual: symbolic links in the path are not resolved.
         std::string parent = base::DirName(dir);
         if (parent == dir) return base::Fail(ErrNoProjectFile());
@@ -120,8 +116,8 @@ base::Error ProjectFile::SaveTo(const std::string& path) {
     auto text = Serialize(*this);
     if (!text) return text.error();
     if (base::Error e = CheckWritable(*text)) return e;
-    if (base::Error e = base::MkdirAll(base::DirName(path), 0755)) return e;
-    if (base::Error e = base::WriteFileAtomic(path, *text, {".vantyx-*.tmp", 0644, false})) {
+    if (base::Error e = sys::MkdirAll(base::DirName(path), 0755)) return e;
+    if (base::Error e = sys::WriteFileAtomic(path, *text, {".vantyx-*.tmp", 0644, false})) {
         return e;
     }
     path_ = path;

@@ -5,9 +5,9 @@
 
 #include <cerrno>
 
-#include "base/atomic_file.h"
 #include "config/config.h"
 #include "config/test_util.h"
+#include "sys/atomic_file.h"
 #include "sys/fake.h"
 
 namespace config {
@@ -324,11 +324,10 @@ TEST(SaveToTest, FailureKeepsOldFileAndPath) {
         auto pf = LoadProjectFile(path);
         ASSERT_TRUE(pf);
         pf->App = {"other", "other"};
-        base::SetAtomicWriteFaultForTest(
-            [&](std::string_view s) { return s == step ? ENOSPC : 0; });
+        sys::SetAtomicWriteFaultForTest([&](std::string_view s) { return s == step ? ENOSPC : 0; });
         base::Error err = pf->SaveTo(tmp / "elsewhere.yml");
         base::Error err2 = pf->SaveTo(path);
-        base::SetAtomicWriteFaultForTest(nullptr);
+        sys::SetAtomicWriteFaultForTest(nullptr);
         ASSERT_TRUE(err && err2) << step;
         EXPECT_THAT(err2.Text(), StartsWith(step + " " + tmp.path() + "/.vantyx-")) << step;
         EXPECT_THAT(err2.Text(), HasSubstr(": no space left on device"));

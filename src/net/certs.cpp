@@ -1,7 +1,5 @@
 #include "net/certs.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +7,8 @@
 #include <mutex>
 #include <utility>
 #include <vector>
+
+#include "sys/files.h"
 
 namespace net::certs {
 namespace {
@@ -19,8 +19,8 @@ std::string ReadWhole(const std::filesystem::path& p) {
 }
 
 bool IsRegularFile(const char* path) {
-    struct stat st;
-    return ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
+    auto info = sys::Stat(path, path);
+    return info && info->type == sys::FileType::kRegular;
 }
 
 std::string FirstExisting(std::span<const char* const> bundles) {

@@ -98,8 +98,7 @@ TEST(Certs, PlainHttpReadsNoCertificateTheFirstTlsConnectionDoes) {
     fs::create_directories(dir);
     sys::FakeEnv env{{"SSL_CERT_DIR", dir}};
     HttpOptions o;
-    o.env = &env;
-    HttpClient client(o);
+    HttpClient client(env, o);
 
     auto& plain = testkit::HttpFake::Plain();
     plain.Reset([](const httplib::Request&, httplib::Response& res) {

@@ -1,12 +1,11 @@
 #include "net/curl_lib.h"
 
-#include <dlfcn.h>
 #include <fmt/format.h>
 
 #include <array>
 #include <string_view>
 
-#include "base/dynlib.h"
+#include "sys/dynlib.h"
 
 namespace net::curl {
 namespace {
@@ -70,10 +69,10 @@ void Lib::NoteRefusal(CURL* e, CURLoption opt, CURLcode rc) const {
 }
 
 base::Result<const Lib*> Bind(const char* soname, Lib& lib) {
-    void* h = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);
-    if (h == nullptr) {
-        const char* why = ::dlerror();
-        std::string_view text = why ? why : "";
+    auto opened = sys::Library::Open(soname);
+    if (!opened) {
+        const std::string why = opened.error().Text();
+        std::string_view text = why;
         // The library itself is missing (not one of its own dependencies).
         if (text.empty() || (text.starts_with(std::string(soname) + ":") &&
                              text.find("No such file") != std::string_view::npos)) {
@@ -82,7 +81,7 @@ base::Result<const Lib*> Bind(const char* soname, Lib& lib) {
         return base::Fail(fmt::format("cannot load {}: {}", soname, text));
     }
     std::string missing;
-    base::ResolveSymbol(h, "curl_version_info", lib.version_info, missing);
+    sys::ResolveSymbol(*opened, "curl_version_info", lib.version_info, missing);
     if (lib.version_info == nullptr) {
         return base::Fail(
             fmt::format("cannot load {}: not libcurl (no curl_version_info)", soname));
@@ -94,32 +93,32 @@ base::Result<const Lib*> Bind(const char* soname, Lib& lib) {
         return base::Fail(fmt::format("libcurl {} is too old: install libcurl4 {} or newer",
                                       lib.version, kMinVersionText));
     }
-    base::ResolveSymbol(h, "curl_global_init", lib.global_init, missing);
-    base::ResolveSymbol(h, "curl_easy_init", lib.easy_init, missing);
-    base::ResolveSymbol(h, "curl_easy_setopt", lib.raw_easy_setopt, missing);
-    base::ResolveSymbol(h, "curl_easy_getinfo", lib.easy_getinfo, missing);
-    base::ResolveSymbol(h, "curl_easy_cleanup", lib.easy_cleanup, missing);
-    base::ResolveSymbol(h, "curl_easy_reset", lib.easy_reset, missing);
-    base::ResolveSymbol(h, "curl_easy_strerror", lib.easy_strerror, missing);
-    base::ResolveSymbol(h, "curl_slist_append", lib.slist_append, missing);
-    base::ResolveSymbol(h, "curl_slist_free_all", lib.slist_free_all, missing);
-    base::ResolveSymbol(h, "curl_share_init", lib.share_init, missing);
-    base::ResolveSymbol(h, "curl_share_setopt", lib.share_setopt, missing);
-    base::ResolveSymbol(h, "curl_share_strerror", lib.share_strerror, missing);
-    base::ResolveSymbol(h, "curl_multi_init", lib.multi_init, missing);
-    base::ResolveSymbol(h, "curl_multi_add_handle", lib.multi_add_handle, missing);
-    base::ResolveSymbol(h, "curl_multi_remove_handle", lib.multi_remove_handle, missing);
-    base::ResolveSymbol(h, "curl_multi_perform", lib.multi_perform, missing);
-    base::ResolveSymbol(h, "curl_multi_poll", lib.multi_poll, missing);
-    base::ResolveSymbol(h, "curl_multi_info_read", lib.multi_info_read, missing);
-    base::ResolveSymbol(h, "curl_multi_cleanup", lib.multi_cleanup, missing);
-    base::ResolveSymbol(h, "curl_multi_strerror", lib.multi_strerror, missing);
-    base::ResolveSymbol(h, "curl_url", lib.url, missing);
-    base::ResolveSymbol(h, "curl_url_set", lib.url_set, missing);
-    base::ResolveSymbol(h, "curl_url_get", lib.url_get, missing);
-    base::ResolveSymbol(h, "curl_url_cleanup", lib.url_cleanup, missing);
-    base::ResolveSymbol(h, "curl_url_strerror", lib.url_strerror, missing);
-    base::ResolveSymbol(h, "curl_free", lib.free, missing);
+    sys::ResolveSymbol(*opened, "curl_global_init", lib.global_init, missing);
+    sys::ResolveSymbol(*opened, "curl_easy_init", lib.easy_init, missing);
+    sys::ResolveSymbol(*opened, "curl_easy_setopt", lib.raw_easy_setopt, missing);
+    sys::ResolveSymbol(*opened, "curl_easy_getinfo", lib.easy_getinfo, missing);
+    sys::ResolveSymbol(*opened, "curl_easy_cleanup", lib.easy_cleanup, missing);
+    sys::ResolveSymbol(*opened, "curl_easy_reset", lib.easy_reset, missing);
+    sys::ResolveSymbol(*opened, "curl_easy_strerror", lib.easy_strerror, missing);
+    sys::ResolveSymbol(*opened, "curl_slist_append", lib.slist_append, missing);
+    sys::ResolveSymbol(*opened, "curl_slist_free_all", lib.slist_free_all, missing);
+    sys::ResolveSymbol(*opened, "curl_share_init", lib.share_init, missing);
+    sys::ResolveSymbol(*opened, "curl_share_setopt", lib.share_setopt, missing);
+    sys::ResolveSymbol(*opened, "curl_share_strerror", lib.share_strerror, missing);
+    sys::ResolveSymbol(*opened, "curl_multi_init", lib.multi_init, missing);
+    sys::ResolveSymbol(*opened, "curl_multi_add_handle", lib.multi_add_handle, missing);
+    sys::ResolveSymbol(*opened, "curl_multi_remove_handle", lib.multi_remove_handle, missing);
+    sys::ResolveSymbol(*opened, "curl_multi_perform", lib.multi_perform, missing);
+    sys::ResolveSymbol(*opened, "curl_multi_poll", lib.multi_poll, missing);
+    sys::ResolveSymbol(*opened, "curl_multi_info_read", lib.multi_info_read, missing);
+    sys::ResolveSymbol(*opened, "curl_multi_cleanup", lib.multi_cleanup, missing);
+    sys::ResolveSymbol(*opened, "curl_multi_strerror", lib.multi_strerror, missing);
+    sys::ResolveSymbol(*opened, "curl_url", lib.url, missing);
+    sys::ResolveSymbol(*opened, "curl_url_set", lib.url_set, missing);
+    sys::ResolveSymbol(*opened, "curl_url_get", lib.url_get, missing);
+    sys::ResolveSymbol(*opened, "curl_url_cleanup", lib.url_cleanup, missing);
+    sys::ResolveSymbol(*opened, "curl_url_strerror", lib.url_strerror, missing);
+    sys::ResolveSymbol(*opened, "curl_free", lib.free, missing);
     if (!missing.empty()) {
         return base::Fail(
             fmt::format("cannot load {} (libcurl {}): missing {}", soname, lib.version, missing));

@@ -12,7 +12,6 @@
 #include "net/certs.h"
 #include "net/curl_lib.h"
 #include "net/proxy.h"
-#include "sys/real.h"
 
 namespace net {
 
@@ -446,8 +445,7 @@ base::Result<HttpResponse> HttpClient::Stream(
         }
     }
 
-    static const sys::RealEnv real_env;
-    const sys::Env& env = opts_.env ? *opts_.env : static_cast<const sys::Env&>(real_env);
+    const sys::Env& env = *env_;
     const ProxyConfig proxy_cfg = ProxyConfig::FromEnv(env);
     const certs::Settings ca_settings{env.Get("SSL_CERT_FILE"), env.Get("SSL_CERT_DIR")};
 

@@ -60,8 +60,6 @@ struct HttpOptions {
     // Largest body accepted, counted after decompression (a small gzip body can inflate
     // to gigabytes); 0 or less means none. Applies to bodies handed to a sink as well.
     int64_t max_body = kMaxBody;
-    // Where proxy and CA variables are read; nullptr means the process environment.
-    const sys::Env* env = nullptr;
 };
 
 // The cause of an error when HttpOptions::timeout ran out (not the context's deadline).
@@ -92,8 +90,9 @@ base::Error CheckURL(const std::string& url);
 
 class HttpClient {
   public:
-    HttpClient() = default;
-    explicit HttpClient(HttpOptions opts) : opts_(std::move(opts)) {}
+    // Proxy and CA variables are read from env, which must outlive the client.
+    explicit HttpClient(const sys::Env& env, HttpOptions opts = {})
+        : env_(&env), opts_(std::move(opts)) {}
 
     // Performs one exchange. Transport failures are errors; any HTTP status is a response.
     // A cancelled ctx ends the transfer promptly with an error that Is base::ErrCanceled();
@@ -113,6 +112,7 @@ class HttpClient {
     const HttpOptions& options() const { return opts_; }
 
   private:
+    const sys::Env* env_;  // never null
     HttpOptions opts_;
 };
 

@@ -44,8 +44,7 @@ TEST(HttpCallbacks, AnExceptionInAHandlerBecomesTheError) {
     };
     sys::FakeEnv env;
     HttpOptions o;
-    o.env = &env;
-    HttpClient client(o);
+    HttpClient client(env, o);
     for (const auto& c : cases) {
         auto r = client.Stream(base::Context::Background(),
                                HttpRequest{"GET", s.url() + "/big", {}, {}}, c.on_head, c.on_body);

@@ -44,9 +44,8 @@ class Gate {
 
 HttpClient Plain(sys::FakeEnv* env, base::Duration timeout = std::chrono::seconds(30)) {
     HttpOptions o;
-    o.env = env;
     o.timeout = timeout;
-    return HttpClient(o);
+    return HttpClient(*env, o);
 }
 
 TEST(Headers, GetIsCaseInsensitiveAndSetReplaces) {
@@ -318,9 +317,9 @@ TEST(HttpClient, StopsAfterTenRedirects) {
         res.set_redirect("/elsewhere", 302);
     });
     HttpOptions o;
-    o.env = &env;
     o.max_redirects = 0;
-    r = HttpClient(o).Do(base::Context::Background(), HttpRequest{"GET", s.url() + "/0", {}, {}});
+    r = HttpClient(env, o).Do(base::Context::Background(),
+                              HttpRequest{"GET", s.url() + "/0", {}, {}});
     ASSERT_TRUE(r.has_value()) << r.error().Text();
     EXPECT_EQ(r->status, 302);
     EXPECT_EQ(r->headers.Get("Location"), "/elsewhere");

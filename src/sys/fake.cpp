@@ -91,4 +91,9 @@ base::Error FakeBrowser::Open(const std::string& url) {
     return err_;
 }
 
+base::Result<std::string> FakeHost::ExecutablePath() const {
+    if (exe.empty()) return base::Fail("no executable path in this test");
+    return exe;
+}
+
 }  // namespace sys

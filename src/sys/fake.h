@@ -100,6 +100,16 @@ class FakeBrowser final : public Browser {
     base::Error err_;
 };
 
+// A host whose account home and executable path are what the test sets; without an
+// executable path, asking for it fails (so nothing acts on the test program itself).
+class FakeHost final : public Host {
+  public:
+    std::string AccountHome() const override { return home; }
+    base::Result<std::string> ExecutablePath() const override;
+    std::string home;
+    std::string exe;
+};
+
 // All fakes together; sys() hands out a System pointing at them.
 struct FakeSystem {
     FakeIn in;
@@ -109,8 +119,9 @@ struct FakeSystem {
     FakeClock clock;
     FakeWorkdir wd;
     FakeBrowser browser;
+    FakeHost host;
 
-    System sys() { return System{&in, &out, &err, &env, &clock, &wd, &browser}; }
+    System sys() { return System(in, out, err, env, clock, wd, browser, host); }
 };
 
 }  // namespace sys

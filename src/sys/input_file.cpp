@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "sys/posix_fd.h"
 #include "sys/real.h"
 
 namespace sys {
@@ -116,22 +117,22 @@ Input ReadInputFile(const std::string& path, size_t max_bytes) {
     return ReadFdLimited(probe.get(), max_bytes, path);
 }
 
-base::Result<int> OpenRegularFile(const std::string& path, const std::string& shown_path) {
+Input ReadLimited(File& f, size_t max_bytes, size_t size_hint) {
+    return ReadFdLimited(FileAccess::Fd(f), max_bytes, f.name(), size_hint);
+}
+
+base::Result<File> OpenRegularFile(const std::string& path, const std::string& shown_path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return base::Fail(ErrnoError("open", shown_path, errno));
+    File f = FileAccess::Adopt(fd, shown_path);
     struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        int err = errno;
-        ::close(fd);
-        return base::Fail(ErrnoError("stat", shown_path, err));
-    }
+    if (::fstat(fd, &st) != 0) return base::Fail(ErrnoError("stat", shown_path, errno));
     if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
         if (S_ISDIR(st.st_mode)) return base::Fail(ErrnoError("read", shown_path, EISDIR));
         return base::Fail("open " + shown_path + ": not a regular file");
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
+    return f;
 }
 
 }  // namespace sys

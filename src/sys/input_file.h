@@ -9,13 +9,10 @@
 
 #include "base/error.h"
 
+#include "sys/files.h"
 #include "sys/sys.h"
 
 namespace sys {
-
-// Reads fd to its end in large blocks, stopping once more than max_bytes have arrived.
-// name is the path used in a read error; size_hint, the size expected, if known.
-Input ReadFdLimited(int fd, size_t max_bytes, std::string_view name, size_t size_hint = 0);
 
 // Reads the file at path, which must be a regular file or a pipe (a FIFO, or the
 // /dev/fd/N of a process substitution); a pipe is read the way standard input is,
@@ -24,11 +21,14 @@ Input ReadFdLimited(int fd, size_t max_bytes, std::string_view name, size_t size
 // known for what it is before anything waits on it.
 Input ReadInputFile(const std::string& path, size_t max_bytes);
 
+// Reads f to its end, stopping once more than max_bytes have arrived; size_hint is the
+// size expected, if known.
+Input ReadLimited(File& f, size_t max_bytes, size_t size_hint = 0);
+
 // Opens path read-only when it is a regular file. The open itself does not block (a FIFO
-// with no writer would hold it forever); the descriptor returned is in blocking mode
-// again. A directory gives "read <path>: is a directory", as reading one would; any other
-// kind gives "open <path>: not a regular file". shown_path is the path as messages show
-// it.
-base::Result<int> OpenRegularFile(const std::string& path, const std::string& shown_path);
+// with no writer would hold it forever); the file returned blocks on reads again. A directory gives
+// "read <path>: is a directory", as reading one would; any other kind gives "open <path>: not a
+// regular file". shown_path is the path as messages show it.
+base::Result<File> OpenRegularFile(const std::string& path, const std::string& shown_path);
 
 }  // namespace sys

@@ -1,5 +1,6 @@
 #include "sys/real.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "sys/input_file.h"
+#include "sys/posix_fd.h"
 
 namespace sys {
 
@@ -20,24 +22,12 @@ bool IsCharDevice(int fd) {
     return ::isatty(fd) == 1;
 }
 
-namespace {
-std::string ErrnoText(int err) {
-    // Go prints the lower-case strerror texts ("no such file or directory").
-    std::string t = std::strerror(err);
-    if (!t.empty() && t[0] >= 'A' && t[0] <= 'Z') t[0] = static_cast<char>(t[0] - 'A' + 'a');
-    return t;
-}
-}  // namespace
-
-base::Error ErrnoError(std::string_view op, std::string_view path, int err) {
-    std::string text(op);
-    if (!path.empty()) {
-        text += " ";
-        text += path;
+void OccupyClosedStandardStreams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        int got = ::open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+        if (got >= 0 && got != fd) ::close(got);  // lower ones are open: cannot happen
     }
-    text += ": ";
-    text += ErrnoText(err);
-    return base::Error::New(std::move(text));
 }
 
 base::Error FdOut::Write(std::string_view data) {
@@ -87,6 +77,14 @@ std::optional<std::string> RealEnv::Lookup(std::string_view name) const {
     const char* v = std::getenv(std::string(name).c_str());
     if (v == nullptr) return std::nullopt;
     return std::string(v);
+}
+
+std::string RealHost::AccountHome() const {
+    return sys::AccountHome();
+}
+
+base::Result<std::string> RealHost::ExecutablePath() const {
+    return sys::ExecutablePath();
 }
 
 std::chrono::system_clock::time_point RealClock::Now() const {

@@ -2,6 +2,7 @@
 // The real seams: file descriptors 0, 1, 2, the process environment, the system clock
 // and the process working directory.
 
+#include "sys/files.h"
 #include "sys/sys.h"
 
 namespace sys {
@@ -50,11 +51,20 @@ class RealWorkdir final : public Workdir {
     const Env* env_;
 };
 
+// The account database and the executable the system reports for this process.
+class RealHost final : public Host {
+  public:
+    std::string AccountHome() const override;
+    base::Result<std::string> ExecutablePath() const override;
+};
+
 // A console or terminal (a pipe, a file or /dev/null is not).
 bool IsCharDevice(int fd);
 
-// "<what>: <strerror(errno)>" as an error, the way Go's *PathError reads:
-// "open /x/y: permission denied".
-base::Error ErrnoError(std::string_view op, std::string_view path, int err);
+// A standard descriptor that was closed at start would be taken by the next file or
+// socket opened (libcurl opens a socket pair), and output meant for the terminal would go
+// there. Holds each closed one with the null device opened the wrong way round, so that
+// writes to 1 and 2 (and reads from 0) still fail with "bad file descriptor".
+void OccupyClosedStandardStreams();
 
 }  // namespace sys

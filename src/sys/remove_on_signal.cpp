@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "base/atomic_file.h"
-#include "sys/real.h"
+#include "base/path.h"
+#include "sys/posix_fd.h"
 
 namespace sys {
 namespace {
@@ -84,8 +84,8 @@ RemoveOnSignal::~RemoveOnSignal() {
     g_count.store(0);
 }
 
-base::Result<std::string> RemoveOnSignal::CreateTemp(const std::string& dir,
-                                                     const std::string& prefix, int* fd) {
+base::Result<TempFile> RemoveOnSignal::CreateTemp(const std::string& dir,
+                                                  const std::string& prefix) {
     std::string path = base::JoinPath(dir, prefix + "XXXXXX");
     const int n = g_count.load();
     if (n >= kMaxPaths || path.size() >= PATH_MAX)
@@ -93,17 +93,18 @@ base::Result<std::string> RemoveOnSignal::CreateTemp(const std::string& dir,
 
     g_creating.store(true);
     if (int sig = g_dying.load()) die(sig);
-    *fd = ::mkostemp(path.data(), O_CLOEXEC);  // mode 0600, O_EXCL
+    const int fd = ::mkostemp(path.data(), O_CLOEXEC);  // mode 0600, O_EXCL
     const int err = errno;
-    if (*fd >= 0) {
+    if (fd >= 0) {
         std::memcpy(g_paths[n], path.c_str(), path.size() + 1);
         g_count.store(n + 1);
     }
     g_creating.store(false);
     if (int sig = g_dying.load()) die(sig);
 
-    if (*fd < 0) return base::Fail(ErrnoError("open", path, err));
-    return path;
+    if (fd < 0) return base::Fail(ErrnoError("open", path, err));
+    File file = FileAccess::Adopt(fd, path);
+    return TempFile{std::move(path), std::move(file)};
 }
 
 }  // namespace sys

@@ -6,8 +6,14 @@
 #include <string>
 
 #include "base/error.h"
+#include "sys/files.h"
 
 namespace sys {
+
+struct TempFile {
+    std::string path;
+    File file;  // named path in errors
+};
 
 class RemoveOnSignal {
   public:
@@ -19,11 +25,10 @@ class RemoveOnSignal {
     RemoveOnSignal& operator=(const RemoveOnSignal&) = delete;
 
     // Creates a new file <dir>/<prefix><random> (mode 0600, never an existing file or a
-    // link) and names it for removal; *fd receives the open descriptor. A signal that
+    // link), opened for writing, and names it for removal. A signal that
     // arrives while the file is being created waits until it is named, so no file can
     // slip through. At most kMaxPaths files.
-    base::Result<std::string> CreateTemp(const std::string& dir, const std::string& prefix,
-                                         int* fd);
+    base::Result<TempFile> CreateTemp(const std::string& dir, const std::string& prefix);
 
     static constexpr int kMaxPaths = 4;
 };

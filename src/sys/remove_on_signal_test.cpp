@@ -40,12 +40,10 @@ TEST(RemoveOnSignalTest, NoFileOutlivesASignalWhereverItLands) {
                 RemoveOnSignal guard;
                 std::string made[RemoveOnSignal::kMaxPaths];
                 for (auto& path : made) {
-                    int fd = -1;
-                    auto r = guard.CreateTemp(dir.string(), "t-", &fd);
+                    auto r = guard.CreateTemp(dir.string(), "t-");
                     if (!r) ::_exit(3);
-                    path = *r;
-                    if (::write(fd, "x", 1) != 1) ::_exit(4);
-                    ::close(fd);
+                    path = r->path;
+                    if (r->file.WriteAll("x")) ::_exit(4);
                 }
                 if (!told) {
                     told = ::write(ready[1], "r", 1) == 1;
@@ -74,15 +72,15 @@ TEST(RemoveOnSignalTest, TheFileIsNewAndPrivate) {
     fs::create_directories(dir);
     {
         RemoveOnSignal guard;
-        int fd = -1;
-        auto path = guard.CreateTemp(dir.string(), "a-", &fd);
-        ASSERT_TRUE(path) << path.error().Text();
+        auto made = guard.CreateTemp(dir.string(), "a-");
+        ASSERT_TRUE(made) << made.error().Text();
+        const std::string* path = &made->path;
         EXPECT_EQ(fs::path(*path).parent_path(), dir);
         EXPECT_EQ(fs::path(*path).filename().string().rfind("a-", 0), 0u);
         EXPECT_EQ(fs::status(*path).permissions() & fs::perms::all,
                   fs::perms::owner_read | fs::perms::owner_write);
-        ::close(fd);
-        auto missing = guard.CreateTemp((dir / "no-such-dir").string(), "a-", &fd);
+        made->file = File();
+        auto missing = guard.CreateTemp((dir / "no-such-dir").string(), "a-");
         ASSERT_FALSE(missing);
         EXPECT_NE(missing.error().Text().find("no such file or directory"), std::string::npos)
             << missing.error().Text();

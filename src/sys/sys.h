@@ -1,6 +1,7 @@
 #pragma once
 // The seams between vantyx and the machine: standard streams with their terminal flags,
-// the environment, the working directory, the clock and the web browser. Commands see
+// the environment, the working directory, the clock, the web browser and the host (the
+// account's home and the running executable). Commands see
 // only these interfaces; main() wires the real ones, tests the fakes (sys/fake.h).
 
 #include <chrono>
@@ -80,15 +81,39 @@ class Browser {
     virtual base::Error Open(const std::string& url) = 0;
 };
 
-// Everything a command may touch besides files and the network.
+// What neither the environment nor the working directory tells: the account the program
+// runs as and the program itself.
+class Host {
+  public:
+    virtual ~Host() = default;
+    // The home directory the account database records for the user; empty when none.
+    virtual std::string AccountHome() const = 0;
+    // The path of the running executable.
+    virtual base::Result<std::string> ExecutablePath() const = 0;
+};
+
+// Everything a command may touch besides files and the network. Built from references, so
+// that every seam is wired; the members are never null.
 struct System {
-    InStream* in = nullptr;
-    OutStream* out = nullptr;
-    OutStream* err = nullptr;
-    Env* env = nullptr;
-    Clock* clock = nullptr;
-    Workdir* wd = nullptr;
-    Browser* browser = nullptr;
+    System(InStream& in, OutStream& out, OutStream& err, Env& env, Clock& clock, Workdir& wd,
+           Browser& browser, Host& host)
+        : in(&in),
+          out(&out),
+          err(&err),
+          env(&env),
+          clock(&clock),
+          wd(&wd),
+          browser(&browser),
+          host(&host) {}
+
+    InStream* in;
+    OutStream* out;
+    OutStream* err;
+    Env* env;
+    Clock* clock;
+    Workdir* wd;
+    Browser* browser;
+    Host* host;
 };
 
 }  // namespace sys

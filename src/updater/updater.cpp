@@ -4,19 +4,16 @@
 
 #include <fmt/format.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
 #include <cstdint>
 
 #include "api/codec.h"
 #include "api/time.h"
-#include "base/atomic_file.h"
 #include "base/json.h"
+#include "base/path.h"
 #include "base/utf8.h"
+#include "sys/atomic_file.h"
+#include "sys/input_file.h"
 
 namespace updater {
 namespace {
@@ -74,14 +71,11 @@ std::string Config::baseURL() const {
 
 net::HttpClient Config::httpClient() const {
     if (HTTPClient) return *HTTPClient;
-    net::HttpOptions o;
-    o.timeout = std::chrono::seconds(60);
-    o.env = Env;
-    return net::HttpClient(o);
+    return net::HttpClient(Env, net::HttpOptions{.timeout = std::chrono::seconds(60)});
 }
 
 std::chrono::system_clock::time_point Config::now() const {
-    return Clock ? Clock->Now() : std::chrono::system_clock::now();
+    return Clock.Now();
 }
 
 base::Result<std::string> Config::FetchLatest(const base::Context& ctx) const {
@@ -175,29 +169,17 @@ int compareVersions(std::string_view a, std::string_view b) {
 
 namespace {
 
-// The content of path when it is a regular file of at most max bytes. O_NONBLOCK keeps
-// the open of a FIFO from waiting for a writer; the type check then refuses it.
+// The content of path when it is a regular file of at most max bytes. Opening a FIFO
+// never waits for a writer; the type check then refuses it.
 std::optional<std::string> ReadSmallRegularFile(const std::string& path, int64_t max) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::optional<std::string> text;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= max) {
-        text.emplace();
-        char buf[8192];
-        for (;;) {
-            ssize_t n = ::read(fd, buf, sizeof buf);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0 || static_cast<int64_t>(text->size()) + n > max) {
-                text.reset();  // unreadable, or grew past the limit while we read
-                break;
-            }
-            if (n == 0) break;
-            text->append(buf, static_cast<size_t>(n));
-        }
-    }
-    ::close(fd);
-    return text;
+    auto file = sys::OpenRegularFile(path, path);
+    if (!file) return std::nullopt;
+    auto info = file->Info();
+    if (!info || info->size > static_cast<uint64_t>(max)) return std::nullopt;
+    // Unreadable, or grown past the limit while we read: no content.
+    sys::Input in = sys::ReadLimited(*file, static_cast<size_t>(max), info->size);
+    if (in.err || in.too_large) return std::nullopt;
+    return std::move(in.data);
 }
 
 }  // namespace
@@ -214,12 +196,12 @@ std::optional<CacheEntry> readCache(const std::string& path) {
 
 base::Error writeCache(const std::string& path, std::chrono::system_clock::time_point checkedAt,
                        const std::string& latest) {
-    if (base::Error e = base::MkdirAll(base::DirName(path), 0700)) return e;
+    if (base::Error e = sys::MkdirAll(base::DirName(path), 0700)) return e;
     CacheEntry r{api::Time::FromTimePoint(checkedAt), latest};
-    base::AtomicWriteOptions o;
+    sys::AtomicWriteOptions o;
     o.temp_pattern = ".last-version-*.tmp";
     o.perm = 0600;
-    return base::WriteFileAtomic(path, base::json::Compact(api::ToJSON(r)), o);
+    return sys::WriteFileAtomic(path, base::json::Compact(api::ToJSON(r)), o);
 }
 
 }  // namespace updater

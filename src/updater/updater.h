@@ -13,6 +13,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "net/http.h"
+#include "sys/files.h"
 #include "sys/sys.h"
 
 namespace updater {
@@ -36,19 +37,21 @@ struct Status;
 
 // The settings of a check or an upgrade.
 struct Config {
+    // The seams. Env: proxy and CA variables of the default client, TMPDIR. Clock: cache
+    // ages. Host: the running executable, which an upgrade replaces.
+    Config(const sys::Env& env, const sys::Clock& clock, const sys::Host& host)
+        : Env(env), Clock(clock), Host(host) {}
+
+    const sys::Env& Env;
+    const sys::Clock& Clock;
+    const sys::Host& Host;
+
     std::string OriginURL;  // empty: defaultReleaseOrigin
     std::string CacheDir;   // empty: no cache is read or written
     std::string CurrentVersion;
     bool Force = false;  // upgrade even when not newer
     // None: a client with a 60-second time-out per request.
     std::optional<net::HttpClient> HTTPClient;
-
-    // Seams. Env: proxy and CA variables of the default client, TMPDIR (nullptr: none
-    // set). Clock: cache ages (nullptr: the system clock).
-    const sys::Env* Env = nullptr;
-    const sys::Clock* Clock = nullptr;
-    // The running executable; empty means the one of this process.
-    std::string ExecutablePath;
 
     std::string baseURL() const;
     net::HttpClient httpClient() const;
@@ -136,20 +139,16 @@ base::Error extractBinary(const std::string& archive, const std::string& exe,
 base::Error extractTarGz(const std::string& archive, const std::string& exe,
                          const std::string& dest);
 base::Error extractZip(const std::string& archive, const std::string& exe, const std::string& dest);
-// extractBinary into the open, empty file fd (named path in errors).
-base::Error extractBinaryTo(const std::string& archive, const std::string& exe, int fd,
-                            const std::string& path);
+// extractBinary into the open, empty file out.
+base::Error extractBinaryTo(const std::string& archive, const std::string& exe, sys::File& out);
 
 // Puts newPath in place of exe, keeping the previous file as exe + ".old". The path exe
 // never stops naming a complete executable: the old file is linked (or copied) to
 // ".old" and one rename swaps the new one in.
 base::Error replaceExecutable(const std::string& exe, const std::string& newPath);
 
-// Removes the ".old" file left beside the running executable by an earlier upgrade.
-// Never fails.
-void CleanupWindowsLeftover();
-
-// The path of the running executable (symbolic links resolved).
-base::Result<std::string> executablePath();
+// Removes the ".old" file left beside host's executable by an earlier upgrade. Never
+// fails.
+void CleanupWindowsLeftover(const sys::Host& host);
 
 }  // namespace updater

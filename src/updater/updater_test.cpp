@@ -205,8 +205,6 @@ class CheckTest : public ::testing::Test {
         cfg.OriginURL = origin.url();
         cfg.CacheDir = dir / "cfg";
         cfg.CurrentVersion = "26.04.6";
-        cfg.Clock = &clock;
-        cfg.Env = &env;
     }
     std::string cachePath() const { return cfg.CacheDir + "/last-version-check.json"; }
     void WriteCacheAged(std::chrono::minutes age, const std::string& latest) {
@@ -222,7 +220,8 @@ class CheckTest : public ::testing::Test {
     TempDir dir;
     sys::FakeClock clock;
     sys::FakeEnv env;
-    Config cfg;
+    sys::FakeHost host;
+    Config cfg{env, clock, host};
     base::Context ctx = base::Context::Background();
 };
 
@@ -617,6 +616,23 @@ TEST(ReplaceExecutable, KeepsTheOldFileAndSwapsInOneStep) {
     EXPECT_EQ(ReadAll(exe), "NEW");
 }
 
+TEST(CleanupWindowsLeftover, RemovesTheOldFileBesideTheHostsExecutable) {
+    TempDir d;
+    const std::string exe = d / "vantyx";
+    WriteAll(exe, "CURRENT");
+    WriteAll(exe + ".old", "PREVIOUS");
+    sys::FakeHost unknown;  // no executable path: nothing is touched
+    CleanupWindowsLeftover(unknown);
+    EXPECT_TRUE(fs::exists(exe + ".old"));
+
+    sys::FakeHost host;
+    host.exe = exe;
+    CleanupWindowsLeftover(host);
+    EXPECT_FALSE(fs::exists(exe + ".old"));
+    EXPECT_EQ(ReadAll(exe), "CURRENT");
+    CleanupWindowsLeftover(host);  // nothing left to remove: still no failure
+}
+
 // ---- the whole upgrade --------------------------------------------------------------------
 
 class UpgradeTest : public CheckTest {
@@ -626,7 +642,7 @@ class UpgradeTest : public CheckTest {
         fs::create_directories(dir / "bin");
         fs::create_directories(dir / "tmp");
         WriteAll(exe, "OLD BINARY");
-        cfg.ExecutablePath = exe;
+        host.exe = exe;
         env.Set("TMPDIR", dir / "tmp");
         auto asset = assetURLFor("", version::OS(), version::Arch());
         archiveName = asset ? asset->first.substr(1) : "unsupported";

@@ -1,10 +1,5 @@
 // The upgrade: download the release archive for this platform, verify it against the
 // origin's checksums.txt, take the executable out and swap it in beside the running one.
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -14,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/atomic_file.h"
-#include "sys/real.h"
+#include "base/path.h"
+#include "sys/files.h"
 #include "sys/remove_on_signal.h"
 #include "updater/archive_lib.h"
 #include "updater/sha256.h"
@@ -32,61 +27,33 @@ std::string_view LastElement(std::string_view path) {
     return path;
 }
 
-// An open file descriptor, closed on every way out.
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f) : fd(f) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-    base::Error Close(const std::string& path) {
-        int f = std::exchange(fd, -1);
-        if (::close(f) != 0) return sys::ErrnoError("close", path, errno);
-        return {};
-    }
-};
-
 // Removes a file by name when it goes out of scope.
 struct RemoveOnExit {
     std::string path;
     ~RemoveOnExit() {
-        if (!path.empty()) ::unlink(path.c_str());
+        if (!path.empty()) sys::RemoveQuietly(path);
     }
 };
 
-base::Error WriteAll(int fd, std::string_view data, const std::string& path) {
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return sys::ErrnoError("write", path, errno);
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-    return {};
-}
-
-// Copies a stream of blocks into the open file fd (named path in errors); the pull
-// function returns the next block, an empty one at the end, or an error.
-base::Error writeFd(int fd, const std::string& path,
-                    const std::function<base::Result<std::string_view>()>& pull) {
+// Copies a stream of blocks into the open file out; the pull function returns the next
+// block, an empty one at the end, or an error.
+base::Error writeFile(sys::File& out, const std::function<base::Result<std::string_view>()>& pull) {
     for (;;) {
         auto block = pull();
         if (!block) return block.error();
         if (block->empty()) break;
-        if (base::Error e = WriteAll(fd, *block, path)) return e;
+        if (base::Error e = out.WriteAll(*block)) return e;
     }
-    if (::fsync(fd) != 0) return sys::ErrnoError("sync", path, errno);
-    return {};
+    return out.Sync();
 }
 
 // Copies a stream of blocks into dest (created 0755 or truncated).
 base::Error writeStream(const std::string& dest,
                         const std::function<base::Result<std::string_view>()>& pull) {
-    Fd out(::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755));
-    if (out.fd < 0) return sys::ErrnoError("open", dest, errno);
-    if (base::Error e = writeFd(out.fd, dest, pull)) return e;
-    return out.Close(dest);
+    auto out = sys::File::Create(dest, 0755);
+    if (!out) return out.error();
+    if (base::Error e = writeFile(*out, pull)) return e;
+    return out->Close();
 }
 
 base::Error ArchiveError(const archive_lib::Lib& lib, struct archive* a) {
@@ -99,7 +66,7 @@ base::Error TooLarge(const std::string& name) {
                                         base::Quote(name), kMaxExecutableSize >> 20));
 }
 
-// The data of the current member as blocks for writeFd. Each block is placed at the
+// The data of the current member as blocks for writeFile. Each block is placed at the
 // offset the archive gives it: the holes of a sparse member come out as zeros, up to the
 // member's full size. Nothing beyond kMaxExecutableSize is produced.
 class MemberData {
@@ -161,10 +128,10 @@ class MemberData {
 };
 
 // Walks the archive read by a (already opened) and copies the first member whose last
-// path element is exe into the open file fd. Only a regular file is taken: a link
+// path element is exe into the open file out. Only a regular file is taken: a link
 // installed as the executable would leave an empty or foreign file in its place.
 base::Error CopyMember(const archive_lib::Lib& lib, struct archive* a, const std::string& exe,
-                       int fd, const std::string& path) {
+                       sys::File& out) {
     for (;;) {
         struct archive_entry* entry = nullptr;
         int r = lib.read_next_header(a, &entry);
@@ -183,15 +150,14 @@ base::Error CopyMember(const archive_lib::Lib& lib, struct archive* a, const std
         if (lib.entry_size_is_set(entry) && lib.entry_size(entry) > kMaxExecutableSize)
             return TooLarge(name);
         MemberData data(lib, a, entry, name);
-        if (base::Error e = writeFd(fd, path, [&] { return data.Next(); })) return e;
+        if (base::Error e = writeFile(out, [&] { return data.Next(); })) return e;
         if (data.written() == 0)
             return base::Error::New("archive member " + base::Quote(name) + " is empty");
         return {};
     }
 }
 
-base::Error Extract(const std::string& archive, const std::string& exe, int fd,
-                    const std::string& path, bool zip) {
+base::Error Extract(const std::string& archive, const std::string& exe, sys::File& out, bool zip) {
     auto lib = archive_lib::Load();
     if (!lib) return lib.error();
     const archive_lib::Lib& L = **lib;
@@ -207,7 +173,7 @@ base::Error Extract(const std::string& archive, const std::string& exe, int fd,
     if (L.read_open_filename(a, archive.c_str(), 65536) != ARCHIVE_OK) {
         err = ArchiveError(L, a);
     } else {
-        err = CopyMember(L, a, exe, fd, path);
+        err = CopyMember(L, a, exe, out);
     }
     L.read_free(a);
     return err;
@@ -216,10 +182,10 @@ base::Error Extract(const std::string& archive, const std::string& exe, int fd,
 // Extract into dest, created 0755 or truncated.
 base::Error ExtractToPath(const std::string& archive, const std::string& exe,
                           const std::string& dest, bool zip) {
-    Fd out(::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755));
-    if (out.fd < 0) return sys::ErrnoError("open", dest, errno);
-    if (base::Error e = Extract(archive, exe, out.fd, dest, zip)) return e;
-    return out.Close(dest);
+    auto out = sys::File::Create(dest, 0755);
+    if (!out) return out.error();
+    if (base::Error e = Extract(archive, exe, *out, zip)) return e;
+    return out->Close();
 }
 
 bool IsZip(const std::string& archive, const std::string& exe) {
@@ -230,22 +196,19 @@ bool IsZip(const std::string& archive, const std::string& exe) {
     return archive.ends_with(".zip") || exeExt;
 }
 
-std::string TempDir(const sys::Env* env) {
-    std::string dir = env ? env->Get("TMPDIR") : std::string();
+std::string TempDir(const sys::Env& env) {
+    std::string dir = env.Get("TMPDIR");
     return dir.empty() ? "/tmp" : dir;
 }
 
 // Copies src to dst (created 0755), for file systems without hard links.
 base::Error CopyFile(const std::string& src, const std::string& dst) {
-    Fd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.fd < 0) return sys::ErrnoError("open", src, errno);
+    auto in = sys::File::OpenRead(src, src);
+    if (!in) return in.error();
     char buf[65536];
     return writeStream(dst, [&]() -> base::Result<std::string_view> {
-        ssize_t n;
-        do n = ::read(in.fd, buf, sizeof buf);
-        while (n < 0 && errno == EINTR);
-        if (n < 0) return base::Fail(sys::ErrnoError("read", src, errno));
-        return std::string_view(buf, static_cast<size_t>(n));
+        ASSIGN_OR_RETURN(size_t n, in->Read(buf, sizeof buf));
+        return std::string_view(buf, n);
     });
 }
 
@@ -330,39 +293,30 @@ base::Error extractBinary(const std::string& archive, const std::string& exe,
     return ExtractToPath(archive, exe, dest, IsZip(archive, exe));
 }
 
-base::Error extractBinaryTo(const std::string& archive, const std::string& exe, int fd,
-                            const std::string& path) {
-    return Extract(archive, exe, fd, path, IsZip(archive, exe));
+base::Error extractBinaryTo(const std::string& archive, const std::string& exe, sys::File& out) {
+    return Extract(archive, exe, out, IsZip(archive, exe));
 }
 
 base::Error replaceExecutable(const std::string& exe, const std::string& newPath) {
     const std::string old = exe + ".old";
-    ::unlink(old.c_str());
+    sys::RemoveQuietly(old);
     // Keep the current file as ".old" without ever taking it away from its path.
-    if (::link(exe.c_str(), old.c_str()) != 0) {
+    if (sys::Link(exe, old)) {
         // File systems without hard links get a copy.
         if (base::Error e = CopyFile(exe, old)) {
-            ::unlink(old.c_str());
+            sys::RemoveQuietly(old);
             return base::Wrap("rename current to .old", e);
         }
     }
-    if (::rename(newPath.c_str(), exe.c_str()) != 0) {
-        base::Error e = sys::ErrnoError("rename", newPath + " " + exe, errno);
-        ::unlink(old.c_str());  // the current file never moved
+    if (base::Error e = sys::Rename(newPath, exe)) {
+        sys::RemoveQuietly(old);  // the current file never moved
         return base::Wrap("move new binary into place", e);
     }
     return {};
 }
 
-base::Result<std::string> executablePath() {
-    char buf[4096];
-    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n < 0) return base::Fail(sys::ErrnoError("readlink", "/proc/self/exe", errno));
-    return std::string(buf, static_cast<size_t>(n));
-}
-
-void CleanupWindowsLeftover() {
-    if (auto exe = executablePath()) ::unlink((*exe + ".old").c_str());
+void CleanupWindowsLeftover(const sys::Host& host) {
+    if (auto exe = host.ExecutablePath()) sys::RemoveQuietly(*exe + ".old");
 }
 
 base::Result<std::string> Config::Upgrade(const base::Context& ctx,
@@ -401,26 +355,20 @@ base::Result<std::string> Config::Upgrade(const base::Context& ctx,
             fmt::format("no checksum for {} in checksums.txt; refusing to install", archiveName));
     }
 
-    std::string exe = ExecutablePath;
-    if (exe.empty()) {
-        auto located = executablePath();
-        if (!located) return base::Fail(base::Wrap("locate current executable", located.error()));
-        exe = *located;
-    }
-    char resolved[PATH_MAX];
-    if (::realpath(exe.c_str(), resolved) == nullptr) {
-        return base::Fail(
-            base::Wrap("resolve current executable", sys::ErrnoError("lstat", exe, errno)));
-    }
-    exe = resolved;
+    auto located = Host.ExecutablePath();
+    if (!located) return base::Fail(base::Wrap("locate current executable", located.error()));
+    std::string exe = *located;
+    auto resolved = sys::RealPath(exe);
+    if (!resolved) return base::Fail(base::Wrap("resolve current executable", resolved.error()));
+    exe = *resolved;
 
     // Two upgrades of one executable at once would swap in each other's files: the
     // second one stops here.
     const std::string exeDir = base::DirName(exe);
-    Fd lock(::open(exeDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (lock.fd < 0) return base::Fail(sys::ErrnoError("open", exeDir, errno));
-    if (::flock(lock.fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK) return base::Fail(sys::ErrnoError("lock", exeDir, errno));
+    bool busy = false;
+    auto lock = sys::DirLock::TryLock(exeDir, &busy);
+    if (!lock) {
+        if (!busy) return base::Fail(lock.error());
         return base::Fail(fmt::format(
             "another upgrade of {} is in progress; run `vantyx upgrade` again when it has ended",
             exe));
@@ -430,19 +378,18 @@ base::Result<std::string> Config::Upgrade(const base::Context& ctx,
     sys::RemoveOnSignal removeOnSignal;
 
     progress(fmt::format("Downloading {}…", archiveName));
-    int fd = -1;
-    ASSIGN_OR_RETURN(std::string tmp, removeOnSignal.CreateTemp(TempDir(Env), "vantyx-dl-", &fd));
+    ASSIGN_OR_RETURN(sys::TempFile download, removeOnSignal.CreateTemp(TempDir(Env), "vantyx-dl-"));
+    const std::string& tmp = download.path;
     RemoveOnExit removeTmp{tmp};
-    Fd file(fd);
     Sha256 sha;
     int64_t size = 0;
     base::Error dl = downloadTo(ctx, url, [&](std::string_view chunk) {
         sha.Update(chunk);
         size += static_cast<int64_t>(chunk.size());
-        return WriteAll(file.fd, chunk, tmp);
+        return download.file.WriteAll(chunk);
     });
     if (dl) return base::Fail(dl);
-    if (base::Error e = file.Close(tmp)) return base::Fail(e);
+    if (base::Error e = download.file.Close()) return base::Fail(e);
     if (size < kMinArchiveSize) {
         return base::Fail(fmt::format(
             "downloaded archive is suspiciously small ({} bytes); refusing to install", size));
@@ -455,16 +402,14 @@ base::Result<std::string> Config::Upgrade(const base::Context& ctx,
     progress("Extracting…");
     // A file of our own, created here and now (never an existing file or a link planted
     // under a predictable name), beside the executable so that one rename swaps it in.
-    int newFd = -1;
-    ASSIGN_OR_RETURN(
-        std::string next,
-        removeOnSignal.CreateTemp(exeDir, std::string(LastElement(exe)) + ".new-", &newFd));
+    ASSIGN_OR_RETURN(sys::TempFile fresh,
+                     removeOnSignal.CreateTemp(exeDir, std::string(LastElement(exe)) + ".new-"));
+    const std::string& next = fresh.path;
     RemoveOnExit removeNew{next};
-    Fd newFile(newFd);
-    if (base::Error e = extractBinaryTo(tmp, exeName, newFile.fd, next))
+    if (base::Error e = extractBinaryTo(tmp, exeName, fresh.file))
         return base::Fail(base::Wrap("extract", e));
-    if (::fchmod(newFile.fd, 0755) != 0) return base::Fail(sys::ErrnoError("chmod", next, errno));
-    if (base::Error e = newFile.Close(next)) return base::Fail(e);
+    if (base::Error e = fresh.file.SetPerm(0755)) return base::Fail(e);
+    if (base::Error e = fresh.file.Close()) return base::Fail(e);
 
     progress("Replacing current binary…");
     if (base::Error e = replaceExecutable(exe, next)) return base::Fail(base::Wrap("replace", e));

@@ -1,4 +1,4 @@
-#include "base/atomic_file.h"
+#include "sys/atomic_file.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <sstream>
 #include <vector>
 
-namespace base {
+namespace sys {
 namespace {
 
 namespace fs = std::filesystem;
@@ -49,35 +49,6 @@ std::vector<std::string> Names(const std::string& dir) {
     for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
     std::sort(names.begin(), names.end());
     return names;
-}
-
-TEST(PathTest, CleanDirJoinLikeGo) {
-    struct Case {
-        std::string in, clean, dir;
-    };
-    const Case cases[] = {
-        {"", ".", "."},
-        {"/", "/", "/"},
-        {"a", "a", "."},
-        {"/a", "/a", "/"},
-        {"a/b", "a/b", "a"},
-        {"a//b/", "a/b", "a/b"},
-        {"/a/./b/../c", "/a/c", "/a/b/.."},
-        {"/..", "/", "/"},
-        {"../../x", "../../x", "../.."},
-        {"a/../..", "..", "a/.."},
-        {"/a/b/c/../../..", "/", "/a/b/c/../.."},
-        {"./x/", "x", "x"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(CleanPath(c.in), c.clean) << c.in;
-        // Go's Dir cleans what precedes the last slash.
-        EXPECT_EQ(DirName(c.in), CleanPath(c.dir)) << c.in;
-    }
-    EXPECT_EQ(JoinPath("/a/b", "vantyx.yml"), "/a/b/vantyx.yml");
-    EXPECT_EQ(JoinPath("/", "vantyx.yml"), "/vantyx.yml");
-    EXPECT_EQ(JoinPath("", "x"), "x");
-    EXPECT_EQ(JoinPath("a/", "../b"), "b");
 }
 
 TEST(MkdirAllTest, CreatesParentsWithPermAndKeepsExisting) {
@@ -135,7 +106,7 @@ TEST(WriteFileAtomicTest, PermissionOrderRelativeToWrite) {
             return 0;
         });
         mode_t old = ::umask(0);
-        Error err = WriteFileAtomic(tmp / "f", "secret", {".config-*.tmp", perm, before});
+        base::Error err = WriteFileAtomic(tmp / "f", "secret", {".config-*.tmp", perm, before});
         ::umask(old);
         SetAtomicWriteFaultForTest(nullptr);
         ASSERT_FALSE(err) << err.Text();
@@ -153,7 +124,7 @@ TEST(WriteFileAtomicTest, FailureAtEveryStepKeepsOldFileAndLeavesNoTemp) {
             std::string target = tmp / "vantyx.yml";
             std::ofstream(target) << "old";
             SetAtomicWriteFaultForTest([&](std::string_view s) { return s == step ? EIO : 0; });
-            Error err = WriteFileAtomic(target, "new", {".vantyx-*.tmp", 0644, before});
+            base::Error err = WriteFileAtomic(target, "new", {".vantyx-*.tmp", 0644, before});
             SetAtomicWriteFaultForTest(nullptr);
             ASSERT_TRUE(err) << step;
             EXPECT_THAT(err.Text(), StartsWith(step + " " + tmp.path() + "/.vantyx-"));
@@ -175,7 +146,7 @@ TEST(WriteFileAtomicTest, DirectoryIsSyncedAfterTheRename) {
         steps.emplace_back(s);
         return s == "syncdir" ? EIO : 0;
     });
-    Error err = WriteFileAtomic(target, "new", {".config-*.tmp", 0600, true});
+    base::Error err = WriteFileAtomic(target, "new", {".config-*.tmp", 0600, true});
     SetAtomicWriteFaultForTest(nullptr);
     EXPECT_EQ(steps.back(), "syncdir");
     ASSERT_TRUE(err);
@@ -186,7 +157,8 @@ TEST(WriteFileAtomicTest, DirectoryIsSyncedAfterTheRename) {
 TEST(WriteFileAtomicTest, RealFailures) {
     TempDir tmp;
     // The directory does not exist: the temporary file cannot be created.
-    Error err = WriteFileAtomic(tmp / "missing/config.yml", "x", {".config-*.tmp", 0600, true});
+    base::Error err =
+        WriteFileAtomic(tmp / "missing/config.yml", "x", {".config-*.tmp", 0600, true});
     EXPECT_THAT(err.Text(), StartsWith("open " + tmp.path() + "/missing/.config-"));
     EXPECT_THAT(err.Text(), ::testing::EndsWith(".tmp: no such file or directory"));
 
@@ -203,11 +175,11 @@ TEST(WriteFileAtomicTest, RelativeTargetUsesItsOwnDirectory) {
     TempDir tmp;
     std::string cwd = fs::current_path();
     fs::current_path(tmp.path());
-    Error err = WriteFileAtomic("plain.txt", "x", {".t-*.tmp", 0644, false});
+    base::Error err = WriteFileAtomic("plain.txt", "x", {".t-*.tmp", 0644, false});
     fs::current_path(cwd);
     ASSERT_FALSE(err) << err.Text();
     EXPECT_EQ(ReadAll(tmp / "plain.txt"), "x");
 }
 
 }  // namespace
-}  // namespace base
+}  // namespace sys

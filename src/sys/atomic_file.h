@@ -3,21 +3,21 @@
 // target, which is then renamed over it. Readers see the old file or the new one, never
 // a half-written one, and a failure leaves the old file and no temporary file behind.
 
-#include <sys/types.h>
 #include <functional>
 #include <string>
 #include <string_view>
 
 #include "base/error.h"
+#include "base/path.h"
 
-namespace base {
+namespace sys {
 
 struct AtomicWriteOptions {
     // Name of the temporary file in the target's directory; the last "*" is replaced by
     // a random part (".config-*.tmp" -> ".config-1234567.tmp").
     std::string temp_pattern = ".tmp-*";
     // Permission of the final file (not subject to the umask).
-    mode_t perm = 0600;
+    unsigned perm = 0600;
     // Set the permission before any byte is written (for secrets), or after writing.
     bool chmod_before_write = true;
     // When path is a symbolic link: replace the file the link (chain) ends in, beside
@@ -28,26 +28,16 @@ struct AtomicWriteOptions {
 // Writes data to path atomically, then syncs the directory so that the rename itself
 // survives a crash. The directory of path must exist. Errors read like
 // Go's *PathError: "open /x/.config-1.tmp: permission denied", "rename /x/a /x/b: ...".
-Error WriteFileAtomic(const std::string& path, std::string_view data,
-                      const AtomicWriteOptions& opts);
+base::Error WriteFileAtomic(const std::string& path, std::string_view data,
+                            const AtomicWriteOptions& opts);
 
 // Creates dir and any missing parents with perm (subject to the umask); an existing
 // directory is left alone. "mkdir /a/b: not a directory" when a component is a file.
-Error MkdirAll(const std::string& dir, mode_t perm);
-
-// Go's filepath.Clean: the shortest equivalent path, by lexical processing only ("a//b/../c"
-// -> "a/c", "" -> ".", "/.." -> "/").
-std::string CleanPath(std::string_view path);
-
-// The directory part of a path, as Go's filepath.Dir ("a/b" -> "a", "b" -> ".", "/b" -> "/").
-std::string DirName(std::string_view path);
-
-// Go's filepath.Join: the non-empty elements joined with "/" and cleaned.
-std::string JoinPath(std::string_view a, std::string_view b);
+base::Error MkdirAll(const std::string& dir, unsigned perm);
 
 // Test hook: when set, it is called before each step of WriteFileAtomic ("chmod",
 // "write", "sync", "close", "rename", "syncdir") and a non-zero return is taken as that step's
 // errno. Pass nullptr to remove it.
 void SetAtomicWriteFaultForTest(std::function<int(std::string_view step)> hook);
 
-}  // namespace base
+}  // namespace sys

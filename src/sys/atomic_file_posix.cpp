@@ -1,15 +1,16 @@
-#include "base/atomic_file.h"
+#include "sys/atomic_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <mutex>
 #include <random>
 
-namespace base {
+#include "sys/real.h"
+
+namespace sys {
 namespace {
 
 std::mutex g_hook_mu;
@@ -18,20 +19,6 @@ std::function<int(std::string_view)> g_hook;
 int InjectedErrno(std::string_view step) {
     std::lock_guard<std::mutex> lock(g_hook_mu);
     return g_hook ? g_hook(step) : 0;
-}
-
-// Go prints strerror texts starting in lower case ("permission denied").
-Error PathError(std::string_view op, std::string_view path, int err) {
-    std::string text(op);
-    text += ' ';
-    text += path;
-    text += ": ";
-    std::string reason = std::strerror(err);
-    if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') {
-        reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
-    }
-    text += reason;
-    return Error::New(std::move(text));
 }
 
 // Like Go's os.CreateTemp: a decimal random part, so names are not guessable in advance.
@@ -48,16 +35,16 @@ bool IsDir(const std::string& path, bool follow) {
 
 // The file a chain of symbolic links starting at path ends in; path itself when it is
 // no link. A link to a missing file gives that file's path (the write creates it).
-Result<std::string> ResolveLinks(const std::string& path) {
+base::Result<std::string> ResolveLinks(const std::string& path) {
     std::string cur = path;
     for (int hops = 0; hops < 40; ++hops) {
         struct stat st;
         if (::lstat(cur.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return cur;
         std::string target(4096, '\0');
         ssize_t n = ::readlink(cur.c_str(), target.data(), target.size());
-        if (n < 0) return std::unexpected(PathError("readlink", cur, errno));
+        if (n < 0) return std::unexpected(ErrnoError("readlink", cur, errno));
         target.resize(static_cast<size_t>(n));
-        if (target.empty()) return std::unexpected(PathError("readlink", cur, ENOENT));
+        if (target.empty()) return std::unexpected(ErrnoError("readlink", cur, ENOENT));
         // Relative to the link's directory as the kernel sees it: no lexical cleaning,
         // which would be wrong for ".." after a linked directory.
         if (target[0] != '/') {
@@ -67,11 +54,11 @@ Result<std::string> ResolveLinks(const std::string& path) {
         }
         cur = std::move(target);
     }
-    return std::unexpected(PathError("open", path, ELOOP));
+    return std::unexpected(ErrnoError("open", path, ELOOP));
 }
 
 // Makes a rename in dir durable.
-Error SyncDir(const std::string& dir) {
+base::Error SyncDir(const std::string& dir) {
     int err = InjectedErrno("syncdir");
     if (err == 0) {
         int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -84,7 +71,7 @@ Error SyncDir(const std::string& dir) {
     }
     // Some file systems cannot sync a directory at all; nothing more can be done there.
     if (err == 0 || err == EINVAL || err == ENOTSUP) return {};
-    return PathError("sync", dir, err);
+    return ErrnoError("sync", dir, err);
 }
 
 }  // namespace
@@ -94,82 +81,30 @@ void SetAtomicWriteFaultForTest(std::function<int(std::string_view step)> hook) 
     g_hook = std::move(hook);
 }
 
-std::string CleanPath(std::string_view path) {
-    if (path.empty()) return ".";
-    const bool rooted = path[0] == '/';
-    std::string out;
-    size_t dotdot = 0;  // out[:dotdot] cannot be backtracked over
-    if (rooted) {
-        out = "/";
-        dotdot = 1;
-    }
-    size_t r = rooted ? 1 : 0;
-    const size_t n = path.size();
-    while (r < n) {
-        if (path[r] == '/') {
-            ++r;
-        } else if (path[r] == '.' && (r + 1 == n || path[r + 1] == '/')) {
-            ++r;
-        } else if (path[r] == '.' && path[r + 1] == '.' && (r + 2 == n || path[r + 2] == '/')) {
-            r += 2;
-            if (out.size() > dotdot) {
-                size_t w = out.size() - 1;
-                while (w > dotdot && out[w] != '/') --w;
-                out.resize(w);
-            } else if (!rooted) {
-                if (!out.empty()) out += '/';
-                out += "..";
-                dotdot = out.size();
-            }
-        } else {
-            if ((rooted && out.size() != 1) || (!rooted && !out.empty())) out += '/';
-            for (; r < n && path[r] != '/'; ++r) out += path[r];
-        }
-    }
-    if (out.empty()) return ".";
-    return out;
-}
-
-std::string DirName(std::string_view path) {
-    size_t i = path.size();
-    while (i > 0 && path[i - 1] != '/') --i;
-    return CleanPath(path.substr(0, i));
-}
-
-std::string JoinPath(std::string_view a, std::string_view b) {
-    if (a.empty() && b.empty()) return "";
-    if (a.empty()) return CleanPath(b);
-    if (b.empty()) return CleanPath(a);
-    std::string joined(a);
-    joined += '/';
-    joined += b;
-    return CleanPath(joined);
-}
-
-Error MkdirAll(const std::string& dir, mode_t perm) {
+base::Error MkdirAll(const std::string& dir, unsigned perm) {
     struct stat st;
     if (::stat(dir.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return {};
-        return PathError("mkdir", dir, ENOTDIR);
+        return ErrnoError("mkdir", dir, ENOTDIR);
     }
     size_t i = dir.size();
     while (i > 0 && dir[i - 1] == '/') --i;
     size_t j = i;
     while (j > 0 && dir[j - 1] != '/') --j;
     if (j > 1) {
-        if (Error e = MkdirAll(dir.substr(0, j - 1), perm)) return e;
+        if (base::Error e = MkdirAll(dir.substr(0, j - 1), perm)) return e;
     }
-    if (::mkdir(dir.c_str(), perm) != 0) {
+    if (::mkdir(dir.c_str(), static_cast<mode_t>(perm)) != 0) {
         int err = errno;
         // Someone else may have created it meanwhile.
         if (IsDir(dir, false)) return {};
-        return PathError("mkdir", dir, err);
+        return ErrnoError("mkdir", dir, err);
     }
     return {};
 }
 
-Error WriteFileAtomic(const std::string& link_or_path, std::string_view data,
-                      const AtomicWriteOptions& opts) {
+base::Error WriteFileAtomic(const std::string& link_or_path, std::string_view data,
+                            const AtomicWriteOptions& opts) {
     std::string path = link_or_path;
     if (opts.follow_symlinks) {
         auto resolved = ResolveLinks(link_or_path);
@@ -182,7 +117,7 @@ Error WriteFileAtomic(const std::string& link_or_path, std::string_view data,
         suffix = prefix.substr(star + 1);
         prefix.resize(star);
     }
-    std::string dir = DirName(path);
+    std::string dir = base::DirName(path);
     if (dir.back() != '/') dir += '/';
 
     std::string tmp;
@@ -193,50 +128,50 @@ Error WriteFileAtomic(const std::string& link_or_path, std::string_view data,
         fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0) break;
         if (errno == EEXIST && attempt < 10000) continue;
-        return PathError("open", tmp, errno);
+        return ErrnoError("open", tmp, errno);
     }
 
-    auto fail = [&](Error e) {
+    auto fail = [&](base::Error e) {
         if (fd >= 0) ::close(fd);
         ::unlink(tmp.c_str());
         return e;
     };
-    auto chmod = [&]() -> Error {
+    auto chmod = [&]() -> base::Error {
         int err = InjectedErrno("chmod");
-        if (err == 0 && ::fchmod(fd, opts.perm) != 0) err = errno;
-        return err != 0 ? PathError("chmod", tmp, err) : Error();
+        if (err == 0 && ::fchmod(fd, static_cast<mode_t>(opts.perm)) != 0) err = errno;
+        return err != 0 ? ErrnoError("chmod", tmp, err) : base::Error();
     };
 
     if (opts.chmod_before_write) {
-        if (Error e = chmod()) return fail(e);
+        if (base::Error e = chmod()) return fail(e);
     }
-    if (int err = InjectedErrno("write")) return fail(PathError("write", tmp, err));
+    if (int err = InjectedErrno("write")) return fail(ErrnoError("write", tmp, err));
     for (std::string_view rest = data; !rest.empty();) {
         ssize_t n = ::write(fd, rest.data(), rest.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            return fail(PathError("write", tmp, errno));
+            return fail(ErrnoError("write", tmp, errno));
         }
         rest.remove_prefix(static_cast<size_t>(n));
     }
     if (!opts.chmod_before_write) {
-        if (Error e = chmod()) return fail(e);
+        if (base::Error e = chmod()) return fail(e);
     }
     // Without the sync a crash soon after the rename can leave an empty file in place of
     // the old one.
     int err = InjectedErrno("sync");
     if (err == 0 && ::fsync(fd) != 0) err = errno;
-    if (err != 0) return fail(PathError("sync", tmp, err));
+    if (err != 0) return fail(ErrnoError("sync", tmp, err));
 
     err = InjectedErrno("close");
     if (::close(fd) != 0 && err == 0) err = errno;
     fd = -1;
-    if (err != 0) return fail(PathError("close", tmp, err));
+    if (err != 0) return fail(ErrnoError("close", tmp, err));
 
     err = InjectedErrno("rename");
     if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
-    if (err != 0) return fail(PathError("rename", tmp + " " + path, err));
+    if (err != 0) return fail(ErrnoError("rename", tmp + " " + path, err));
     return SyncDir(dir);
 }
 
-}  // namespace base
+}  // namespace sys

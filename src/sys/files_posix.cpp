@@ -1,0 +1,200 @@
+#include <fcntl.h>
+#include <limits.h>
+#include <pwd.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "sys/files.h"
+#include "sys/posix_fd.h"
+
+namespace sys {
+namespace {
+
+// Keeps the number behind the text, for callers that must tell "missing" from the rest.
+class ErrnoNode final : public base::ErrorNode {
+  public:
+    ErrnoNode(std::string text, int err) : text_(std::move(text)), err_(err) {}
+    std::string Text() const override { return text_; }
+    int err() const { return err_; }
+
+  private:
+    std::string text_;
+    int err_;
+};
+
+std::string ErrnoText(int err) {
+    // Go prints the lower-case strerror texts ("no such file or directory").
+    std::string t = std::strerror(err);
+    if (!t.empty() && t[0] >= 'A' && t[0] <= 'Z') t[0] = static_cast<char>(t[0] - 'A' + 'a');
+    return t;
+}
+
+FileInfo InfoOf(const struct stat& st) {
+    FileInfo info;
+    const mode_t m = st.st_mode;
+    info.type = S_ISDIR(m)    ? FileType::kDirectory
+                : S_ISLNK(m)  ? FileType::kSymlink
+                : S_ISFIFO(m) ? FileType::kFifo
+                : S_ISCHR(m)  ? FileType::kCharDevice
+                : S_ISBLK(m)  ? FileType::kBlockDevice
+                : S_ISSOCK(m) ? FileType::kSocket
+                              : FileType::kRegular;
+    info.size = static_cast<uint64_t>(st.st_size);
+    info.executable = (m & 0111) != 0;
+    return info;
+}
+
+}  // namespace
+
+base::Error ErrnoError(std::string_view op, std::string_view path, int err) {
+    std::string text(op);
+    if (!path.empty()) {
+        text += " ";
+        text += path;
+    }
+    text += ": ";
+    text += ErrnoText(err);
+    return base::Error(std::make_shared<const ErrnoNode>(std::move(text), err));
+}
+
+int ErrnoOf(const base::Error& err) {
+    const ErrnoNode* n = base::As<ErrnoNode>(err);
+    return n != nullptr ? n->err() : 0;
+}
+
+base::Result<FileInfo> Stat(const std::string& path, std::string_view shown_path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return base::Fail(ErrnoError("stat", shown_path, errno));
+    return InfoOf(st);
+}
+
+File::~File() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+File::File(File&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), name_(std::move(other.name_)) {}
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+        name_ = std::move(other.name_);
+    }
+    return *this;
+}
+
+base::Result<File> File::OpenRead(const std::string& path, std::string_view shown_path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return base::Fail(ErrnoError("open", shown_path, errno));
+    return File(fd, std::string(shown_path));
+}
+
+base::Result<File> File::Create(const std::string& path, unsigned perm) {
+    int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(perm));
+    if (fd < 0) return base::Fail(ErrnoError("open", path, errno));
+    return File(fd, path);
+}
+
+base::Result<size_t> File::Read(char* buf, size_t size) {
+    for (;;) {
+        ssize_t n = ::read(fd_, buf, size);
+        if (n >= 0) return static_cast<size_t>(n);
+        if (errno != EINTR) return base::Fail(ErrnoError("read", name_, errno));
+    }
+}
+
+base::Error File::WriteAll(std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = ::write(fd_, data.data(), data.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return ErrnoError("write", name_, errno);
+        data.remove_prefix(static_cast<size_t>(n));
+    }
+    return {};
+}
+
+base::Error File::Sync() {
+    if (::fsync(fd_) != 0) return ErrnoError("sync", name_, errno);
+    return {};
+}
+
+base::Error File::SetPerm(unsigned perm) {
+    if (::fchmod(fd_, static_cast<mode_t>(perm)) != 0) return ErrnoError("chmod", name_, errno);
+    return {};
+}
+
+base::Result<FileInfo> File::Info() const {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return base::Fail(ErrnoError("stat", name_, errno));
+    return InfoOf(st);
+}
+
+base::Error File::Close() {
+    int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0) return ErrnoError("close", name_, errno);
+    return {};
+}
+
+void RemoveQuietly(const std::string& path) {
+    ::unlink(path.c_str());
+}
+
+base::Error Link(const std::string& from, const std::string& to) {
+    if (::link(from.c_str(), to.c_str()) != 0) return ErrnoError("link", from + " " + to, errno);
+    return {};
+}
+
+base::Error Rename(const std::string& from, const std::string& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        return ErrnoError("rename", from + " " + to, errno);
+    return {};
+}
+
+base::Result<std::string> RealPath(const std::string& path) {
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved) == nullptr)
+        return base::Fail(ErrnoError("lstat", path, errno));
+    return std::string(resolved);
+}
+
+base::Result<DirLock> DirLock::TryLock(const std::string& dir, bool* busy) {
+    *busy = false;
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return base::Fail(ErrnoError("open", dir, errno));
+    File f = FileAccess::Adopt(fd, dir);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK) return base::Fail(ErrnoError("lock", dir, errno));
+        *busy = true;
+        return base::Fail("busy");
+    }
+    return DirLock(std::move(f));
+}
+
+base::Result<std::string> ExecutablePath() {
+    char buf[4096];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n < 0) return base::Fail(ErrnoError("readlink", "/proc/self/exe", errno));
+    return std::string(buf, static_cast<size_t>(n));
+}
+
+std::string AccountHome() {
+    std::vector<char> buf(16384);
+    struct passwd pw;
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr &&
+        found->pw_dir != nullptr) {
+        return std::string(found->pw_dir);
+    }
+    return "";
+}
+
+}  // namespace sys

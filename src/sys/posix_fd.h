@@ -1,0 +1,23 @@
+#pragma once
+// Inside the POSIX implementation only: the descriptor of a File.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "sys/files.h"
+#include "sys/sys.h"
+
+namespace sys {
+
+struct FileAccess {
+    static int Fd(const File& f) { return f.fd_; }
+    // Takes ownership of fd; name is what errors show.
+    static File Adopt(int fd, std::string name) { return File(fd, std::move(name)); }
+};
+
+// Reads fd to its end in large blocks, stopping once more than max_bytes have arrived.
+// name is the path used in a read error; size_hint, the size expected, if known.
+Input ReadFdLimited(int fd, size_t max_bytes, std::string_view name, size_t size_hint = 0);
+
+}  // namespace sys

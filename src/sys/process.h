@@ -1,0 +1,30 @@
+#pragma once
+// Starting another program (a browser launcher). The POSIX implementation is
+// process_posix.cpp.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+
+namespace sys {
+
+// Empty when path is an executable file; otherwise why not.
+std::string WhyNotExecutable(const std::string& path);
+
+// How a program ended.
+struct ProcessEnd {
+    int exit_code = 0;  // when it exited
+    int signal = 0;     // the signal that terminated it; 0 when it exited
+};
+
+// Starts the program at path with args (args[0] is its name) and the standard streams on
+// the null device, and waits up to wait for it to end. None when it still runs: it is
+// left running, and reaped when it ends. The error names path ("fork/exec <path>: ...").
+base::Result<std::optional<ProcessEnd>> StartAndWait(const std::string& path,
+                                                     const std::vector<std::string>& args,
+                                                     base::Duration wait);
+
+}  // namespace sys
