@@ -68,7 +68,10 @@ std::string Page(int page, size_t& bytes) {
 
 // Child: list everything, report baseline and peak resident memory.
 int ListChild(const std::string& url) {
-    api::Client c = api::New(url, "bench-token", "", "api_bench");
+    sys::FakeEnv no_env;
+    sys::RealClock clock;
+    api::Client c = api::New(url, "bench-token", "", "api_bench",
+                             std::make_shared<const net::HttpClient>(no_env), clock);
     // Warm up: libcurl loaded, one connection open.
     auto warm = c.WhoAmI(base::Context::Background());
     if (!warm) {

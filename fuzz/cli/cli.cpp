@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cmd/testing.h"
+#include "testing/command_harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static cmd::testing::Harness h;
