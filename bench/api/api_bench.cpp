@@ -17,9 +17,9 @@
 #include <string>
 
 #include "api/api.h"
-#include "testing/http_fake.h"
 #include "sys/fake.h"
 #include "sys/real.h"
+#include "testing/http_fake.h"
 
 namespace {
 
