@@ -37,26 +37,6 @@ std::string NewIdempotencyKey() {
                        hi & 0xFFFF, lo >> 48, lo & 0xFFFFFFFFFFFF);
 }
 
-void AppendEscaped(std::string& out, std::string_view s, bool query) {
-    static const char* hex = "0123456789ABCDEF";
-    for (char c : s) {
-        auto b = static_cast<unsigned char>(c);
-        bool keep = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') ||
-                    c == '-' || c == '_' || c == '.' || c == '~';
-        if (!query && (c == '$' || c == '&' || c == '+' || c == ':' || c == '=' || c == '@'))
-            keep = true;
-        if (keep) {
-            out += c;
-        } else if (query && c == ' ') {
-            out += '+';
-        } else {
-            out += '%';
-            out += hex[b >> 4];
-            out += hex[b & 15];
-        }
-    }
-}
-
 }  // namespace
 
 Client New(std::string_view baseURL, std::string_view token, std::string_view projectID,
@@ -262,31 +242,6 @@ void sleep(const base::Context& ctx, base::Duration d, sys::Clock& clock) {
     constexpr base::Duration kLongest = std::chrono::hours(24 * 365 * 100);
     d = std::min(d, kLongest);
     clock.Sleep(ctx, d);
-}
-
-std::string EncodeQuery(const Values& v) {
-    std::string out;
-    for (const auto& [key, values] : v) {  // std::map: keys in byte order
-        for (const auto& value : values) {
-            if (!out.empty()) out += '&';
-            AppendEscaped(out, key, true);
-            out += '=';
-            AppendEscaped(out, value, true);
-        }
-    }
-    return out;
-}
-
-std::string PathEscape(std::string_view s) {
-    std::string out;
-    // "." and ".." are path steps to every URL resolver on the way: as an identifier they
-    // would name this level or the one above. Escaped, they are plain text.
-    if (!s.empty() && s.find_first_not_of('.') == std::string_view::npos) {
-        for (size_t i = 0; i < s.size(); ++i) out += "%2E";
-        return out;
-    }
-    AppendEscaped(out, s, false);
-    return out;
 }
 
 }  // namespace api

@@ -19,12 +19,15 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "net/http.h"
+#include "net/url.h"
 #include "sys/sys.h"
 
 namespace api {
 
 // Query parameters: keys to lists of values.
-using Values = std::map<std::string, std::vector<std::string>>;
+using net::EncodeQuery;
+using net::PathEscape;
+using net::Values;
 
 // Destination of a response body: takes the decoded JSON value, returns a decoding error.
 using Decoder = std::function<base::Error(const base::json::Value&)>;
@@ -133,12 +136,5 @@ base::Duration retryAfter(const net::HttpResponse& resp, std::chrono::system_clo
 base::Duration backoff(int64_t attempt, base::Duration retry_after);
 // Waits d on clock, ending at once when ctx ends.
 void sleep(const base::Context& ctx, base::Duration d, sys::Clock& clock);
-
-// ---- URL building ----
-
-// Form encoding: keys in byte order, key=value pairs joined by "&", space as "+".
-std::string EncodeQuery(const Values& v);
-// An identifier as one path segment: it can add no path level and no query.
-std::string PathEscape(std::string_view s);
 
 }  // namespace api

@@ -68,42 +68,6 @@ TEST(New, TrimsEveryTrailingSlashAndJoinsPathsDirectly) {
     EXPECT_EQ(HttpFake::Plain().requests().at(0).target, "/v1/user");
 }
 
-TEST(EncodeQuery, FormEncodingInKeyOrder) {
-    struct Case {
-        Values v;
-        std::string want;
-    } cases[] = {
-        {{}, ""},
-        {{{"limit", {"10"}}}, "limit=10"},
-        {{{"b", {"2", "1"}}, {"a", {"x y"}}}, "a=x+y&b=2&b=1"},
-        {{{"k", {}}, {"j", {""}}}, "j="},
-        {{{"q", {"a&b=c/d?é~-_.*"}}}, "q=a%26b%3Dc%2Fd%3F%C3%A9~-_.%2A"},
-        {{{"Z", {"1"}}, {"a", {"2"}}, {"_", {"3"}}}, "Z=1&_=3&a=2"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(EncodeQuery(c.v), c.want);
-}
-
-TEST(PathEscape, OneSegmentAlways) {
-    struct Case {
-        std::string in, want;
-    } cases[] = {
-        {"a/b", "a%2Fb"},
-        {"abc-_.~XYZ09", "abc-_.~XYZ09"},
-        {"$&+:=@", "$&+:=@"},
-        {"a;b,c?d%e f", "a%3Bb%2Cc%3Fd%25e%20f"},
-        {"日", "%E6%97%A5"},
-        {"#x", "%23x"},
-        // A segment of dots alone would be a path step; with anything else it is a name.
-        {".", "%2E"},
-        {"..", "%2E%2E"},
-        {"...", "%2E%2E%2E"},
-        {"..a", "..a"},
-        {"a..", "a.."},
-        {"./", ".%2F"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(PathEscape(c.in), c.want) << c.in;
-}
-
 TEST(DoRaw, HeadersPresentOrAbsent) {
     sys::FakeClock clock;
     Script({{200, "{}"}});

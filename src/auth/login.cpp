@@ -11,6 +11,7 @@
 #include "api/client.h"
 #include "base/sanitize.h"
 #include "base/utf8.h"
+#include "net/url.h"
 
 namespace auth {
 namespace {
@@ -182,86 +183,9 @@ base::Error Send(const LoginFlow& f, const base::Context& ctx, net::HttpRequest 
 
 }  // namespace
 
-std::string EscapePathSegment(std::string_view s) {
-    return api::PathEscape(s);
-}
-
-std::string_view StatusText(int code) {
-    // clang-format off
-    static constexpr std::pair<int, std::string_view> kReasons[] = {
-        {100, "Continue"},
-        {101, "Switching Protocols"},
-        {102, "Processing"},
-        {103, "Early Hints"},
-        {200, "OK"},
-        {201, "Created"},
-        {202, "Accepted"},
-        {203, "Non-Authoritative Information"},
-        {204, "No Content"},
-        {205, "Reset Content"},
-        {206, "Partial Content"},
-        {207, "Multi-Status"},
-        {208, "Already Reported"},
-        {226, "IM Used"},
-        {300, "Multiple Choices"},
-        {301, "Moved Permanently"},
-        {302, "Found"},
-        {303, "See Other"},
-        {304, "Not Modified"},
-        {305, "Use Proxy"},
-        {307, "Temporary Redirect"},
-        {308, "Permanent Redirect"},
-        {400, "Bad Request"},
-        {401, "Unauthorized"},
-        {402, "Payment Required"},
-        {403, "Forbidden"},
-        {404, "Not Found"},
-        {405, "Method Not Allowed"},
-        {406, "Not Acceptable"},
-        {407, "Proxy Authentication Required"},
-        {408, "Request Timeout"},
-        {409, "Conflict"},
-        {410, "Gone"},
-        {411, "Length Required"},
-        {412, "Precondition Failed"},
-        {413, "Request Entity Too Large"},
-        {414, "Request URI Too Long"},
-        {415, "Unsupported Media Type"},
-        {416, "Requested Range Not Satisfiable"},
-        {417, "Expectation Failed"},
-        {418, "I'm a teapot"},
-        {421, "Misdirected Request"},
-        {422, "Unprocessable Entity"},
-        {423, "Locked"},
-        {424, "Failed Dependency"},
-        {425, "Too Early"},
-        {426, "Upgrade Required"},
-        {428, "Precondition Required"},
-        {429, "Too Many Requests"},
-        {431, "Request Header Fields Too Large"},
-        {451, "Unavailable For Legal Reasons"},
-        {500, "Internal Server Error"},
-        {501, "Not Implemented"},
-        {502, "Bad Gateway"},
-        {503, "Service Unavailable"},
-        {504, "Gateway Timeout"},
-        {505, "HTTP Version Not Supported"},
-        {506, "Variant Also Negotiates"},
-        {507, "Insufficient Storage"},
-        {508, "Loop Detected"},
-        {510, "Not Extended"},
-        {511, "Network Authentication Required"},
-    };
-    // clang-format on
-    for (const auto& [c, text] : kReasons) {
-        if (c == code) return text;
-    }
-    return "";
-}
-
 base::Error statusErr(const net::HttpResponse& resp) {
     std::string_view text = base::TrimSpace(resp.body);
-    if (text.empty()) text = StatusText(resp.status);
+    if (text.empty()) text = net::StatusText(resp.status);
     // The server's text reaches the terminal: escaped, as all its other texts.
     return base::Error::New(fmt::format("HTTP {}: {}", resp.status, base::Sanitize(text)));
 }
@@ -296,7 +220,7 @@ base::Result<std::string> LoginFlow::createToken(const base::Context& ctx) {
 }
 
 base::Error LoginFlow::pollUntilAuth(const base::Context& ctx, const std::string& token) {
-    const std::string path = fmt::format("{}/{}", kTokensPath, EscapePathSegment(token));
+    const std::string path = fmt::format("{}/{}", kTokensPath, net::PathEscape(token));
     const auto start = Clock.Now();
     const auto timeout = std::chrono::duration_cast<std::chrono::system_clock::duration>(Timeout);
     // Saturates instead of overflowing for an enormous time-out.
@@ -322,7 +246,7 @@ base::Error LoginFlow::pollUntilAuth(const base::Context& ctx, const std::string
 
 base::Result<std::string> LoginFlow::exchange(const base::Context& ctx, const std::string& token) {
     CheckResponse r;
-    auto path = fmt::format("{}/{}/check", kTokensPath, EscapePathSegment(token));
+    auto path = fmt::format("{}/{}/check", kTokensPath, net::PathEscape(token));
     if (auto err = getJSON(ctx, path, Into(r))) return base::Fail(err);
     if (r.api_key.empty()) return base::Fail("api did not return an api_key");
     return r.api_key;
@@ -338,7 +262,7 @@ base::Result<Result> LoginFlow::Run(const base::Context& ctx, const Progress& pr
 
     Result res;
     res.Token = *token;
-    res.BrowserURL = TrimTrailingSlashes(AppURL) + "/auth/cli/" + EscapePathSegment(*token);
+    res.BrowserURL = TrimTrailingSlashes(AppURL) + "/auth/cli/" + net::PathEscape(*token);
     Report(progress, "Opening browser: " + res.BrowserURL);
     res.OpenedError = Browser.Open(res.BrowserURL);
     if (res.OpenedError) {

@@ -72,12 +72,4 @@ struct LoginFlow {
 // "HTTP <code>: <trimmed body, or the status's reason phrase when the body is blank>".
 base::Error statusErr(const net::HttpResponse& resp);
 
-// The registered reason phrase of an HTTP status code; empty for an unregistered one.
-std::string_view StatusText(int code);
-
-// s as one URL path segment: letters, digits, "-", "_", ".", "~", "$", "&", "+", ":", "="
-// and "@" stay, every other byte becomes %XX, and a segment of dots alone is escaped whole,
-// so the token cannot add or climb path levels or add a query.
-std::string EscapePathSegment(std::string_view s);
-
 }  // namespace auth

@@ -469,24 +469,5 @@ TEST_F(LoginFlowTest, TokenIsOneEscapedPathSegment) {
                             "GET /ui/v1/cli_tokens/" + esc + "/check"));
 }
 
-TEST(EscapePathSegmentTest, KeepsOnlySafeBytes) {
-    EXPECT_EQ(EscapePathSegment("AZaz09-_.~$&+:=@"), "AZaz09-_.~$&+:=@");
-    EXPECT_EQ(EscapePathSegment("/?#%; ,!*'()[]\"<>\\^`{|}"),
-              "%2F%3F%23%25%3B%20%2C%21%2A%27%28%29%5B%5D%22%3C%3E%5C%5E%60%7B%7C%7D");
-    EXPECT_EQ(EscapePathSegment(std::string("\x00\x7f\xff", 3)), "%00%7F%FF");
-    EXPECT_EQ(EscapePathSegment(""), "");
-    EXPECT_EQ(EscapePathSegment("."), "%2E");
-    EXPECT_EQ(EscapePathSegment(".."), "%2E%2E");
-    EXPECT_EQ(EscapePathSegment("..x"), "..x");
-}
-
-TEST(StatusTextTest, RegisteredPhrases) {
-    EXPECT_EQ(StatusText(404), "Not Found");
-    EXPECT_EQ(StatusText(418), "I'm a teapot");
-    EXPECT_EQ(StatusText(511), "Network Authentication Required");
-    EXPECT_EQ(StatusText(306), "");
-    EXPECT_EQ(StatusText(599), "");
-}
-
 }  // namespace
 }  // namespace auth

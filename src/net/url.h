@@ -1,0 +1,25 @@
+#pragma once
+// The text of HTTP that every client here shares: URL path segments and queries built
+// from outside values, and the reason phrases of status codes.
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace net {
+
+using Values = std::map<std::string, std::vector<std::string>>;
+
+// Form encoding: keys in byte order, key=value pairs joined by "&", space as "+".
+std::string EncodeQuery(const Values& v);
+
+// s as one URL path segment: letters, digits, "-", "_", ".", "~", "$", "&", "+", ":", "="
+// and "@" stay, every other byte becomes %XX, and a segment of dots alone is escaped whole,
+// so an identifier can add no path level, climb none, and add no query.
+std::string PathEscape(std::string_view s);
+
+// The registered reason phrase of an HTTP status code; empty for an unregistered one.
+std::string_view StatusText(int code);
+
+}  // namespace net
