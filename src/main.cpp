@@ -34,8 +34,9 @@ int main(int argc, char** argv) {
     sys::RealWorkdir wd(&env);
     auth::SystemBrowser browser(env);
     sys::RealHost host;
+    sys::RealAtomicWriter files;
     sys::SigintInterrupts interrupts;
-    cmd::Session session(sys::System(in, out, err, env, clock, wd, browser, host));
+    cmd::Session session(sys::System(in, out, err, env, clock, wd, browser, host, files));
     session.interrupts = &interrupts;
 
     std::vector<std::string> args(argv + 1, argv + argc);

@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (auto c = config::LoadFrom(in)) {
         // Saved where it was loaded from, as commands do.
         config::Config saved = *c;
-        base::Error err = saved.Save(sys::FakeEnv(), sys::FakeHost());
+        base::Error err = saved.Save(sys::FakeEnv(), sys::FakeHost(), sys::RealAtomicWriter());
         FUZZ_CHECK(!err, err.Text().c_str());
         auto back = config::LoadFrom(saved.Path());
         FUZZ_CHECK(back, back ? "" : back.error().Text().c_str());
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Write(in, data, size);
     if (auto pf = config::LoadProjectFile(in)) {
         config::ProjectFile saved = *pf;
-        base::Error err = saved.SaveTo(out);
+        base::Error err = saved.SaveTo(out, sys::RealAtomicWriter());
         FUZZ_CHECK(!err, err.Text().c_str());
         auto back = config::LoadProjectFile(out);
         FUZZ_CHECK(back, back ? "" : back.error().Text().c_str());

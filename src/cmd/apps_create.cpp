@@ -248,7 +248,7 @@ base::Error linkWorkingDirectory(const Run& r, const api::Application& app) {
     file.Version = 1;
     file.Project = {project.id, project.name};
     file.App = {app.ID, app.Name};
-    auto path = file.WriteInCwd(*r.s.sys.wd);
+    auto path = file.WriteInCwd(*r.s.sys.wd, r.s.sys.files);
     if (!path) {
         // File-system errors name the working directory, whose name is outside text.
         (void)r.err.Write("Warning: created app but failed to write vantyx.yml: " +

@@ -39,7 +39,7 @@ base::Error runLink(Session& s, LinkOptions& o, cli::Command& cmd, const cli::Ar
                                 " already exists. Use --force to overwrite");
     }
     ASSIGN_OR_RETURN(auto pf, pickProjectAndApp(s, r.ctx));
-    if (auto written = pf.WriteInCwd(*s.sys.wd); !written) {
+    if (auto written = pf.WriteInCwd(*s.sys.wd, s.sys.files); !written) {
         // File-system errors name the working directory, whose name is outside text.
         return base::Error::New(base::Sanitize(written.error().Text()));
     }

@@ -86,7 +86,8 @@ base::Error runLogin(Session& s, LoginOptions& o, cli::Command& cmd, const cli::
         }
     }
 
-    if (auto e = cfg.Save(*s.sys.env, *s.sys.host)) return base::Wrap("save config", e);
+    if (auto e = cfg.Save(*s.sys.env, *s.sys.host, s.sys.files))
+        return base::Wrap("save config", e);
 
     sys::OutStream& out = *s.sys.out;
     std::string msg = "Logged in successfully.\n";
@@ -112,7 +113,7 @@ base::Error runLogout(Session& s, cli::Command&, const cli::Args&) {
                                " with a configuration without credentials.\n");
     }
     cfg.Clear();
-    if (auto e = cfg.Save(*s.sys.env, *s.sys.host)) {
+    if (auto e = cfg.Save(*s.sys.env, *s.sys.host, s.sys.files)) {
         if (loadErr) {
             return base::Error::New("save config: " + e.Text() + "; delete " + shownPath +
                                     " by hand to remove the token");

@@ -37,7 +37,7 @@ void startBackgroundUpdateCheck(Session& s, const std::string& configPath) {
         state->Finish(std::nullopt);
         return;
     }
-    updater::Config cfg{*s.sys.env, *s.sys.clock, *s.sys.host};
+    updater::Config cfg{*s.sys.env, *s.sys.clock, *s.sys.host, s.sys.files};
     cfg.OriginURL = s.sys.env->Get("VANTYX_RELEASE_URL");
     cfg.CacheDir = base::DirName(configPath);
     cfg.CurrentVersion = version::Version;

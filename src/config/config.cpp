@@ -93,7 +93,8 @@ base::Result<Config> LoadFrom(const std::string& path) {
     return c;
 }
 
-base::Error Config::Save(const sys::Env& env, const sys::Host& host) {
+base::Error Config::Save(const sys::Env& env, const sys::Host& host,
+                         const sys::AtomicWriter& files) {
     if (path_.empty()) {
         auto p = DefaultPath(env, host);
         if (!p) return p.error();
@@ -106,9 +107,9 @@ base::Error Config::Save(const sys::Env& env, const sys::Host& host) {
     // The token must never be readable by others, not even while the file is written.
     // A config.yml kept as a link (dotfile managers do that) stays a link: the file it
     // points to is replaced, so that `logout` really removes the token.
-    return sys::WriteFileAtomic(path_, *text,
-                                {".config-*.tmp", 0600, /*chmod_before_write=*/true,
-                                 /*follow_symlinks=*/true});
+    return files.WriteFile(path_, *text,
+                           {".config-*.tmp", 0600, /*chmod_before_write=*/true,
+                            /*follow_symlinks=*/true});
 }
 
 void Config::Clear() {

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "sys/atomic_file.h"
 #include "sys/sys.h"
 
 namespace config {
@@ -39,7 +40,7 @@ class Config {
 
     // Replaces the file atomically (directory 0700, file 0600). With no path yet, the
     // path comes from DefaultPath(env, host) and is kept.
-    base::Error Save(const sys::Env& env, const sys::Host& host);
+    base::Error Save(const sys::Env& env, const sys::Host& host, const sys::AtomicWriter& files);
 
     // Forgets the credentials and the active project; APIURL and the path stay.
     void Clear();
@@ -81,10 +82,10 @@ class ProjectFile {
 
     // Replaces the file at path atomically (directory 0755, file 0644) and, on success,
     // remembers path. A Version of 0 becomes 1.
-    base::Error SaveTo(const std::string& path);
+    base::Error SaveTo(const std::string& path, const sys::AtomicWriter& files);
 
     // SaveTo on vantyx.yml in the working directory; returns the path written.
-    base::Result<std::string> WriteInCwd(const sys::Workdir& wd);
+    base::Result<std::string> WriteInCwd(const sys::Workdir& wd, const sys::AtomicWriter& files);
 
     bool operator==(const ProjectFile&) const = default;
 

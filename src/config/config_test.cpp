@@ -23,6 +23,7 @@ using testing::WriteFile;
 
 // An account without a home directory.
 const sys::FakeHost kNoHost;
+const sys::RealAtomicWriter kFiles;
 
 TEST(DefaultPathTest, Precedence) {
     struct Case {
@@ -197,7 +198,7 @@ TEST(SaveTest, CreatesPrivateDirectoryAndFile) {
     ASSERT_TRUE(c) << c.error().Text();
     c->APIToken = "secret";
     mode_t old = ::umask(0);
-    base::Error err = c->Save(env, kNoHost);
+    base::Error err = c->Save(env, kNoHost, kFiles);
     ::umask(old);
     ASSERT_FALSE(err) << err.Text();
     EXPECT_EQ(Mode(tmp / "new"), 0700u);
@@ -216,7 +217,7 @@ TEST(SaveTest, ExistingDirectoryKeepsItsPermissionAndFileBecomesPrivate) {
     ::chmod((tmp / "d/config.yml").c_str(), 0644);
     auto c = LoadFrom(tmp / "d/config.yml");
     ASSERT_TRUE(c);
-    ASSERT_FALSE(c->Save(sys::FakeEnv{}, kNoHost));
+    ASSERT_FALSE(c->Save(sys::FakeEnv{}, kNoHost, kFiles));
     EXPECT_EQ(Mode(tmp / "d"), 0755u);
     EXPECT_EQ(Mode(tmp / "d/config.yml"), 0600u);
 }
@@ -228,7 +229,7 @@ TEST(SaveTest, LayoutOrderQuotingAndUnknownKeysDropped) {
     auto c = LoadFrom(path);
     ASSERT_TRUE(c) << c.error().Text();
     c->ActiveProjectID = "0123";
-    ASSERT_FALSE(c->Save(sys::FakeEnv{}, kNoHost));
+    ASSERT_FALSE(c->Save(sys::FakeEnv{}, kNoHost, kFiles));
     EXPECT_EQ(ReadFile(path),
               "api_url: https://api.vantyx.dev\n"
               "api_token: \"yes\"\n"
@@ -238,7 +239,7 @@ TEST(SaveTest, LayoutOrderQuotingAndUnknownKeysDropped) {
     c->Clear();
     EXPECT_EQ(c->APIURL, DefaultAPIURL);
     EXPECT_EQ(c->Path(), path);
-    ASSERT_FALSE(c->Save(sys::FakeEnv{}, kNoHost));
+    ASSERT_FALSE(c->Save(sys::FakeEnv{}, kNoHost, kFiles));
     EXPECT_EQ(ReadFile(path), "api_url: https://api.vantyx.dev\n");
 }
 
@@ -247,7 +248,7 @@ TEST(SaveTest, WithoutPathUsesDefaultPath) {
     sys::FakeEnv env{{"VANTYX_CONFIG", tmp / "c.yml"}};
     Config c;
     c.APIURL = "https://example.test";
-    ASSERT_FALSE(c.Save(env, kNoHost));
+    ASSERT_FALSE(c.Save(env, kNoHost, kFiles));
     EXPECT_EQ(c.Path(), tmp / "c.yml");
     EXPECT_EQ(ReadFile(tmp / "c.yml"), "api_url: https://example.test\n");
 }
@@ -261,7 +262,7 @@ TEST(SaveTest, ValuesReadBackUnchanged) {
         c->APIToken = v;
         c->ActiveProjectID = v;
         c->ActiveProjectName = v + v;
-        base::Error err = c->Save(sys::FakeEnv{}, kNoHost);
+        base::Error err = c->Save(sys::FakeEnv{}, kNoHost, kFiles);
         ASSERT_FALSE(err) << base::Quote(v) << ": " << err.Text();
         auto back = LoadFrom(tmp / "config.yml");
         ASSERT_TRUE(back) << base::Quote(v) << ": " << back.error().Text() << "\n"
@@ -277,10 +278,9 @@ TEST(SaveTest, FailedSaveKeepsOldFileAndLeavesNoTemp) {
     auto c = LoadFrom(path);
     ASSERT_TRUE(c);
     c->APIToken = "new";
-    sys::SetAtomicWriteFaultForTest(
-        [](std::string_view step) { return step == "rename" ? EXDEV : 0; });
-    base::Error err = c->Save(sys::FakeEnv{}, kNoHost);
-    sys::SetAtomicWriteFaultForTest(nullptr);
+    sys::FakeAtomicWriter files;
+    files.fault = [](std::string_view step) { return step == "rename" ? EXDEV : 0; };
+    base::Error err = c->Save(sys::FakeEnv{}, kNoHost, files);
     ASSERT_TRUE(err);
     EXPECT_THAT(err.Text(), StartsWith("rename " + tmp.path() + "/.config-"));
     EXPECT_THAT(err.Text(), HasSubstr(".tmp " + path + ": invalid cross-device link"));
@@ -296,7 +296,7 @@ TEST(SaveTest, RefusesAFileTooLargeToReadBack) {
     auto c = LoadFrom(path);
     ASSERT_TRUE(c);
     c->ActiveProjectName = std::string(size_t{1} << 20, 'n');
-    base::Error err = c->Save(sys::FakeEnv{}, kNoHost);
+    base::Error err = c->Save(sys::FakeEnv{}, kNoHost, kFiles);
     ASSERT_TRUE(err);
     EXPECT_THAT(err.Text(), HasSubstr("larger than 1 MiB"));
     EXPECT_EQ(ReadFile(path), "api_token: old\n");
@@ -310,7 +310,7 @@ TEST(SaveTest, DirectoryCannotBeCreated) {
     ASSERT_FALSE(c);  // "open .../f/sub/config.yml: not a directory"
     Config fresh;
     base::Error err =
-        fresh.Save(sys::FakeEnv{{"VANTYX_CONFIG", tmp / "f/sub/config.yml"}}, kNoHost);
+        fresh.Save(sys::FakeEnv{{"VANTYX_CONFIG", tmp / "f/sub/config.yml"}}, kNoHost, kFiles);
     EXPECT_EQ(err.Text(), "mkdir " + (tmp / "f") + ": not a directory");
 }
 

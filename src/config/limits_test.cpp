@@ -93,7 +93,7 @@ TEST(SymlinkSaveTest, ConfigIsWrittenThroughItsLinkAndTheLinkStays) {
     ASSERT_TRUE(cfg) << cfg.error().Text();
     EXPECT_EQ(cfg->APIToken, "secret");
     cfg->Clear();
-    ASSERT_FALSE(cfg->Save(sys::FakeEnv{}, sys::FakeHost{}));
+    ASSERT_FALSE(cfg->Save(sys::FakeEnv{}, sys::FakeHost{}, sys::RealAtomicWriter{}));
 
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     EXPECT_THAT(ReadFile(target), ::testing::Not(HasSubstr("secret")));
@@ -112,7 +112,7 @@ TEST(SymlinkSaveTest, LinkFileReplacesALinkAndNeverWritesThroughIt) {
     ProjectFile pf;
     pf.Project = {"p1", "Project"};
     pf.App = {"a1", "web"};
-    ASSERT_FALSE(pf.SaveTo(path));
+    ASSERT_FALSE(pf.SaveTo(path, sys::RealAtomicWriter()));
     EXPECT_FALSE(std::filesystem::is_symlink(path));
     EXPECT_EQ(ReadFile(elsewhere), "keep me\n");
     EXPECT_THAT(ReadFile(path), HasSubstr("id: a1"));

@@ -111,24 +111,25 @@ base::Result<std::optional<ProjectFile>> DiscoverProjectFile(const sys::Workdir&
     return std::optional<ProjectFile>(std::move(*pf));
 }
 
-base::Error ProjectFile::SaveTo(const std::string& path) {
+base::Error ProjectFile::SaveTo(const std::string& path, const sys::AtomicWriter& files) {
     if (Version == 0) Version = 1;
     auto text = Serialize(*this);
     if (!text) return text.error();
     if (base::Error e = CheckWritable(*text)) return e;
     if (base::Error e = sys::MkdirAll(base::DirName(path), 0755)) return e;
-    if (base::Error e = sys::WriteFileAtomic(path, *text, {".vantyx-*.tmp", 0644, false})) {
+    if (base::Error e = files.WriteFile(path, *text, {".vantyx-*.tmp", 0644, false})) {
         return e;
     }
     path_ = path;
     return {};
 }
 
-base::Result<std::string> ProjectFile::WriteInCwd(const sys::Workdir& wd) {
+base::Result<std::string> ProjectFile::WriteInCwd(const sys::Workdir& wd,
+                                                  const sys::AtomicWriter& files) {
     auto cwd = wd.Getwd();
     if (!cwd) return base::Fail(cwd.error());
     std::string path = base::JoinPath(*cwd, ProjectFileName);
-    if (base::Error e = SaveTo(path)) return base::Fail(e);
+    if (base::Error e = SaveTo(path, files)) return base::Fail(e);
     return path;
 }
 

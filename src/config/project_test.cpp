@@ -7,7 +7,6 @@
 
 #include "config/config.h"
 #include "config/test_util.h"
-#include "sys/atomic_file.h"
 #include "sys/fake.h"
 
 namespace config {
@@ -20,6 +19,8 @@ using testing::ReadFile;
 using ::testing::StartsWith;
 using testing::TempDir;
 using testing::WriteFile;
+
+const sys::RealAtomicWriter kFiles;
 
 const char kLinked[] =
     "version: 1\n"
@@ -250,7 +251,7 @@ TEST(SaveToTest, LayoutAndPermissions) {
     pf.Project = {"3f1c2a9e-5b7d-4e21-9a6b-0c8d7e6f5a4b", "My Project"};
     pf.App = {"app-42", "web"};
     mode_t old = ::umask(022);
-    base::Error err = pf.SaveTo(tmp / "new/dir/vantyx.yml");
+    base::Error err = pf.SaveTo(tmp / "new/dir/vantyx.yml", kFiles);
     ::umask(old);
     ASSERT_FALSE(err) << err.Text();
     EXPECT_EQ(ReadFile(tmp / "new/dir/vantyx.yml"), kLinked);
@@ -267,7 +268,7 @@ TEST(SaveToTest, EmptyFieldsAndQuoting) {
     pf.Version = 3;
     pf.Project = {"", "yes"};
     pf.App = {"0123", ""};
-    ASSERT_FALSE(pf.SaveTo(tmp / "vantyx.yml"));
+    ASSERT_FALSE(pf.SaveTo(tmp / "vantyx.yml", kFiles));
     EXPECT_EQ(ReadFile(tmp / "vantyx.yml"),
               "version: 3\n"
               "project:\n"
@@ -283,7 +284,7 @@ TEST(SaveToTest, ValuesReadBackUnchanged) {
         ProjectFile pf;
         pf.Project = {v, v + "!"};
         pf.App = {v + v, v};
-        base::Error err = pf.SaveTo(tmp / "vantyx.yml");
+        base::Error err = pf.SaveTo(tmp / "vantyx.yml", kFiles);
         ASSERT_FALSE(err) << base::Quote(v) << ": " << err.Text();
         auto back = LoadProjectFile(tmp / "vantyx.yml");
         ASSERT_TRUE(back) << base::Quote(v) << ": " << back.error().Text() << "\n"
@@ -300,7 +301,7 @@ TEST(SaveToTest, RefusesAFileTooLargeToReadBack) {
     ProjectFile pf;
     pf.Project = {"p", "My Project"};
     pf.App = {"a", std::string(size_t{1} << 20, 'x')};
-    base::Error err = pf.SaveTo(path);
+    base::Error err = pf.SaveTo(path, kFiles);
     ASSERT_TRUE(err);
     EXPECT_THAT(err.Text(), HasSubstr("larger than 1 MiB"));
     EXPECT_EQ(pf.Path(), "");
@@ -309,7 +310,7 @@ TEST(SaveToTest, RefusesAFileTooLargeToReadBack) {
 
     // Just below the limit the file is written and reads back.
     pf.App.Name.resize((size_t{1} << 20) - 200);
-    err = pf.SaveTo(path);
+    err = pf.SaveTo(path, kFiles);
     ASSERT_FALSE(err) << err.Text();
     auto back = LoadProjectFile(path);
     ASSERT_TRUE(back) << back.error().Text();
@@ -324,10 +325,10 @@ TEST(SaveToTest, FailureKeepsOldFileAndPath) {
         auto pf = LoadProjectFile(path);
         ASSERT_TRUE(pf);
         pf->App = {"other", "other"};
-        sys::SetAtomicWriteFaultForTest([&](std::string_view s) { return s == step ? ENOSPC : 0; });
-        base::Error err = pf->SaveTo(tmp / "elsewhere.yml");
-        base::Error err2 = pf->SaveTo(path);
-        sys::SetAtomicWriteFaultForTest(nullptr);
+        sys::FakeAtomicWriter files;
+        files.fault = [&](std::string_view s) { return s == step ? ENOSPC : 0; };
+        base::Error err = pf->SaveTo(tmp / "elsewhere.yml", files);
+        base::Error err2 = pf->SaveTo(path, files);
         ASSERT_TRUE(err && err2) << step;
         EXPECT_THAT(err2.Text(), StartsWith(step + " " + tmp.path() + "/.vantyx-")) << step;
         EXPECT_THAT(err2.Text(), HasSubstr(": no space left on device"));
@@ -345,7 +346,7 @@ TEST(WriteInCwdTest, WritesInWorkingDirectoryBelowALinkedOne) {
     ProjectFile pf;
     pf.Project = {"p2", ""};
     pf.App = {"a2", "api"};
-    auto written = pf.WriteInCwd(wd);
+    auto written = pf.WriteInCwd(wd, kFiles);
     ASSERT_TRUE(written) << written.error().Text();
     EXPECT_EQ(*written, tmp / "sub/vantyx.yml");
     EXPECT_EQ(pf.Path(), tmp / "sub/vantyx.yml");
@@ -355,7 +356,7 @@ TEST(WriteInCwdTest, WritesInWorkingDirectoryBelowALinkedOne) {
     EXPECT_EQ((*found)->App.Name, "api");
 
     wd.FailWith(base::Error::New("getwd: permission denied"));
-    written = pf.WriteInCwd(wd);
+    written = pf.WriteInCwd(wd, kFiles);
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error().Text(), "getwd: permission denied");
 }

@@ -3,7 +3,6 @@
 // target, which is then renamed over it. Readers see the old file or the new one, never
 // a half-written one, and a failure leaves the old file and no temporary file behind.
 
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -25,19 +24,31 @@ struct AtomicWriteOptions {
     bool follow_symlinks = false;
 };
 
-// Writes data to path atomically, then syncs the directory so that the rename itself
-// survives a crash. The directory of path must exist. Errors read like
-// Go's *PathError: "open /x/.config-1.tmp: permission denied", "rename /x/a /x/b: ...".
-base::Error WriteFileAtomic(const std::string& path, std::string_view data,
-                            const AtomicWriteOptions& opts);
+// Replaces files. Handed to whatever saves a file, so that a test can make any single
+// step fail and look at what is left behind.
+class AtomicWriter {
+  public:
+    virtual ~AtomicWriter() = default;
+    // Writes data to path atomically, then syncs the directory so that the rename itself
+    // survives a crash. The directory of path must exist. Errors read like Go's
+    // *PathError: "open /x/.config-1.tmp: permission denied", "rename /x/a /x/b: ...".
+    base::Error WriteFile(const std::string& path, std::string_view data,
+                          const AtomicWriteOptions& opts) const;
+
+  protected:
+    // Asked before each step of WriteFile ("chmod", "write", "sync", "close", "rename",
+    // "syncdir"); a non-zero result is taken as that step's errno.
+    virtual int StepFault(std::string_view step) const = 0;
+};
+
+// The file system as it is: no step fails on purpose.
+class RealAtomicWriter final : public AtomicWriter {
+  protected:
+    int StepFault(std::string_view) const override { return 0; }
+};
 
 // Creates dir and any missing parents with perm (subject to the umask); an existing
 // directory is left alone. "mkdir /a/b: not a directory" when a component is a file.
 base::Error MkdirAll(const std::string& dir, unsigned perm);
-
-// Test hook: when set, it is called before each step of WriteFileAtomic ("chmod",
-// "write", "sync", "close", "rename", "syncdir") and a non-zero return is taken as that step's
-// errno. Pass nullptr to remove it.
-void SetAtomicWriteFaultForTest(std::function<int(std::string_view step)> hook);
 
 }  // namespace sys

@@ -5,21 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <mutex>
 #include <random>
 
 #include "sys/real.h"
 
 namespace sys {
 namespace {
-
-std::mutex g_hook_mu;
-std::function<int(std::string_view)> g_hook;
-
-int InjectedErrno(std::string_view step) {
-    std::lock_guard<std::mutex> lock(g_hook_mu);
-    return g_hook ? g_hook(step) : 0;
-}
 
 // Like Go's os.CreateTemp: a decimal random part, so names are not guessable in advance.
 std::string RandomPart() {
@@ -58,8 +49,8 @@ base::Result<std::string> ResolveLinks(const std::string& path) {
 }
 
 // Makes a rename in dir durable.
-base::Error SyncDir(const std::string& dir) {
-    int err = InjectedErrno("syncdir");
+base::Error SyncDir(const std::string& dir, int injected) {
+    int err = injected;
     if (err == 0) {
         int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) {
@@ -75,11 +66,6 @@ base::Error SyncDir(const std::string& dir) {
 }
 
 }  // namespace
-
-void SetAtomicWriteFaultForTest(std::function<int(std::string_view step)> hook) {
-    std::lock_guard<std::mutex> lock(g_hook_mu);
-    g_hook = std::move(hook);
-}
 
 base::Error MkdirAll(const std::string& dir, unsigned perm) {
     struct stat st;
@@ -103,8 +89,8 @@ base::Error MkdirAll(const std::string& dir, unsigned perm) {
     return {};
 }
 
-base::Error WriteFileAtomic(const std::string& link_or_path, std::string_view data,
-                            const AtomicWriteOptions& opts) {
+base::Error AtomicWriter::WriteFile(const std::string& link_or_path, std::string_view data,
+                                    const AtomicWriteOptions& opts) const {
     std::string path = link_or_path;
     if (opts.follow_symlinks) {
         auto resolved = ResolveLinks(link_or_path);
@@ -137,7 +123,7 @@ base::Error WriteFileAtomic(const std::string& link_or_path, std::string_view da
         return e;
     };
     auto chmod = [&]() -> base::Error {
-        int err = InjectedErrno("chmod");
+        int err = StepFault("chmod");
         if (err == 0 && ::fchmod(fd, static_cast<mode_t>(opts.perm)) != 0) err = errno;
         return err != 0 ? ErrnoError("chmod", tmp, err) : base::Error();
     };
@@ -145,7 +131,7 @@ base::Error WriteFileAtomic(const std::string& link_or_path, std::string_view da
     if (opts.chmod_before_write) {
         if (base::Error e = chmod()) return fail(e);
     }
-    if (int err = InjectedErrno("write")) return fail(ErrnoError("write", tmp, err));
+    if (int err = StepFault("write")) return fail(ErrnoError("write", tmp, err));
     for (std::string_view rest = data; !rest.empty();) {
         ssize_t n = ::write(fd, rest.data(), rest.size());
         if (n < 0) {
@@ -159,19 +145,19 @@ base::Error WriteFileAtomic(const std::string& link_or_path, std::string_view da
     }
     // Without the sync a crash soon after the rename can leave an empty file in place of
     // the old one.
-    int err = InjectedErrno("sync");
+    int err = StepFault("sync");
     if (err == 0 && ::fsync(fd) != 0) err = errno;
     if (err != 0) return fail(ErrnoError("sync", tmp, err));
 
-    err = InjectedErrno("close");
+    err = StepFault("close");
     if (::close(fd) != 0 && err == 0) err = errno;
     fd = -1;
     if (err != 0) return fail(ErrnoError("close", tmp, err));
 
-    err = InjectedErrno("rename");
+    err = StepFault("rename");
     if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
     if (err != 0) return fail(ErrnoError("rename", tmp + " " + path, err));
-    return SyncDir(dir);
+    return SyncDir(dir, StepFault("syncdir"));
 }
 
 }  // namespace sys

@@ -10,6 +10,8 @@
 #include <sstream>
 #include <vector>
 
+#include "sys/fake.h"
+
 namespace sys {
 namespace {
 
@@ -72,31 +74,33 @@ TEST(MkdirAllTest, FileInTheWay) {
     EXPECT_EQ(MkdirAll(tmp / "f", 0700).Text(), "mkdir " + (tmp / "f") + ": not a directory");
 }
 
-TEST(WriteFileAtomicTest, ReplacesContentAndSetsPerm) {
+TEST(AtomicWriterTest, ReplacesContentAndSetsPerm) {
+    RealAtomicWriter files;
     TempDir tmp;
     std::string target = tmp / "config.yml";
     std::ofstream(target) << "old content that is longer";
     ::chmod(target.c_str(), 0644);
 
-    ASSERT_FALSE(WriteFileAtomic(target, "new", {".config-*.tmp", 0600, true}));
+    ASSERT_FALSE(files.WriteFile(target, "new", {".config-*.tmp", 0600, true}));
     EXPECT_EQ(ReadAll(target), "new");
     EXPECT_EQ(Mode(target), 0600u);
     EXPECT_EQ(Names(tmp.path()), std::vector<std::string>{"config.yml"});
 
-    ASSERT_FALSE(WriteFileAtomic(target, "", {".vantyx-*.tmp", 0644, false}));
+    ASSERT_FALSE(files.WriteFile(target, "", {".vantyx-*.tmp", 0644, false}));
     EXPECT_EQ(ReadAll(target), "");
     EXPECT_EQ(Mode(target), 0644u);
 }
 
-// The permission must be in place before the first byte: the hook looks at the
+// The permission must be in place before the first byte: the fault function looks at the
 // temporary file just before the data goes in.
-TEST(WriteFileAtomicTest, PermissionOrderRelativeToWrite) {
+TEST(AtomicWriterTest, PermissionOrderRelativeToWrite) {
+    FakeAtomicWriter files;
     for (bool before : {true, false}) {
         TempDir tmp;
         mode_t perm = before ? 0600 : 0644;
         std::string seen_name;
         mode_t seen_mode = 0;
-        SetAtomicWriteFaultForTest([&](std::string_view step) {
+        files.fault = [&](std::string_view step) {
             if (step == "write") {
                 for (const auto& n : Names(tmp.path())) {
                     seen_name = n;
@@ -104,11 +108,10 @@ TEST(WriteFileAtomicTest, PermissionOrderRelativeToWrite) {
                 }
             }
             return 0;
-        });
+        };
         mode_t old = ::umask(0);
-        base::Error err = WriteFileAtomic(tmp / "f", "secret", {".config-*.tmp", perm, before});
+        base::Error err = files.WriteFile(tmp / "f", "secret", {".config-*.tmp", perm, before});
         ::umask(old);
-        SetAtomicWriteFaultForTest(nullptr);
         ASSERT_FALSE(err) << err.Text();
         EXPECT_THAT(seen_name, ::testing::MatchesRegex(R"(\.config-[0-9]+\.tmp)"));
         // Never more open than owner-only while the data is being written.
@@ -117,15 +120,15 @@ TEST(WriteFileAtomicTest, PermissionOrderRelativeToWrite) {
     }
 }
 
-TEST(WriteFileAtomicTest, FailureAtEveryStepKeepsOldFileAndLeavesNoTemp) {
+TEST(AtomicWriterTest, FailureAtEveryStepKeepsOldFileAndLeavesNoTemp) {
+    FakeAtomicWriter files;
     for (std::string step : {"chmod", "write", "sync", "close", "rename"}) {
         for (bool before : {true, false}) {
             TempDir tmp;
             std::string target = tmp / "vantyx.yml";
             std::ofstream(target) << "old";
-            SetAtomicWriteFaultForTest([&](std::string_view s) { return s == step ? EIO : 0; });
-            base::Error err = WriteFileAtomic(target, "new", {".vantyx-*.tmp", 0644, before});
-            SetAtomicWriteFaultForTest(nullptr);
+            files.fault = [&](std::string_view s) { return s == step ? EIO : 0; };
+            base::Error err = files.WriteFile(target, "new", {".vantyx-*.tmp", 0644, before});
             ASSERT_TRUE(err) << step;
             EXPECT_THAT(err.Text(), StartsWith(step + " " + tmp.path() + "/.vantyx-"));
             EXPECT_THAT(err.Text(), ::testing::EndsWith(": input/output error"));
@@ -138,44 +141,46 @@ TEST(WriteFileAtomicTest, FailureAtEveryStepKeepsOldFileAndLeavesNoTemp) {
     }
 }
 
-TEST(WriteFileAtomicTest, DirectoryIsSyncedAfterTheRename) {
+TEST(AtomicWriterTest, DirectoryIsSyncedAfterTheRename) {
+    FakeAtomicWriter files;
     TempDir tmp;
     std::string target = tmp / "config.yml";
     std::vector<std::string> steps;
-    SetAtomicWriteFaultForTest([&](std::string_view s) {
+    files.fault = [&](std::string_view s) {
         steps.emplace_back(s);
         return s == "syncdir" ? EIO : 0;
-    });
-    base::Error err = WriteFileAtomic(target, "new", {".config-*.tmp", 0600, true});
-    SetAtomicWriteFaultForTest(nullptr);
+    };
+    base::Error err = files.WriteFile(target, "new", {".config-*.tmp", 0600, true});
     EXPECT_EQ(steps.back(), "syncdir");
     ASSERT_TRUE(err);
     EXPECT_THAT(err.Text(), StartsWith("sync " + tmp.path()));
     EXPECT_EQ(ReadAll(target), "new");  // the rename itself happened
 }
 
-TEST(WriteFileAtomicTest, RealFailures) {
+TEST(AtomicWriterTest, RealFailures) {
+    RealAtomicWriter files;
     TempDir tmp;
     // The directory does not exist: the temporary file cannot be created.
     base::Error err =
-        WriteFileAtomic(tmp / "missing/config.yml", "x", {".config-*.tmp", 0600, true});
+        files.WriteFile(tmp / "missing/config.yml", "x", {".config-*.tmp", 0600, true});
     EXPECT_THAT(err.Text(), StartsWith("open " + tmp.path() + "/missing/.config-"));
     EXPECT_THAT(err.Text(), ::testing::EndsWith(".tmp: no such file or directory"));
 
     // A directory where the file should go: the rename fails, the directory survives.
     fs::create_directory(tmp / "config.yml");
-    err = WriteFileAtomic(tmp / "config.yml", "x", {".config-*.tmp", 0600, true});
+    err = files.WriteFile(tmp / "config.yml", "x", {".config-*.tmp", 0600, true});
     EXPECT_THAT(err.Text(), StartsWith("rename " + tmp.path() + "/.config-"));
     EXPECT_THAT(err.Text(), ::testing::EndsWith(" " + (tmp / "config.yml") + ": is a directory"));
     EXPECT_TRUE(fs::is_directory(tmp / "config.yml"));
     EXPECT_EQ(Names(tmp.path()), std::vector<std::string>{"config.yml"});
 }
 
-TEST(WriteFileAtomicTest, RelativeTargetUsesItsOwnDirectory) {
+TEST(AtomicWriterTest, RelativeTargetUsesItsOwnDirectory) {
+    RealAtomicWriter files;
     TempDir tmp;
     std::string cwd = fs::current_path();
     fs::current_path(tmp.path());
-    base::Error err = WriteFileAtomic("plain.txt", "x", {".t-*.tmp", 0644, false});
+    base::Error err = files.WriteFile("plain.txt", "x", {".t-*.tmp", 0644, false});
     fs::current_path(cwd);
     ASSERT_FALSE(err) << err.Text();
     EXPECT_EQ(ReadAll(tmp / "plain.txt"), "x");

@@ -3,11 +3,13 @@
 // environment, a clock that never really sleeps, a fixed working directory and a
 // browser that records what it was asked to open.
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "sys/atomic_file.h"
 #include "sys/sys.h"
 
 namespace sys {
@@ -110,6 +112,16 @@ class FakeHost final : public Host {
     std::string exe;
 };
 
+// Writes to the real file system, except for the steps fault fails: it is asked before
+// each step (see AtomicWriter::StepFault) and may look at the files as they are then.
+class FakeAtomicWriter final : public AtomicWriter {
+  public:
+    std::function<int(std::string_view step)> fault;
+
+  protected:
+    int StepFault(std::string_view step) const override { return fault ? fault(step) : 0; }
+};
+
 // All fakes together; sys() hands out a System pointing at them.
 struct FakeSystem {
     FakeIn in;
@@ -120,8 +132,9 @@ struct FakeSystem {
     FakeWorkdir wd;
     FakeBrowser browser;
     FakeHost host;
+    FakeAtomicWriter files;
 
-    System sys() { return System(in, out, err, env, clock, wd, browser, host); }
+    System sys() { return System(in, out, err, env, clock, wd, browser, host, files); }
 };
 
 }  // namespace sys

@@ -12,6 +12,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "sys/atomic_file.h"
 
 namespace sys {
 
@@ -92,11 +93,11 @@ class Host {
     virtual base::Result<std::string> ExecutablePath() const = 0;
 };
 
-// Everything a command may touch besides files and the network. Built from references, so
-// that every seam is wired; the members are never null.
+// Everything a command may touch besides the network and the files it only reads. Built
+// from references, so that every seam is wired; the members are never null.
 struct System {
     System(InStream& in, OutStream& out, OutStream& err, Env& env, Clock& clock, Workdir& wd,
-           Browser& browser, Host& host)
+           Browser& browser, Host& host, AtomicWriter& files)
         : in(&in),
           out(&out),
           err(&err),
@@ -104,7 +105,8 @@ struct System {
           clock(&clock),
           wd(&wd),
           browser(&browser),
-          host(&host) {}
+          host(&host),
+          files(files) {}
 
     InStream* in;
     OutStream* out;
@@ -114,6 +116,7 @@ struct System {
     Workdir* wd;
     Browser* browser;
     Host* host;
+    AtomicWriter& files;  // replaces the files a command saves
 };
 
 }  // namespace sys

@@ -123,7 +123,7 @@ base::Result<Status> Config::LatestCached(const base::Context& ctx) const {
         }
         return base::Fail(latest.error());
     }
-    if (!CacheDir.empty()) (void)writeCache(CachePath(*this), now(), *latest);
+    if (!CacheDir.empty()) (void)writeCache(Files, CachePath(*this), now(), *latest);
     return Status{CurrentVersion, *latest, false};
 }
 
@@ -194,14 +194,14 @@ std::optional<CacheEntry> readCache(const std::string& path) {
     return r;
 }
 
-base::Error writeCache(const std::string& path, std::chrono::system_clock::time_point checkedAt,
-                       const std::string& latest) {
+base::Error writeCache(const sys::AtomicWriter& files, const std::string& path,
+                       std::chrono::system_clock::time_point checkedAt, const std::string& latest) {
     if (base::Error e = sys::MkdirAll(base::DirName(path), 0700)) return e;
     CacheEntry r{api::Time::FromTimePoint(checkedAt), latest};
     sys::AtomicWriteOptions o;
     o.temp_pattern = ".last-version-*.tmp";
     o.perm = 0600;
-    return sys::WriteFileAtomic(path, base::json::Compact(api::ToJSON(r)), o);
+    return files.WriteFile(path, base::json::Compact(api::ToJSON(r)), o);
 }
 
 }  // namespace updater

@@ -13,6 +13,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "net/http.h"
+#include "sys/atomic_file.h"
 #include "sys/files.h"
 #include "sys/sys.h"
 
@@ -38,13 +39,15 @@ struct Status;
 // The settings of a check or an upgrade.
 struct Config {
     // The seams. Env: proxy and CA variables of the default client, TMPDIR. Clock: cache
-    // ages. Host: the running executable, which an upgrade replaces.
-    Config(const sys::Env& env, const sys::Clock& clock, const sys::Host& host)
-        : Env(env), Clock(clock), Host(host) {}
+    // ages. Host: the running executable, which an upgrade replaces. Files: the cache.
+    Config(const sys::Env& env, const sys::Clock& clock, const sys::Host& host,
+           const sys::AtomicWriter& files)
+        : Env(env), Clock(clock), Host(host), Files(files) {}
 
     const sys::Env& Env;
     const sys::Clock& Clock;
     const sys::Host& Host;
+    const sys::AtomicWriter& Files;
 
     std::string OriginURL;  // empty: defaultReleaseOrigin
     std::string CacheDir;   // empty: no cache is read or written
@@ -113,8 +116,8 @@ struct CacheEntry {
 // in its place counts as no cache, and opening it never blocks.
 std::optional<CacheEntry> readCache(const std::string& path);
 // Writes the entry atomically (mode 0600, directories 0700).
-base::Error writeCache(const std::string& path, std::chrono::system_clock::time_point checkedAt,
-                       const std::string& latest);
+base::Error writeCache(const sys::AtomicWriter& files, const std::string& path,
+                       std::chrono::system_clock::time_point checkedAt, const std::string& latest);
 
 // The URL of a file of the origin: origin without its trailing "/", then path ("/x").
 std::string originFile(std::string_view origin, std::string_view path);

@@ -208,7 +208,7 @@ class CheckTest : public ::testing::Test {
     }
     std::string cachePath() const { return cfg.CacheDir + "/last-version-check.json"; }
     void WriteCacheAged(std::chrono::minutes age, const std::string& latest) {
-        ASSERT_FALSE(writeCache(cachePath(), clock.Now() - age, latest));
+        ASSERT_FALSE(writeCache(files, cachePath(), clock.Now() - age, latest));
     }
     int versionRequests() {
         int n = 0;
@@ -221,7 +221,8 @@ class CheckTest : public ::testing::Test {
     sys::FakeClock clock;
     sys::FakeEnv env;
     sys::FakeHost host;
-    Config cfg{env, clock, host};
+    sys::FakeAtomicWriter files;
+    Config cfg{env, clock, host, files};
     base::Context ctx = base::Context::Background();
 };
 
@@ -317,10 +318,10 @@ TEST_F(CheckTest, NoCacheDirReadsAndWritesNothing) {
 TEST_F(CheckTest, CacheFileFormat) {
     // A fraction is written with its trailing zeros dropped; none when it is zero.
     auto t = std::chrono::sys_days{std::chrono::year{2026} / 4 / 18} + 14h + 41min + 48s;
-    ASSERT_FALSE(writeCache(cachePath(), t + 250ms, "26.05.1"));
+    ASSERT_FALSE(writeCache(files, cachePath(), t + 250ms, "26.05.1"));
     EXPECT_EQ(ReadAll(cachePath()),
               R"({"checked_at":"2026-04-18T14:41:48.25Z","latest":"26.05.1"})");
-    ASSERT_FALSE(writeCache(cachePath(), t, "26.05.1"));
+    ASSERT_FALSE(writeCache(files, cachePath(), t, "26.05.1"));
     EXPECT_EQ(ReadAll(cachePath()), R"({"checked_at":"2026-04-18T14:41:48Z","latest":"26.05.1"})");
 
     struct stat st;
