@@ -35,8 +35,7 @@ int main(int argc, char** argv) {
     auth::SystemBrowser browser(env);
     sys::RealHost host;
     sys::SigintInterrupts interrupts;
-    cmd::Session session(sys::System(in, out, err, env, clock, wd, browser, host));
-    session.interrupts = &interrupts;
+    cmd::Session session(sys::System{in, out, err, env, clock, wd, browser, host, interrupts});
 
     std::vector<std::string> args(argv + 1, argv + argc);
     base::Error e = cmd::Execute(session, args);
