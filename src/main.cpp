@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
     sys::FdOut err(2);
     sys::RealEnv env;
     sys::RealClock clock;
-    sys::RealWorkdir wd(&env);
+    sys::RealWorkdir wd(env);
     auth::SystemBrowser browser(env);
     sys::RealHost host;
     sys::SigintInterrupts interrupts;
