@@ -31,13 +31,13 @@ int main(int argc, char** argv) {
     sys::FdOut err(2);
     sys::RealEnv env;
     sys::RealClock clock;
-    sys::RealWorkdir wd(&env);
+    sys::RealWorkdir wd(env);
     auth::SystemBrowser browser(env);
     sys::RealHost host;
     sys::RealAtomicWriter files;
     sys::SigintInterrupts interrupts;
-    cmd::Session session(sys::System(in, out, err, env, clock, wd, browser, host, files));
-    session.interrupts = &interrupts;
+    cmd::Session session(
+        sys::System{in, out, err, env, clock, wd, browser, host, interrupts, files});
 
     std::vector<std::string> args(argv + 1, argv + argc);
     base::Error e = cmd::Execute(session, args);

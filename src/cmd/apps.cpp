@@ -59,7 +59,7 @@ base::Error runAppsDelete(Session& s, AppsDeleteOptions& o, cli::Command& cmd,
                                  ". Type the ID to confirm: ")) {
             return e;
         }
-        const sys::Line answer = s.sys.in->ReadLine();
+        const sys::Line answer = s.sys.in.ReadLine();
         if (base::TrimSpace(answer.text) != r.appID) {
             return base::Error::New("confirmation mismatch, aborting");
         }

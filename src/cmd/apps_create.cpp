@@ -186,7 +186,7 @@ base::Error fillRegistryParams(const Run& r, Params& p, bool interactive) {
 // Completes p from the platform's lists and the person at the terminal. Whether anybody
 // can answer is decided once, so that every step agrees on it.
 base::Error fillCreateParams(const Run& r, Params& p) {
-    const bool interactive = ui::IsInteractive(*r.s.sys.in);
+    const bool interactive = ui::IsInteractive(r.s.sys.in);
 
     if (p.Name.empty()) {
         if (!interactive) return fail("--name is required");
@@ -248,7 +248,7 @@ base::Error linkWorkingDirectory(const Run& r, const api::Application& app) {
     file.Version = 1;
     file.Project = {project.id, project.name};
     file.App = {app.ID, app.Name};
-    auto path = file.WriteInCwd(*r.s.sys.wd, r.s.sys.files);
+    auto path = file.WriteInCwd(r.s.sys.wd, r.s.sys.files);
     if (!path) {
         // File-system errors name the working directory, whose name is outside text.
         (void)r.err.Write("Warning: created app but failed to write vantyx.yml: " +

@@ -35,9 +35,9 @@ std::string shellWord(std::string_view s) {
 // Follows the new deployment to its end; Ctrl-C stops at once and says how to resume.
 base::Result<api::Deployment> follow(Run& r, const DeployOptions& o, const api::Deployment& dep) {
     InterruptScope scope(r.s, r.ctx);
-    Follow f{scope.ctx(), *r.s.sys.clock, r.client, r.appID, dep.ID};
+    Follow f{scope.ctx(), r.s.sys.clock, r.client, r.appID, dep.ID};
     auto final =
-        o.noLogs ? waitForDeployment(f, o.waitTimeout, r.err, ui::ColorEnabled(*r.s.sys.env, r.out))
+        o.noLogs ? waitForDeployment(f, o.waitTimeout, r.err, ui::ColorEnabled(r.s.sys.env, r.out))
                  : streamDeploymentWithLogs(f, o.waitTimeout, r.out, r.err);
     // Stopped by Ctrl-C, even when the end came in at the same moment: nothing more on
     // standard output.

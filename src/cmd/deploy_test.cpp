@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "cmd/follow.h"
-#include "testing/command_harness.h"
 #include "sys/interrupt.h"
 #include "sys/real.h"
+#include "testing/command_harness.h"
 #include "testing/http_fake.h"
 
 namespace cmd {
@@ -63,10 +63,9 @@ class DeployTest : public ::testing::Test {
         full.insert(full.end(), args.begin(), args.end());
         h.sys.out.Clear();
         h.sys.err.Clear();
-        sys::System sy = h.sys.sys();
-        if (clock) sy.clock = clock;
-        Session s(sy);
-        s.interrupts = &interrupts;
+        Session s(sys::System{h.sys.in, h.sys.out, h.sys.err, h.sys.env,
+                              clock ? *clock : h.sys.clock, h.sys.wd, h.sys.browser, h.sys.host,
+                              interrupts, h.sys.files});
         base::Error e = Execute(s, full);
         testing::RunResult r;
         r.error = e;

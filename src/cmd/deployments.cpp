@@ -76,7 +76,7 @@ base::Error runDeploymentsLogs(Session& s, DeploymentsLogsOptions& o, cli::Comma
     for (;;) {
         if (auto err = log.Poll(ctx, false)) return err;
         if (!o.follow) return {};
-        if (auto err = waitForNextPoll(ctx, *s.sys.clock)) return err;
+        if (auto err = waitForNextPoll(ctx, s.sys.clock)) return err;
     }
 }
 

@@ -166,11 +166,11 @@ base::Error runEnvExport(Session& s, cli::Command& cmd, const cli::Args&) {
 base::Result<std::string> readDotenvSource(Session& s, const std::string& file) {
     sys::Input in;
     if (file == "-") {
-        in = s.sys.in->ReadAll(kMaxDotenvBytes);
+        in = s.sys.in.ReadAll(kMaxDotenvBytes);
     } else {
         std::string path = file;
         if (!path.starts_with("/")) {
-            ASSIGN_OR_RETURN(std::string wd, s.sys.wd->Getwd());
+            ASSIGN_OR_RETURN(std::string wd, s.sys.wd.Getwd());
             path = base::JoinPath(wd, path);
         }
         in = sys::ReadInputFile(path, kMaxDotenvBytes);
@@ -195,7 +195,7 @@ base::Error runEnvImport(Session& s, EnvImportOptions& o, cli::Command& cmd,
                                     " is not valid UTF-8");
     entries = config::mergeDuplicateKeys(std::move(entries));
     if (entries.empty())
-        return s.sys.err->Write("No variables in " + file + "; nothing to import.\n");
+        return s.sys.err.Write("No variables in " + file + "; nothing to import.\n");
     ASSIGN_OR_RETURN(Run r, withApp(s, cmd));
     ASSIGN_OR_RETURN(auto vars, r.client.ListEnvVariables(r.ctx, r.appID));
     const EnvLookup ids = lookupByKey(vars);

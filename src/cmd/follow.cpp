@@ -186,7 +186,7 @@ InterruptScope::InterruptScope(Session& s, const base::Context& parent) : s_(s),
     auto [ctx, cancel] = base::Context::WithCancel(parent);
     ctx_ = ctx;
     cancel_ = cancel;
-    if (s_.interrupts) watch_ = s_.interrupts->Watch(cancel_);
+    watch_ = s_.sys.interrupts.Watch(cancel_);
 }
 
 InterruptScope::~InterruptScope() {
@@ -195,7 +195,7 @@ InterruptScope::~InterruptScope() {
 }
 
 bool InterruptScope::interrupted() const {
-    return s_.interrupts && s_.interrupts->Interrupted() && ctx_.Done();
+    return s_.sys.interrupts.Interrupted() && ctx_.Done();
 }
 
 }  // namespace cmd

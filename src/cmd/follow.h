@@ -68,7 +68,7 @@ class LogTail {
 // server gets its rest too. The context's error when it ends first.
 base::Error waitForNextPoll(const base::Context& ctx, sys::Clock& clock);
 
-// While alive, Ctrl-C cancels ctx() at once (when the session watches interrupts).
+// While alive, Ctrl-C cancels ctx() at once.
 class InterruptScope {
   public:
     InterruptScope(Session& s, const base::Context& parent);

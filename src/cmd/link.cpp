@@ -31,7 +31,7 @@ base::Error statPath(const std::string& path, int& errnum) {
 
 base::Error runLink(Session& s, LinkOptions& o, cli::Command& cmd, const cli::Args&) {
     Run r = startRun(s, cmd);
-    ASSIGN_OR_RETURN(auto wd, s.sys.wd->Getwd());
+    ASSIGN_OR_RETURN(auto wd, s.sys.wd.Getwd());
     // Checked before any request: an existing link is never replaced by accident.
     int errnum = 0;
     if (!statPath(base::JoinPath(wd, kLinkFile), errnum) && !o.force) {
@@ -39,7 +39,7 @@ base::Error runLink(Session& s, LinkOptions& o, cli::Command& cmd, const cli::Ar
                                 " already exists. Use --force to overwrite");
     }
     ASSIGN_OR_RETURN(auto pf, pickProjectAndApp(s, r.ctx));
-    if (auto written = pf.WriteInCwd(*s.sys.wd, s.sys.files); !written) {
+    if (auto written = pf.WriteInCwd(s.sys.wd, s.sys.files); !written) {
         // File-system errors name the working directory, whose name is outside text.
         return base::Error::New(base::Sanitize(written.error().Text()));
     }
@@ -50,7 +50,7 @@ base::Error runLink(Session& s, LinkOptions& o, cli::Command& cmd, const cli::Ar
 
 base::Error runUnlink(Session& s, UnlinkOptions& o, cli::Command& cmd, const cli::Args&) {
     Run r = startRun(s, cmd);
-    ASSIGN_OR_RETURN(auto wd, s.sys.wd->Getwd());
+    ASSIGN_OR_RETURN(auto wd, s.sys.wd.Getwd());
     const std::string path = base::JoinPath(wd, kLinkFile);
     int errnum = 0;
     if (auto e = statPath(path, errnum)) {
@@ -62,7 +62,7 @@ base::Error runUnlink(Session& s, UnlinkOptions& o, cli::Command& cmd, const cli
     if (!o.yes) {
         // Asked with or without a terminal, so that a piped answer works.
         if (auto e = r.err.Write("Remove " + base::Sanitize(path) + "? [y/N]: ")) return e;
-        const sys::Line answer = s.sys.in->ReadLine();
+        const sys::Line answer = s.sys.in.ReadLine();
         const std::string text = answer.err ? "" : std::string(base::TrimSpace(answer.text));
         if (text != "y" && text != "Y") return base::Error::New("aborted");
     }

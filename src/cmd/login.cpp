@@ -36,17 +36,17 @@ base::Error runLogin(Session& s, LoginOptions& o, cli::Command& cmd, const cli::
         return base::Error::New("already logged in; pass --force to replace the existing token");
     }
 
-    sys::OutStream& err = *s.sys.err;
+    sys::OutStream& err = s.sys.err;
     if (const auto& loadErr = s.opts.configLoadError) {
         (void)err.Write("Warning: " + loadErr.Text() + "\n" + "Logging in replaces " +
                         base::Sanitize(s.opts.configPath) + ".\n");
     }
-    const bool animate = ui::ColorEnabled(*s.sys.env, *s.sys.out);
+    const bool animate = ui::ColorEnabled(s.sys.env, s.sys.out);
     auto spinner = ui::NewSpinner(err, "Starting login\u2026", animate);
     spinner->Start();
 
-    const net::HttpClient http(*s.sys.env, net::HttpOptions{.timeout = auth::kRequestTimeout});
-    auth::LoginFlow flow{http, *s.sys.clock, *s.sys.browser};
+    const net::HttpClient http(s.sys.env, net::HttpOptions{.timeout = auth::kRequestTimeout});
+    auth::LoginFlow flow{http, s.sys.clock, s.sys.browser};
     flow.APIURL = s.opts.apiURL;
     flow.AppURL = o.appURL;
     flow.UserAgent = userAgent();
@@ -86,10 +86,9 @@ base::Error runLogin(Session& s, LoginOptions& o, cli::Command& cmd, const cli::
         }
     }
 
-    if (auto e = cfg.Save(*s.sys.env, *s.sys.host, s.sys.files))
-        return base::Wrap("save config", e);
+    if (auto e = cfg.Save(s.sys.env, s.sys.host, s.sys.files)) return base::Wrap("save config", e);
 
-    sys::OutStream& out = *s.sys.out;
+    sys::OutStream& out = s.sys.out;
     std::string msg = "Logged in successfully.\n";
     if (!cfg.ActiveProjectName.empty()) {
         msg += "Active project: " + base::Sanitize(cfg.ActiveProjectName) + " (" +
@@ -102,18 +101,18 @@ base::Error runLogin(Session& s, LoginOptions& o, cli::Command& cmd, const cli::
 
 base::Error runLogout(Session& s, cli::Command&, const cli::Args&) {
     auto& cfg = s.opts.config;
-    sys::OutStream& out = *s.sys.out;
+    sys::OutStream& out = s.sys.out;
     const base::Error& loadErr = s.opts.configLoadError;
     if (cfg.APIToken.empty() && !loadErr) return out.Write("Not logged in.\n");
     // A file that cannot be read may still hold a token: replace it with one that holds
     // none, or say how to get rid of it.
     const std::string shownPath = base::Sanitize(s.opts.configPath);
     if (loadErr) {
-        (void)s.sys.err->Write("Warning: " + loadErr.Text() + "\nReplacing " + shownPath +
-                               " with a configuration without credentials.\n");
+        (void)s.sys.err.Write("Warning: " + loadErr.Text() + "\nReplacing " + shownPath +
+                              " with a configuration without credentials.\n");
     }
     cfg.Clear();
-    if (auto e = cfg.Save(*s.sys.env, *s.sys.host, s.sys.files)) {
+    if (auto e = cfg.Save(s.sys.env, s.sys.host, s.sys.files)) {
         if (loadErr) {
             return base::Error::New("save config: " + e.Text() + "; delete " + shownPath +
                                     " by hand to remove the token");

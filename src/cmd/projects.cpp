@@ -31,8 +31,7 @@ base::Error runProjectsUse(Session& s, cli::Command& cmd, const cli::Args& args)
     auto& cfg = s.opts.config;
     cfg.ActiveProjectID = preferUUID(*p);
     cfg.ActiveProjectName = p->Name;
-    if (auto e = cfg.Save(*s.sys.env, *s.sys.host, s.sys.files))
-        return base::Wrap("save config", e);
+    if (auto e = cfg.Save(s.sys.env, s.sys.host, s.sys.files)) return base::Wrap("save config", e);
     return r.out.Write("Active project: " + base::Sanitize(p->Name) + " (" +
                        base::Sanitize(cfg.ActiveProjectID) + ")\n");
 }

@@ -36,7 +36,7 @@ api::Client newClient(Session& s, const std::string& token, const std::string& p
                       const std::string& userAgent) {
     // Proxy and CA settings come from the session's environment, as every other setting.
     return api::New(s.opts.apiURL, token, projectID, userAgent,
-                    std::make_shared<const net::HttpClient>(*s.sys.env), *s.sys.clock);
+                    std::make_shared<const net::HttpClient>(s.sys.env), s.sys.clock);
 }
 
 api::Client apiClientNoProject(Session& s) {

@@ -26,7 +26,7 @@ base::Error persistentPreRun(Session& s, const cli::Command& cmd) {
     if (auto e = resolveGlobalOptions(
             s, cmd.annotations.contains(std::string(kRunsWithUnreadableConfig))))
         return e;
-    updater::CleanupWindowsLeftover(*s.sys.host);
+    updater::CleanupWindowsLeftover(s.sys.host);
     startBackgroundUpdateCheck(s, s.opts.configPath);
     s.hookRan = true;
     return {};
@@ -36,15 +36,15 @@ base::Error persistentPreRun(Session& s, const cli::Command& cmd) {
 
 base::Error resolveGlobalOptions(Session& s, bool configMayFail) {
     auto& o = s.opts;
-    const sys::Env& env = *s.sys.env;
+    const sys::Env& env = s.sys.env;
 
-    auto cfg = config::Load(env, *s.sys.host);
+    auto cfg = config::Load(env, s.sys.host);
     if (cfg) {
         o.config = std::move(*cfg);
         o.configPath = o.config.Path();
     } else {
         // Without even a path there is nothing a command could replace.
-        auto path = config::DefaultPath(env, *s.sys.host);
+        auto path = config::DefaultPath(env, s.sys.host);
         if (!configMayFail || !path) return base::Wrap("load config", cfg.error());
         o.config = config::Config();
         o.config.APIURL = std::string(config::DefaultAPIURL);
@@ -52,7 +52,7 @@ base::Error resolveGlobalOptions(Session& s, bool configMayFail) {
         o.configLoadError = base::Wrap("load config", cfg.error());
     }
 
-    auto pf = config::DiscoverProjectFile(*s.sys.wd);
+    auto pf = config::DiscoverProjectFile(s.sys.wd);
     if (!pf) return base::Wrap("load vantyx.yml", pf.error());
     o.projectFile = std::move(*pf);
 
@@ -137,8 +137,7 @@ static base::Error explainAPIURL(const Session& s, base::Error err) {
 
 base::Error Execute(Session& s, const std::vector<std::string>& args) {
     auto root = newRoot(s);
-    return explainAPIURL(s,
-                         root->Execute(base::Context::Background(), args, *s.sys.out, *s.sys.err));
+    return explainAPIURL(s, root->Execute(base::Context::Background(), args, s.sys.out, s.sys.err));
 }
 
 int ExitCode(const base::Error& err) {

@@ -9,7 +9,6 @@
 
 #include "base/error.h"
 #include "config/config.h"
-#include "sys/interrupt.h"
 #include "sys/sys.h"
 
 namespace cmd {
@@ -42,8 +41,6 @@ struct Session {
     explicit Session(sys::System s) : sys(s) {}
 
     sys::System sys;
-    // Ctrl-C for the commands that follow a deployment; none: they do not watch it.
-    sys::Interrupts* interrupts = nullptr;
     GlobalOptions opts;
     bool noColor = false;  // --no-color, handed to the terminal layer by the hook
     bool hookRan = false;  // the pre-run hook completed (tests look at it)

@@ -30,15 +30,15 @@ struct UpdateCheckState {
 
 void startBackgroundUpdateCheck(Session& s, const std::string& configPath) {
     if (s.updateCheck) return;  // at most one check per run
-    if (!s.sys.env->Get("VANTYX_NO_UPDATE_CHECK").empty()) return;
+    if (!s.sys.env.Get("VANTYX_NO_UPDATE_CHECK").empty()) return;
     auto state = std::make_shared<UpdateCheckState>();
     s.updateCheck = state;
     if (configPath.empty()) {
         state->Finish(std::nullopt);
         return;
     }
-    updater::Config cfg{*s.sys.env, *s.sys.clock, *s.sys.host, s.sys.files};
-    cfg.OriginURL = s.sys.env->Get("VANTYX_RELEASE_URL");
+    updater::Config cfg{s.sys.env, s.sys.clock, s.sys.host, s.sys.files};
+    cfg.OriginURL = s.sys.env.Get("VANTYX_RELEASE_URL");
     cfg.CacheDir = base::DirName(configPath);
     cfg.CurrentVersion = version::Version;
     // Even the cache is read in the task: whatever lies at its path (a directory, a FIFO,
@@ -68,7 +68,7 @@ bool PrintUpdateNoticeIfAny(Session& s, base::Duration maxWait) {
         if (!st.cv.wait_for(lock, maxWait, [&] { return st.done; })) return true;
         notice = st.notice;
     }
-    if (!notice.empty()) (void)s.sys.err->Write(notice + "\n");
+    if (!notice.empty()) (void)s.sys.err.Write(notice + "\n");
     return false;
 }
 

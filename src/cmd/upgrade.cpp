@@ -19,8 +19,8 @@ std::string_view hostOf(std::string_view url) {
 
 base::Error runUpgrade(Session& s, UpgradeOptions& o, cli::Command& cmd, const cli::Args&) {
     Run r = startRun(s, cmd);
-    updater::Config cfg{*s.sys.env, *s.sys.clock, *s.sys.host, s.sys.files};
-    cfg.OriginURL = !o.baseURL.empty() ? o.baseURL : s.sys.env->Get("VANTYX_RELEASE_URL");
+    updater::Config cfg{s.sys.env, s.sys.clock, s.sys.host, s.sys.files};
+    cfg.OriginURL = !o.baseURL.empty() ? o.baseURL : s.sys.env.Get("VANTYX_RELEASE_URL");
     cfg.CacheDir = base::DirName(s.opts.configPath);
     cfg.CurrentVersion = version::Version;
     cfg.Force = o.force;

@@ -96,4 +96,21 @@ base::Result<std::string> FakeHost::ExecutablePath() const {
     return exe;
 }
 
+std::unique_ptr<InterruptWatch> FakeInterrupts::Watch(std::function<void()> cb) {
+    ++watches;
+    cb_ = std::move(cb);
+    struct W : InterruptWatch {
+        FakeInterrupts* f;
+        explicit W(FakeInterrupts* f) : f(f) {}
+        ~W() override { f->cb_ = nullptr; }
+    };
+    return std::make_unique<W>(this);
+}
+
+void FakeInterrupts::Fire() {
+    if (!cb_) return;
+    fired = true;
+    cb_();
+}
+
 }  // namespace sys

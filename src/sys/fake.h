@@ -1,10 +1,11 @@
 #pragma once
 // Fakes of the seams for in-process tests: captured output, scripted input, a map
-// environment, a clock that never really sleeps, a fixed working directory and a
-// browser that records what it was asked to open.
+// environment, a clock that never really sleeps, a fixed working directory, a browser
+// that records what it was asked to open and interrupts pressed on demand.
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -122,6 +123,20 @@ class FakeAtomicWriter final : public AtomicWriter {
     int StepFault(std::string_view step) const override { return fault ? fault(step) : 0; }
 };
 
+// Ctrl-C on demand: Fire() acts as the signal's watching thread would.
+class FakeInterrupts final : public Interrupts {
+  public:
+    std::unique_ptr<InterruptWatch> Watch(std::function<void()> cb) override;
+    bool Interrupted() const override { return fired; }
+    // Presses Ctrl-C; nothing happens while no command watches.
+    void Fire();
+    int watches = 0;  // how often a command began to watch
+    bool fired = false;
+
+  private:
+    std::function<void()> cb_;
+};
+
 // All fakes together; sys() hands out a System pointing at them.
 struct FakeSystem {
     FakeIn in;
@@ -133,8 +148,9 @@ struct FakeSystem {
     FakeBrowser browser;
     FakeHost host;
     FakeAtomicWriter files;
+    FakeInterrupts interrupts;
 
-    System sys() { return System(in, out, err, env, clock, wd, browser, host, files); }
+    System sys() { return System{in, out, err, env, clock, wd, browser, host, interrupts, files}; }
 };
 
 }  // namespace sys

@@ -105,10 +105,8 @@ bool SameFile(const char* a, const char* b) {
 }  // namespace
 
 base::Result<std::string> RealWorkdir::Getwd() const {
-    if (env_ != nullptr) {
-        std::string pwd = env_->Get("PWD");
-        if (!pwd.empty() && pwd[0] == '/' && SameFile(pwd.c_str(), ".")) return pwd;
-    }
+    const std::string pwd = env_.Get("PWD");
+    if (!pwd.empty() && pwd[0] == '/' && SameFile(pwd.c_str(), ".")) return pwd;
     std::string buf(4096, '\0');
     for (;;) {
         if (::getcwd(buf.data(), buf.size()) != nullptr) {

@@ -41,14 +41,14 @@ class RealClock final : public Clock {
 
 // The working directory as a shell names it: $PWD from env when it is absolute and names
 // the current directory (so a directory reached through a symbolic link keeps the path
-// it was reached by), else the physical path. Without env, always the physical path.
+// it was reached by), else the physical path.
 class RealWorkdir final : public Workdir {
   public:
-    explicit RealWorkdir(const Env* env = nullptr) : env_(env) {}
+    explicit RealWorkdir(const Env& env) : env_(env) {}
     base::Result<std::string> Getwd() const override;
 
   private:
-    const Env* env_;
+    const Env& env_;
 };
 
 // The account database and the executable the system reports for this process.

@@ -38,11 +38,10 @@ TEST(RealWorkdirTest, PwdWhenItNamesTheCurrentDirectory) {
     for (const Case& c : cases) {
         FakeEnv env;
         if (c.pwd) env.Set("PWD", *c.pwd);
-        auto got = RealWorkdir(&env).Getwd();
+        auto got = RealWorkdir(env).Getwd();
         ASSERT_TRUE(got) << c.name << ": " << got.error().Text();
         EXPECT_EQ(*got, c.want) << c.name;
     }
-    EXPECT_EQ(*RealWorkdir().Getwd(), physical) << "no environment seam";
     std::filesystem::remove_all(tmp);
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The seams between vantyx and the machine: standard streams with their terminal flags,
-// the environment, the working directory, the clock, the web browser and the host (the
-// account's home and the running executable). Commands see
-// only these interfaces; main() wires the real ones, tests the fakes (sys/fake.h).
+// the environment, the working directory, the clock, the web browser, the host (the
+// account's home and the running executable) and interrupts. Commands see only these
+// interfaces; main() wires the real ones, tests the fakes (sys/fake.h).
 
 #include <chrono>
 #include <cstddef>
@@ -13,6 +13,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "sys/atomic_file.h"
+#include "sys/interrupt.h"
 
 namespace sys {
 
@@ -93,29 +94,19 @@ class Host {
     virtual base::Result<std::string> ExecutablePath() const = 0;
 };
 
-// Everything a command may touch besides the network and the files it only reads. Built
-// from references, so that every seam is wired; the members are never null.
+// Everything a command may touch besides the network and the files it only reads. Every seam is a
+// reference, so that none can be left unwired.
 struct System {
-    System(InStream& in, OutStream& out, OutStream& err, Env& env, Clock& clock, Workdir& wd,
-           Browser& browser, Host& host, AtomicWriter& files)
-        : in(&in),
-          out(&out),
-          err(&err),
-          env(&env),
-          clock(&clock),
-          wd(&wd),
-          browser(&browser),
-          host(&host),
-          files(files) {}
-
-    InStream* in;
-    OutStream* out;
-    OutStream* err;
-    Env* env;
-    Clock* clock;
-    Workdir* wd;
-    Browser* browser;
-    Host* host;
+    InStream& in;
+    OutStream& out;
+    OutStream& err;
+    Env& env;
+    Clock& clock;
+    Workdir& wd;
+    Browser& browser;
+    Host& host;
+    // Ctrl-C, for the commands that follow something until it ends.
+    Interrupts& interrupts;
     AtomicWriter& files;  // replaces the files a command saves
 };
 

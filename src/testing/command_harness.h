@@ -30,32 +30,7 @@ struct RunResult {
     bool interrupted = false;  // Ctrl-C was pressed and a command watched it
 };
 
-// Ctrl-C on demand: Fire() acts as the signal's watching thread would.
-class FakeInterrupts final : public sys::Interrupts {
-  public:
-    std::unique_ptr<sys::InterruptWatch> Watch(std::function<void()> cb) override {
-        ++watches;
-        cb_ = std::move(cb);
-        struct W : sys::InterruptWatch {
-            FakeInterrupts* f;
-            explicit W(FakeInterrupts* f) : f(f) {}
-            ~W() override { f->cb_ = nullptr; }
-        };
-        return std::make_unique<W>(this);
-    }
-    bool Interrupted() const override { return fired; }
-    // Presses Ctrl-C; nothing happens while no command watches.
-    void Fire() {
-        if (!cb_) return;
-        fired = true;
-        cb_();
-    }
-    int watches = 0;  // how often a command began to watch
-    bool fired = false;
-
-  private:
-    std::function<void()> cb_;
-};
+using sys::FakeInterrupts;
 
 // A clock that passes time on to the fake clock and presses Ctrl-C at the start of the
 // nth sleep (never with 0), so that a test stops a command in the middle of a wait.
@@ -121,10 +96,8 @@ class Harness {
         interrupts = FakeInterrupts();
         clock_.InterruptAt(interruptAtSleep_);
         interruptAtSleep_ = 0;
-        sys::System seams = sys.sys();
-        seams.clock = &clock_;
-        last_ = std::make_unique<Session>(seams);
-        last_->interrupts = &interrupts;
+        last_ = std::make_unique<Session>(sys::System{sys.in, sys.out, sys.err, sys.env, clock_,
+                                                      sys.wd, sys.browser, sys.host, interrupts});
         base::Error e = Execute(*last_, args);
         RunResult r;
         r.error = e;

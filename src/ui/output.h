@@ -35,10 +35,10 @@ base::Error WriteJSON(sys::OutStream& w, const base::json::Value& v);
 
 // The process's standard streams, unbuffered.
 inline sys::OutStream& Stdout(const sys::System& s) {
-    return *s.out;
+    return s.out;
 }
 inline sys::OutStream& Stderr(const sys::System& s) {
-    return *s.err;
+    return s.err;
 }
 
 }  // namespace ui

@@ -71,7 +71,7 @@ base::Result<std::string> Select(sys::InStream& in, sys::OutStream& err, std::st
 
 base::Result<std::string> Select(const sys::System& s, std::string_view prompt,
                                  const std::vector<SelectOption>& options) {
-    return Select(*s.in, *s.err, prompt, options);
+    return Select(s.in, s.err, prompt, options);
 }
 
 base::Result<std::string> AskString(sys::InStream& in, sys::OutStream& err, std::string_view prompt,
@@ -92,7 +92,7 @@ base::Result<std::string> AskString(sys::InStream& in, sys::OutStream& err, std:
 
 base::Result<std::string> AskString(const sys::System& s, std::string_view prompt,
                                     std::string_view def) {
-    return AskString(*s.in, *s.err, prompt, def);
+    return AskString(s.in, s.err, prompt, def);
 }
 
 }  // namespace ui
