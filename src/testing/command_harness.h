@@ -96,8 +96,9 @@ class Harness {
         interrupts = FakeInterrupts();
         clock_.InterruptAt(interruptAtSleep_);
         interruptAtSleep_ = 0;
-        last_ = std::make_unique<Session>(sys::System{sys.in, sys.out, sys.err, sys.env, clock_,
-                                                      sys.wd, sys.browser, sys.host, interrupts});
+        last_ =
+            std::make_unique<Session>(sys::System{sys.in, sys.out, sys.err, sys.env, clock_, sys.wd,
+                                                  sys.browser, sys.host, interrupts, sys.files});
         base::Error e = Execute(*last_, args);
         RunResult r;
         r.error = e;
