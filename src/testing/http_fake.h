@@ -216,7 +216,7 @@ class HttpFake {
         if (owned) {
             owned_thread_ = std::make_unique<std::thread>(loop);
         } else {
-            new std::thread(loop);  // runs until the process ends
+            shared_thread_ = new std::thread(loop);  // runs until the process ends
         }
         // stop() is lost on a server whose loop has not started yet.
         while (!srv_->is_running()) std::this_thread::yield();
@@ -252,6 +252,7 @@ class HttpFake {
     bool tls_;
     std::unique_ptr<httplib::Server> srv_;
     std::unique_ptr<std::thread> owned_thread_;
+    std::thread* shared_thread_ = nullptr;  // kept reachable: never joined
     int port_ = 0;
     mutable std::mutex mu_;
     Handler handler_;
