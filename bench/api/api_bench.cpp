@@ -17,7 +17,7 @@
 #include <string>
 
 #include "api/api.h"
-#include "sys/fake.h"
+#include "testing/fake_system.h"
 #include "sys/real.h"
 #include "testing/http_fake.h"
 

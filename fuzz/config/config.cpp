@@ -8,7 +8,7 @@
 
 #include "check.h"
 #include "config/config.h"
-#include "sys/fake.h"
+#include "testing/fake_system.h"
 
 namespace {
 

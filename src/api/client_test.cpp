@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "sys/fake.h"
+#include "testing/fake_system.h"
 #include "sys/real.h"
 #include "testing/http_fake.h"
 

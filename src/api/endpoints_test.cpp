@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "api/client.h"
-#include "sys/fake.h"
+#include "testing/fake_system.h"
 #include "testing/http_fake.h"
 
 namespace api {

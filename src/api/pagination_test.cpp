@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "sys/fake.h"
+#include "testing/fake_system.h"
 #include "testing/http_fake.h"
 
 namespace api {

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <thread>
 
-#include "sys/fake.h"
+#include "testing/fake_system.h"
 
 namespace auth {
 namespace {

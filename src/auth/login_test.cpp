@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "sys/fake.h"
+#include "testing/fake_system.h"
 #include "sys/real.h"
 #include "testing/http_fake.h"
 

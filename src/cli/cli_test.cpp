@@ -6,7 +6,7 @@
 
 #include "base/duration.h"
 #include "cli/command.h"
-#include "sys/fake.h"
+#include "testing/fake_system.h"
 
 // The expected texts of these tables were taken from the framework this one imitates,
 // run on the same tree.

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "sys/fake.h"
+#include "testing/fake_system.h"
 
 namespace cli {
 namespace {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "cmd/root.h"
-#include "sys/fake.h"
+#include "testing/fake_system.h"
 #include "testing/http_fake.h"
 
 namespace cmd {

@@ -6,20 +6,21 @@
 
 #include <cerrno>
 
-#include "config/test_util.h"
 #include "sys/atomic_file.h"
-#include "sys/fake.h"
+#include "testing/fake_system.h"
+#include "testing/files.h"
+#include "testing/tricky_values.h"
 
 namespace config {
 namespace {
 
 using ::testing::HasSubstr;
-using testing::Mode;
-using testing::Names;
-using testing::ReadFile;
 using ::testing::StartsWith;
-using testing::TempDir;
-using testing::WriteFile;
+using testkit::Mode;
+using testkit::Names;
+using testkit::ReadFile;
+using testkit::TempDir;
+using testkit::WriteFile;
 
 // An account without a home directory.
 const sys::FakeHost kNoHost;
@@ -254,7 +255,7 @@ TEST(SaveTest, WithoutPathUsesDefaultPath) {
 }
 
 TEST(SaveTest, ValuesReadBackUnchanged) {
-    for (const std::string& v : testing::TrickyValues()) {
+    for (const std::string& v : testkit::TrickyValues()) {
         TempDir tmp;
         auto c = LoadFrom(tmp / "config.yml");
         ASSERT_TRUE(c);

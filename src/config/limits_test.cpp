@@ -9,16 +9,16 @@
 #include <filesystem>
 
 #include "config/config.h"
-#include "config/test_util.h"
-#include "sys/fake.h"
+#include "testing/fake_system.h"
+#include "testing/files.h"
 
 namespace config {
 namespace {
 
 using ::testing::HasSubstr;
-using testing::ReadFile;
-using testing::TempDir;
-using testing::WriteFile;
+using testkit::ReadFile;
+using testkit::TempDir;
+using testkit::WriteFile;
 
 // A document nesting maps `levels` deep, in block or flow style.
 std::string Nested(int levels, bool flow) {
@@ -98,7 +98,7 @@ TEST(SymlinkSaveTest, ConfigIsWrittenThroughItsLinkAndTheLinkStays) {
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     EXPECT_THAT(ReadFile(target), ::testing::Not(HasSubstr("secret")));
     EXPECT_EQ(ReadFile(link), ReadFile(target));
-    EXPECT_EQ(testing::Names(tmp / "dotfiles/vantyx"), std::vector<std::string>{"config.yml"});
+    EXPECT_EQ(testkit::Names(tmp / "dotfiles/vantyx"), std::vector<std::string>{"config.yml"});
 }
 
 TEST(SymlinkSaveTest, LinkFileReplacesALinkAndNeverWritesThroughIt) {

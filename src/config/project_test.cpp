@@ -6,19 +6,20 @@
 #include <cerrno>
 
 #include "config/config.h"
-#include "config/test_util.h"
-#include "sys/fake.h"
+#include "testing/fake_system.h"
+#include "testing/files.h"
+#include "testing/tricky_values.h"
 
 namespace config {
 namespace {
 
 using ::testing::HasSubstr;
-using testing::Mode;
-using testing::Names;
-using testing::ReadFile;
 using ::testing::StartsWith;
-using testing::TempDir;
-using testing::WriteFile;
+using testkit::Mode;
+using testkit::Names;
+using testkit::ReadFile;
+using testkit::TempDir;
+using testkit::WriteFile;
 
 const sys::RealAtomicWriter kFiles;
 
@@ -279,7 +280,7 @@ TEST(SaveToTest, EmptyFieldsAndQuoting) {
 }
 
 TEST(SaveToTest, ValuesReadBackUnchanged) {
-    for (const std::string& v : testing::TrickyValues()) {
+    for (const std::string& v : testkit::TrickyValues()) {
         TempDir tmp;
         ProjectFile pf;
         pf.Project = {v, v + "!"};

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "net/http.h"
-#include "sys/fake.h"
+#include "testing/fake_system.h"
+#include "testing/files.h"
 #include "testing/http_fake.h"
 
 namespace net::certs {
@@ -17,31 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
-  public:
-    TempDir() {
-        char tmpl[] = "/tmp/vantyx-certs-test-XXXXXX";
-        if (::mkdtemp(tmpl) != nullptr) path_ = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    std::string Write(const std::string& name, const std::string& text) const {
-        std::string p = path_ + "/" + name;
-        fs::create_directories(fs::path(p).parent_path());
-        FILE* f = std::fopen(p.c_str(), "w");
-        if (f) {
-            std::fwrite(text.data(), 1, text.size(), f);
-            std::fclose(f);
-        }
-        return p;
-    }
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
+using testkit::TempDir;
 
 TEST(Certs, ChoosesOneBundleFileWithoutCertDir) {
     TempDir t;

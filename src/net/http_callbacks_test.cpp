@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "net/http.h"
-#include "sys/fake.h"
+#include "testing/fake_system.h"
 #include "testing/http_fake.h"
 
 namespace net {

@@ -8,7 +8,7 @@
 
 #include "base/utf8.h"
 #include "net/proxy.h"
-#include "sys/fake.h"
+#include "testing/fake_system.h"
 #include "testing/http_fake.h"
 
 namespace net {

@@ -10,7 +10,8 @@
 #include <sstream>
 #include <vector>
 
-#include "sys/fake.h"
+#include "testing/fake_system.h"
+#include "testing/files.h"
 
 namespace sys {
 namespace {
@@ -18,40 +19,10 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-
-class TempDir {
-  public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "atomic-XXXXXX").string();
-        path_ = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-mode_t Mode(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return 0;
-    return st.st_mode & 07777;
-}
-
-std::vector<std::string> Names(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using testkit::Mode;
+using testkit::Names;
+using testkit::ReadFile;
+using testkit::TempDir;
 
 TEST(MkdirAllTest, CreatesParentsWithPermAndKeepsExisting) {
     TempDir tmp;
@@ -82,12 +53,12 @@ TEST(AtomicWriterTest, ReplacesContentAndSetsPerm) {
     ::chmod(target.c_str(), 0644);
 
     ASSERT_FALSE(files.WriteFile(target, "new", {".config-*.tmp", 0600, true}));
-    EXPECT_EQ(ReadAll(target), "new");
+    EXPECT_EQ(ReadFile(target), "new");
     EXPECT_EQ(Mode(target), 0600u);
     EXPECT_EQ(Names(tmp.path()), std::vector<std::string>{"config.yml"});
 
     ASSERT_FALSE(files.WriteFile(target, "", {".vantyx-*.tmp", 0644, false}));
-    EXPECT_EQ(ReadAll(target), "");
+    EXPECT_EQ(ReadFile(target), "");
     EXPECT_EQ(Mode(target), 0644u);
 }
 
@@ -135,7 +106,7 @@ TEST(AtomicWriterTest, FailureAtEveryStepKeepsOldFileAndLeavesNoTemp) {
             if (step == "rename") {
                 EXPECT_THAT(err.Text(), HasSubstr(".tmp " + target + ": "));
             }
-            EXPECT_EQ(ReadAll(target), "old") << step;
+            EXPECT_EQ(ReadFile(target), "old") << step;
             EXPECT_EQ(Names(tmp.path()), std::vector<std::string>{"vantyx.yml"}) << step;
         }
     }
@@ -154,7 +125,7 @@ TEST(AtomicWriterTest, DirectoryIsSyncedAfterTheRename) {
     EXPECT_EQ(steps.back(), "syncdir");
     ASSERT_TRUE(err);
     EXPECT_THAT(err.Text(), StartsWith("sync " + tmp.path()));
-    EXPECT_EQ(ReadAll(target), "new");  // the rename itself happened
+    EXPECT_EQ(ReadFile(target), "new");  // the rename itself happened
 }
 
 TEST(AtomicWriterTest, RealFailures) {
@@ -183,7 +154,7 @@ TEST(AtomicWriterTest, RelativeTargetUsesItsOwnDirectory) {
     base::Error err = files.WriteFile("plain.txt", "x", {".t-*.tmp", 0644, false});
     fs::current_path(cwd);
     ASSERT_FALSE(err) << err.Text();
-    EXPECT_EQ(ReadAll(tmp / "plain.txt"), "x");
+    EXPECT_EQ(ReadFile(tmp / "plain.txt"), "x");
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "sys/fake.h"
+#include "testing/fake_system.h"
 
 namespace sys {
 namespace {

@@ -2,7 +2,7 @@
 // The seams between vantyx and the machine: standard streams with their terminal flags,
 // the environment, the working directory, the clock, the web browser, the host (the
 // account's home and the running executable) and interrupts. Commands see only these
-// interfaces; main() wires the real ones, tests the fakes (sys/fake.h).
+// interfaces; main() wires the real ones, tests the fakes (testing/fake_system.h).
 
 #include <chrono>
 #include <cstddef>

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "cmd/root.h"
-#include "sys/fake.h"
 #include "sys/interrupt.h"
+#include "testing/fake_system.h"
 
 namespace cmd::testing {
 

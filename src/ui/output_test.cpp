@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "sys/fake.h"
+#include "testing/fake_system.h"
 
 namespace ui {
 namespace {

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "sys/fake.h"
+#include "testing/fake_system.h"
 
 namespace ui {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sys/fake.h"
+#include "testing/fake_system.h"
 
 namespace ui {
 namespace {

@@ -20,7 +20,8 @@
 #include <random>
 #include <thread>
 
-#include "sys/fake.h"
+#include "testing/fake_system.h"
+#include "testing/files.h"
 #include "testing/http_fake.h"
 #include "updater/sha256.h"
 #include "version/version.h"
@@ -110,19 +111,7 @@ void WriteArchive(const std::string& path, const std::vector<Member>& members, b
     archive_write_free(a);
 }
 
-class TempDir {
-  public:
-    TempDir() {
-        char tmpl[] = "/tmp/vantyx-updater-test-XXXXXX";
-        path_ = ::mkdtemp(tmpl);
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
+using testkit::TempDir;
 
 // ---- versions ------------------------------------------------------------------------
 

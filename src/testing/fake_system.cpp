@@ -1,4 +1,4 @@
-#include "sys/fake.h"
+#include "testing/fake_system.h"
 
 namespace sys {
 
