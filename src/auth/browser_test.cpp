@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "testing/fake_system.h"
+#include "testing/files.h"
 
 namespace auth {
 namespace {
@@ -25,13 +26,10 @@ using ::testing::ElementsAre;
 class OpenURLTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "vantyx-browser-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir = tmpl;
+        ASSERT_FALSE(tmp.path().empty());
         fs::create_directory(dir / "bin");
         env.Set("PATH", (dir / "bin").string());
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     void Script(const std::string& name, const std::string& body) {
         auto path = dir / "bin" / name;
@@ -69,7 +67,8 @@ class OpenURLTest : public ::testing::Test {
         return ss.str();
     }
 
-    fs::path dir;
+    testkit::TempDir tmp{"vantyx-browser"};
+    fs::path dir = tmp.path();
     sys::FakeEnv env;
 };
 

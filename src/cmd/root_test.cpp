@@ -1,7 +1,6 @@
 #include "cmd/root.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "api/client.h"
 #include "testing/command_harness.h"

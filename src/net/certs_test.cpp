@@ -1,7 +1,6 @@
 #include "net/certs.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>

@@ -2,8 +2,6 @@
 // In-process harness for command tests: fake seams, a temporary home with its own
 // config path and working directory, and one call that runs a command line.
 
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -18,6 +16,7 @@
 #include "cmd/root.h"
 #include "sys/interrupt.h"
 #include "testing/fake_system.h"
+#include "testing/files.h"
 
 namespace cmd::testing {
 
@@ -58,9 +57,7 @@ class InterruptingClock final : public sys::Clock {
 
 class Harness {
   public:
-    Harness() {
-        char tmpl[] = "/tmp/vantyx-cmd-test-XXXXXX";
-        root_ = ::mkdtemp(tmpl);
+    Harness() : tmp_("vantyx-cmd-test"), root_(tmp_.path()) {
         std::filesystem::create_directories(root_ + "/work");
         sys.env.Set("VANTYX_CONFIG", configPath());
         sys.env.Set("HOME", root_ + "/home");
@@ -68,11 +65,6 @@ class Harness {
         sys.env.Set("VANTYX_NO_UPDATE_CHECK", "1");
         sys.wd.Set(root_ + "/work");
     }
-    ~Harness() {
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
-    }
-
     std::string root() const { return root_; }
     std::string configPath() const { return root_ + "/config/config.yml"; }
     std::string workdir() const { return root_ + "/work"; }
@@ -126,6 +118,7 @@ class Harness {
     FakeInterrupts interrupts;
 
   private:
+    testkit::TempDir tmp_;
     std::string root_;
     int interruptAtSleep_ = 0;
     InterruptingClock clock_{sys.clock, interrupts, 0};

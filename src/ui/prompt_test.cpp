@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "testing/fake_system.h"
+#include "testing/files.h"
 
 namespace ui {
 namespace {
@@ -167,12 +168,6 @@ TEST(PromptStreamTest, OneAnswerPerLine) {
 // standard input from a file or a pipe.
 class ProbeTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "probe-XXXXXX").string();
-        dir_ = ::mkdtemp(tmpl.data());
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
     static std::string Slurp(const std::string& path) {
         std::ifstream in(path);
         std::stringstream ss;
@@ -198,7 +193,8 @@ class ProbeTest : public ::testing::Test {
         return rc;
     }
 
-    std::string dir_;
+    testkit::TempDir tmp_{"probe"};
+    std::string dir_ = tmp_.path();
 };
 
 bool HaveExpect() {
