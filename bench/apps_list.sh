@@ -2,7 +2,7 @@
 # apps_list.sh <build dir>: `vantyx apps list --output json` over a sandbox project of
 # 10,000 applications in 100 pages, side by side with a plain curl loop fetching the same
 # 100 pages (one curl process a page, as a shell script would).
-# Goals: vantyx within 1.5x of the curl loop's time; vantyx's memory growth above its
+# Goals: vantyx within 0.7x of the curl loop's time; vantyx's memory growth above its
 # baseline (the same command on a project without applications) within 3x of the JSON
 # received.
 set -eu
@@ -92,6 +92,6 @@ awk -v tv="$t_vantyx" -v tc="$t_curl" -v big="$rss_big" -v base="$rss_base" -v j
     ratio = tv / tc
     growth = big - base
     mem = growth * 1024 / json
-    printf "time:   vantyx %.0f ms, curl loop %.0f ms: %.2fx (goal <= 1.5x) %s\n", tv * 1000, tc * 1000, ratio, (ratio <= 1.5 ? "ok" : "MISSED")
+    printf "time:   vantyx %.0f ms, curl loop %.0f ms: %.2fx (goal <= 0.7x) %s\n", tv * 1000, tc * 1000, ratio, (ratio <= 0.7 ? "ok" : "MISSED")
     printf "memory: peak %d KiB, baseline %d KiB, growth %d KiB for %d KiB of JSON: %.2fx (goal <= 3x) %s\n", big, base, growth, json / 1024, mem, (mem <= 3 ? "ok" : "MISSED")
 }'

@@ -3,7 +3,7 @@
 # goal (see bench/README.md). `make bench` builds a release and calls this.
 #
 #   start-up  `--version`, `--help` and `status` (no configuration, no link file) against
-#             an empty dynamically linked C++ program, in one hyperfine run
+#             an empty C++ program, static and dynamically linked, in one hyperfine run
 #   requests  `whoami --output json` against curl making the same request to a local
 #             vantyx-sandbox, over HTTP and over TLS (curl given the same CA file)
 #   memory    maximum resident set (/usr/bin/time), median of several runs
@@ -36,6 +36,7 @@ trap cleanup EXIT
 
 printf '#include <iostream>\nint main() { std::cout << ""; return 0; }\n' >"$work/empty.cpp"
 g++ -O2 -o "$work/empty-cxx" "$work/empty.cpp"
+g++ -O2 -static -o "$work/empty-static" "$work/empty.cpp"
 
 # No configuration, no link file above the working directory, no update check, and the
 # same certificate settings for vantyx and curl.
@@ -116,11 +117,14 @@ echo
 echo "start-up: one hyperfine run, $runs runs each"
 hyperfine_csv "$work/start.csv" \
     "empty C++ program" "$work/empty-cxx" \
+    "empty static C++" "$work/empty-static" \
     "vantyx --version" "$vantyx --version" \
     "vantyx --help" "$vantyx --help" \
     "vantyx status" "$vantyx status"
 time_ratio "$work/start.csv" "empty C++ program"
-time_ratio "$work/start.csv" "vantyx --version" "empty C++ program" 1.0
+time_ratio "$work/start.csv" "empty static C++"
+time_ratio "$work/start.csv" "vantyx --version" "empty static C++" 1.0
+time_ratio "$work/start.csv" "vantyx --version" "empty C++ program" 0.8
 time_ratio "$work/start.csv" "vantyx --help" "empty C++ program" 1.0
 time_ratio "$work/start.csv" "vantyx status" "empty C++ program" 1.1
 
@@ -151,14 +155,14 @@ hyperfine_csv "$work/req.csv" \
     "vantyx whoami tls" "${vantyx_tls[*]}"
 time_ratio "$work/req.csv" "curl http"
 time_ratio "$work/req.csv" "curl tls"
-time_ratio "$work/req.csv" "vantyx whoami http" "curl http" 1.2
-time_ratio "$work/req.csv" "vantyx whoami tls" "curl tls" 1.2
+time_ratio "$work/req.csv" "vantyx whoami http" "curl http" 1.1
+time_ratio "$work/req.csv" "vantyx whoami tls" "curl tls" 1.1
 
 echo
 echo "peak memory: maximum resident set, median of $mem_runs runs"
 empty_kb=$(rss_kb "$work/empty-cxx")
 mem_ratio "vantyx --version" "$(rss_kb "$vantyx" --version)" "empty C++ program" "$empty_kb" 1.0
 curl_kb=$(rss_kb "${curl_http[@]}")
-mem_ratio "vantyx whoami http" "$(rss_kb "${vantyx_http[@]}")" "curl http" "$curl_kb" 1.2
+mem_ratio "vantyx whoami http" "$(rss_kb "${vantyx_http[@]}")" "curl http" "$curl_kb" 1.1
 curl_kb=$(rss_kb "${curl_tls[@]}")
-mem_ratio "vantyx whoami tls" "$(rss_kb "${vantyx_tls[@]}")" "curl tls" "$curl_kb" 1.2
+mem_ratio "vantyx whoami tls" "$(rss_kb "${vantyx_tls[@]}")" "curl tls" "$curl_kb" 1.1

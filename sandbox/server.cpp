@@ -211,6 +211,10 @@ std::expected<void, std::string> Server::Bind(const ServerOptions& opts) {
     } else {
         http_ = std::make_unique<httplib::Server>();
     }
+    // Replies go out as headers and body in separate writes; without TCP_NODELAY the body
+    // of every reply on a kept-alive connection waits for the client's delayed ACK, as no
+    // production server would make it.
+    http_->set_tcp_nodelay(true);
     // Short keep-alive: curl reuses connections, and stop() does not wait long for them.
     http_->set_keep_alive_max_count(100);
     http_->set_keep_alive_timeout(1);

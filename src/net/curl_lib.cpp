@@ -5,7 +5,7 @@
 #include <array>
 #include <string_view>
 
-#include "sys/dynlib.h"
+#include "sys/dynlib.h"  // the development build opens libcurl
 
 namespace net::curl {
 namespace {
@@ -26,9 +26,35 @@ std::string VersionText(unsigned num) {
     return fmt::format("{}.{}.{}", (num >> 16) & 0xff, (num >> 8) & 0xff, num & 0xff);
 }
 
+// The version check of Bind, for either backing.
+base::Error CheckVersion(const char* where, Lib& lib) {
+    const curl_version_info_data* info = lib.version_info(CURLVERSION_NOW);
+    if (info == nullptr) return base::Error::New(fmt::format("cannot load {}: no version", where));
+    lib.version = info->version ? info->version : VersionText(info->version_num);
+    if (info->version_num < kMinVersion) {
+        return base::Error::New(fmt::format("libcurl {} is too old: install libcurl4 {} or newer",
+                                            lib.version, kMinVersionText));
+    }
+    return {};
+}
+
+#if VANTYX_STATIC_BUILD
+base::Result<const Lib*> BindLinked(Lib& lib) {
+#define VANTYX_CURL_LINK(field, symbol) lib.field = &::symbol;
+    VANTYX_CURL_FUNCTIONS(VANTYX_CURL_LINK)
+#undef VANTYX_CURL_LINK
+    if (base::Error e = CheckVersion("libcurl", lib)) return base::Fail(e);
+    return &lib;
+}
+#endif
+
 base::Result<const Lib*> Open() {
     static Lib lib;
+#if VANTYX_STATIC_BUILD
+    auto bound = BindLinked(lib);
+#else
     auto bound = Bind(kSoname, lib);
+#endif
     if (!bound) return bound;
     if (CURLcode rc = lib.global_init(CURL_GLOBAL_DEFAULT); rc != CURLE_OK) {
         return base::Fail(std::string("cannot initialise libcurl: ") + lib.easy_strerror(rc));
@@ -68,6 +94,7 @@ void Lib::NoteRefusal(CURL* e, CURLoption opt, CURLcode rc) const {
     refused_.try_emplace(e, opt, rc);  // the first refusal says most
 }
 
+#if !VANTYX_STATIC_BUILD
 base::Result<const Lib*> Bind(const char* soname, Lib& lib) {
     auto opened = sys::Library::Open(soname);
     if (!opened) {
@@ -81,50 +108,22 @@ base::Result<const Lib*> Bind(const char* soname, Lib& lib) {
         return base::Fail(fmt::format("cannot load {}: {}", soname, text));
     }
     std::string missing;
-    sys::ResolveSymbol(*opened, "curl_version_info", lib.version_info, missing);
+#define VANTYX_CURL_RESOLVE(field, symbol) sys::ResolveSymbol(*opened, #symbol, lib.field, missing);
+    VANTYX_CURL_FUNCTIONS(VANTYX_CURL_RESOLVE)
+#undef VANTYX_CURL_RESOLVE
     if (lib.version_info == nullptr) {
         return base::Fail(
             fmt::format("cannot load {}: not libcurl (no curl_version_info)", soname));
     }
-    const curl_version_info_data* info = lib.version_info(CURLVERSION_NOW);
-    if (info == nullptr) return base::Fail(fmt::format("cannot load {}: no version", soname));
-    lib.version = info->version ? info->version : VersionText(info->version_num);
-    if (info->version_num < kMinVersion) {
-        return base::Fail(fmt::format("libcurl {} is too old: install libcurl4 {} or newer",
-                                      lib.version, kMinVersionText));
-    }
-    sys::ResolveSymbol(*opened, "curl_global_init", lib.global_init, missing);
-    sys::ResolveSymbol(*opened, "curl_easy_init", lib.easy_init, missing);
-    sys::ResolveSymbol(*opened, "curl_easy_setopt", lib.raw_easy_setopt, missing);
-    sys::ResolveSymbol(*opened, "curl_easy_getinfo", lib.easy_getinfo, missing);
-    sys::ResolveSymbol(*opened, "curl_easy_cleanup", lib.easy_cleanup, missing);
-    sys::ResolveSymbol(*opened, "curl_easy_reset", lib.easy_reset, missing);
-    sys::ResolveSymbol(*opened, "curl_easy_strerror", lib.easy_strerror, missing);
-    sys::ResolveSymbol(*opened, "curl_slist_append", lib.slist_append, missing);
-    sys::ResolveSymbol(*opened, "curl_slist_free_all", lib.slist_free_all, missing);
-    sys::ResolveSymbol(*opened, "curl_share_init", lib.share_init, missing);
-    sys::ResolveSymbol(*opened, "curl_share_setopt", lib.share_setopt, missing);
-    sys::ResolveSymbol(*opened, "curl_share_strerror", lib.share_strerror, missing);
-    sys::ResolveSymbol(*opened, "curl_multi_init", lib.multi_init, missing);
-    sys::ResolveSymbol(*opened, "curl_multi_add_handle", lib.multi_add_handle, missing);
-    sys::ResolveSymbol(*opened, "curl_multi_remove_handle", lib.multi_remove_handle, missing);
-    sys::ResolveSymbol(*opened, "curl_multi_perform", lib.multi_perform, missing);
-    sys::ResolveSymbol(*opened, "curl_multi_poll", lib.multi_poll, missing);
-    sys::ResolveSymbol(*opened, "curl_multi_info_read", lib.multi_info_read, missing);
-    sys::ResolveSymbol(*opened, "curl_multi_cleanup", lib.multi_cleanup, missing);
-    sys::ResolveSymbol(*opened, "curl_multi_strerror", lib.multi_strerror, missing);
-    sys::ResolveSymbol(*opened, "curl_url", lib.url, missing);
-    sys::ResolveSymbol(*opened, "curl_url_set", lib.url_set, missing);
-    sys::ResolveSymbol(*opened, "curl_url_get", lib.url_get, missing);
-    sys::ResolveSymbol(*opened, "curl_url_cleanup", lib.url_cleanup, missing);
-    sys::ResolveSymbol(*opened, "curl_url_strerror", lib.url_strerror, missing);
-    sys::ResolveSymbol(*opened, "curl_free", lib.free, missing);
+    // An old library is named as such, not by the functions it lacks.
+    if (base::Error e = CheckVersion(soname, lib)) return base::Fail(e);
     if (!missing.empty()) {
         return base::Fail(
             fmt::format("cannot load {} (libcurl {}): missing {}", soname, lib.version, missing));
     }
     return &lib;
 }
+#endif
 
 base::Result<const Lib*> Load() {
     static std::once_flag once;

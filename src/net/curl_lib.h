@@ -1,7 +1,9 @@
 #pragma once
-// libcurl, resolved at run time. vantyx does not link libcurl (its dependency tree costs
-// several milliseconds on every start, also for commands that never touch the network);
-// the library is opened on the first request instead. Internal to the net module.
+// libcurl's functions, as one table. The development build does not link libcurl (its
+// dependency tree costs several milliseconds on every start, also for commands that never
+// touch the network): the library is opened on the first request instead. The release
+// build links a static libcurl (VANTYX_STATIC_BUILD) and fills the same table from the
+// linked symbols. Internal to the net module.
 
 #define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
@@ -19,34 +21,41 @@ inline constexpr unsigned kMinVersion = 0x075500;
 inline constexpr const char* kMinVersionText = "7.85.0";
 inline constexpr const char* kSoname = "libcurl.so.4";
 
+// The functions vantyx calls, as (field, symbol) pairs: each field has the type of the
+// declaration in <curl/curl.h>, so a mismatch cannot compile.
+#define VANTYX_CURL_FUNCTIONS(X)                     \
+    X(version_info, curl_version_info)               \
+    X(global_init, curl_global_init)                 \
+    X(easy_init, curl_easy_init)                     \
+    X(raw_easy_setopt, curl_easy_setopt)             \
+    X(easy_getinfo, curl_easy_getinfo)               \
+    X(easy_cleanup, curl_easy_cleanup)               \
+    X(easy_reset, curl_easy_reset)                   \
+    X(easy_strerror, curl_easy_strerror)             \
+    X(slist_append, curl_slist_append)               \
+    X(slist_free_all, curl_slist_free_all)           \
+    X(share_init, curl_share_init)                   \
+    X(share_setopt, curl_share_setopt)               \
+    X(share_strerror, curl_share_strerror)           \
+    X(multi_init, curl_multi_init)                   \
+    X(multi_add_handle, curl_multi_add_handle)       \
+    X(multi_remove_handle, curl_multi_remove_handle) \
+    X(multi_perform, curl_multi_perform)             \
+    X(multi_poll, curl_multi_poll)                   \
+    X(multi_info_read, curl_multi_info_read)         \
+    X(multi_cleanup, curl_multi_cleanup)             \
+    X(multi_strerror, curl_multi_strerror)           \
+    X(url, curl_url)                                 \
+    X(url_set, curl_url_set)                         \
+    X(url_get, curl_url_get)                         \
+    X(url_cleanup, curl_url_cleanup)                 \
+    X(url_strerror, curl_url_strerror)               \
+    X(free, curl_free)
+
 struct Lib {
-    CURLcode (*global_init)(long flags);
-    curl_version_info_data* (*version_info)(CURLversion);
-    CURL* (*easy_init)();
-    CURLcode (*raw_easy_setopt)(CURL*, CURLoption, ...);
-    CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...);
-    void (*easy_cleanup)(CURL*);
-    void (*easy_reset)(CURL*);
-    const char* (*easy_strerror)(CURLcode);
-    curl_slist* (*slist_append)(curl_slist*, const char*);
-    void (*slist_free_all)(curl_slist*);
-    CURLSH* (*share_init)();
-    CURLSHcode (*share_setopt)(CURLSH*, CURLSHoption, ...);
-    const char* (*share_strerror)(CURLSHcode);
-    CURLM* (*multi_init)();
-    CURLMcode (*multi_add_handle)(CURLM*, CURL*);
-    CURLMcode (*multi_remove_handle)(CURLM*, CURL*);
-    CURLMcode (*multi_perform)(CURLM*, int*);
-    CURLMcode (*multi_poll)(CURLM*, curl_waitfd[], unsigned int, int, int*);
-    CURLMsg* (*multi_info_read)(CURLM*, int*);
-    CURLMcode (*multi_cleanup)(CURLM*);
-    const char* (*multi_strerror)(CURLMcode);
-    CURLU* (*url)();
-    CURLUcode (*url_set)(CURLU*, CURLUPart, const char*, unsigned int);
-    CURLUcode (*url_get)(const CURLU*, CURLUPart, char**, unsigned int);
-    void (*url_cleanup)(CURLU*);
-    const char* (*url_strerror)(CURLUcode);
-    void (*free)(void*);
+#define VANTYX_CURL_FIELD(field, symbol) decltype(&::symbol) field = nullptr;
+    VANTYX_CURL_FUNCTIONS(VANTYX_CURL_FIELD)
+#undef VANTYX_CURL_FIELD
 
     std::string version;  // "7.88.1"
 
@@ -70,12 +79,14 @@ struct Lib {
     mutable std::map<CURL*, std::pair<CURLoption, CURLcode>> refused_;
 };
 
+#if !VANTYX_STATIC_BUILD
 // Opens the library at soname and resolves its functions, refusing one older than
 // kMinVersion. Neither initialises libcurl nor closes the library again.
 base::Result<const Lib*> Bind(const char* soname, Lib& lib);
+#endif
 
-// Opens libcurl.so.4 once per process (thread-safe), initialises it and returns its
-// functions, or the reason it could not be loaded.
+// Binds libcurl once per process (thread-safe: opening libcurl.so.4, or from the linked
+// symbols), initialises it and returns its functions, or the reason it could not be.
 base::Result<const Lib*> Load();
 
 }  // namespace net::curl

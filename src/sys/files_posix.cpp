@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -190,10 +191,24 @@ std::string AccountHome() {
     std::vector<char> buf(16384);
     struct passwd pw;
     struct passwd* found = nullptr;
+#if VANTYX_STATIC_BUILD
+    // A static executable cannot load the C library's name-service modules (they must be
+    // of the exact glibc it was linked with): read the local account file itself.
+    FILE* f = std::fopen("/etc/passwd", "re");
+    if (f == nullptr) return "";
+    const uid_t uid = ::getuid();
+    while (::fgetpwent_r(f, &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr) {
+        if (found->pw_uid == uid) break;
+        found = nullptr;
+    }
+    std::fclose(f);
+    if (found != nullptr && found->pw_dir != nullptr) return std::string(found->pw_dir);
+#else
     if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr &&
         found->pw_dir != nullptr) {
         return std::string(found->pw_dir);
     }
+#endif
     return "";
 }
 

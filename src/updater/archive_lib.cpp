@@ -3,11 +3,20 @@
 #include <mutex>
 #include <string>
 
-#include "sys/dynlib.h"
+#include "sys/dynlib.h"  // the development build opens libarchive
 
 namespace updater::archive_lib {
 namespace {
 
+#if VANTYX_STATIC_BUILD
+base::Result<const Lib*> Open() {
+    static Lib lib;
+#define VANTYX_ARCHIVE_LINK(field, symbol) lib.field = &::symbol;
+    VANTYX_ARCHIVE_FUNCTIONS(VANTYX_ARCHIVE_LINK)
+#undef VANTYX_ARCHIVE_LINK
+    return &lib;
+}
+#else
 base::Result<const Lib*> Open() {
     static Lib lib;
     auto opened = sys::Library::Open("libarchive.so.13");
@@ -17,29 +26,17 @@ base::Result<const Lib*> Open() {
                           (why.empty() ? std::string("libarchive.so.13 not found") : why));
     }
     std::string missing;
-    sys::ResolveSymbol(*opened, "archive_read_new", lib.read_new, missing);
-    sys::ResolveSymbol(*opened, "archive_read_support_filter_gzip", lib.read_support_filter_gzip,
-                       missing);
-    sys::ResolveSymbol(*opened, "archive_read_support_format_tar", lib.read_support_format_tar,
-                       missing);
-    sys::ResolveSymbol(*opened, "archive_read_support_format_zip_seekable",
-                       lib.read_support_format_zip_seekable, missing);
-    sys::ResolveSymbol(*opened, "archive_read_open_filename", lib.read_open_filename, missing);
-    sys::ResolveSymbol(*opened, "archive_read_next_header", lib.read_next_header, missing);
-    sys::ResolveSymbol(*opened, "archive_read_data_block", lib.read_data_block, missing);
-    sys::ResolveSymbol(*opened, "archive_read_free", lib.read_free, missing);
-    sys::ResolveSymbol(*opened, "archive_error_string", lib.error_string, missing);
-    sys::ResolveSymbol(*opened, "archive_entry_pathname", lib.entry_pathname, missing);
-    sys::ResolveSymbol(*opened, "archive_entry_filetype", lib.entry_filetype, missing);
-    sys::ResolveSymbol(*opened, "archive_entry_hardlink", lib.entry_hardlink, missing);
-    sys::ResolveSymbol(*opened, "archive_entry_size", lib.entry_size, missing);
-    sys::ResolveSymbol(*opened, "archive_entry_size_is_set", lib.entry_size_is_set, missing);
+#define VANTYX_ARCHIVE_RESOLVE(field, symbol) \
+    sys::ResolveSymbol(*opened, #symbol, lib.field, missing);
+    VANTYX_ARCHIVE_FUNCTIONS(VANTYX_ARCHIVE_RESOLVE)
+#undef VANTYX_ARCHIVE_RESOLVE
     if (!missing.empty()) {
         return base::Fail("cannot load libarchive: libarchive.so.13 is too old (missing " +
                           missing + ")");
     }
     return &lib;
 }
+#endif
 
 }  // namespace
 

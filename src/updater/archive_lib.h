@@ -1,6 +1,8 @@
 #pragma once
-// libarchive, resolved at run time on the first extraction, so that the many commands
-// that never unpack anything do not pay for loading it. Internal to package updater.
+// libarchive's functions, as one table. The development build opens libarchive on the
+// first extraction, so that the many commands that never unpack anything do not pay for
+// loading it; the release build links a static libarchive (VANTYX_STATIC_BUILD) and fills
+// the same table from the linked symbols. Internal to package updater.
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -9,24 +11,30 @@
 
 namespace updater::archive_lib {
 
+// (field, symbol) pairs; each field has the type of the declaration in the headers.
+#define VANTYX_ARCHIVE_FUNCTIONS(X)                                               \
+    X(read_new, archive_read_new)                                                 \
+    X(read_support_filter_gzip, archive_read_support_filter_gzip)                 \
+    X(read_support_format_tar, archive_read_support_format_tar)                   \
+    X(read_support_format_zip_seekable, archive_read_support_format_zip_seekable) \
+    X(read_open_filename, archive_read_open_filename)                             \
+    X(read_next_header, archive_read_next_header)                                 \
+    X(read_data_block, archive_read_data_block)                                   \
+    X(read_free, archive_read_free)                                               \
+    X(error_string, archive_error_string)                                         \
+    X(entry_pathname, archive_entry_pathname)                                     \
+    X(entry_filetype, archive_entry_filetype)                                     \
+    X(entry_hardlink, archive_entry_hardlink)                                     \
+    X(entry_size, archive_entry_size)                                             \
+    X(entry_size_is_set, archive_entry_size_is_set)
+
 struct Lib {
-    struct archive* (*read_new)();
-    int (*read_support_filter_gzip)(struct archive*);
-    int (*read_support_format_tar)(struct archive*);
-    int (*read_support_format_zip_seekable)(struct archive*);
-    int (*read_open_filename)(struct archive*, const char*, size_t);
-    int (*read_next_header)(struct archive*, struct archive_entry**);
-    int (*read_data_block)(struct archive*, const void**, size_t*, la_int64_t*);
-    int (*read_free)(struct archive*);
-    const char* (*error_string)(struct archive*);
-    const char* (*entry_pathname)(struct archive_entry*);
-    __LA_MODE_T (*entry_filetype)(struct archive_entry*);
-    const char* (*entry_hardlink)(struct archive_entry*);
-    la_int64_t (*entry_size)(struct archive_entry*);
-    int (*entry_size_is_set)(struct archive_entry*);
+#define VANTYX_ARCHIVE_FIELD(field, symbol) decltype(&::symbol) field = nullptr;
+    VANTYX_ARCHIVE_FUNCTIONS(VANTYX_ARCHIVE_FIELD)
+#undef VANTYX_ARCHIVE_FIELD
 };
 
-// Opens libarchive once per process (thread-safe) and returns its functions, or the
+// Binds libarchive once per process (thread-safe) and returns its functions, or the
 // reason it could not be loaded.
 base::Result<const Lib*> Load();
 
