@@ -211,6 +211,7 @@ build() {
     regenerate "$bdir"
     (cd "$bdir" && run "$log" env CFLAGS=-O2 ./configure "$@")
     "build_$name" "$bdir"
+    rm -rf "$bdir"
     echo "$key" >"$stamp"
     say "$name: installed into $prefix"
 }
@@ -245,13 +246,17 @@ mkdir -p "$prefix"
 
 # HTTP and HTTPS through OpenSSL, gzip through zlib, names resolved by c-ares (the static C
 # library's own resolver would load NSS modules at run time). Proxies stay as in Debian's
-# build. The caller chooses the CA bundle at run time, so none is compiled in.
+# build. The caller chooses the CA bundle at run time, so none is compiled in. OpenSSL's
+# configuration is not loaded: the static library would read it at Debian's compiled-in
+# path on any machine, where it may belong to another OpenSSL build and name modules to
+# load into a static process.
 build curl libcurl4-openssl-dev \
     --with-openssl --with-zlib --enable-ares \
     --without-ca-bundle --without-ca-path --without-ca-fallback \
+    --disable-openssl-auto-load-config \
     --disable-ftp --disable-file --disable-ldap --disable-ldaps --disable-rtsp --disable-dict \
     --disable-telnet --disable-tftp --disable-pop3 --disable-imap --disable-smtp \
-    --disable-gopher --disable-mqtt --disable-smb --disable-ntlm-wb \
+    --disable-gopher --disable-mqtt --disable-smb --disable-ntlm-wb --disable-netrc --disable-doh \
     --disable-manual --disable-libcurl-option \
     --without-brotli --without-zstd --without-nghttp2 --without-nghttp3 --without-ngtcp2 \
     --without-libidn2 --without-libpsl --without-librtmp --without-libssh --without-libssh2 \
@@ -267,6 +272,11 @@ build libarchive libarchive-dev \
     --disable-acl --disable-xattr \
     --disable-bsdtar --disable-bsdcpio --disable-bsdcat
 
+# Rewritten only when it changes, so that a build reading it does not reconfigure for nothing.
 printf '%s\n' "$ssl_a" "$crypto_a" "$cares_a" "$z_a" -lpthread -ldl >"$prefix/LIBS.new"
-mv "$prefix/LIBS.new" "$prefix/LIBS"
+if cmp -s "$prefix/LIBS.new" "$prefix/LIBS"; then
+    rm "$prefix/LIBS.new"
+else
+    mv "$prefix/LIBS.new" "$prefix/LIBS"
+fi
 say "done: $prefix"
