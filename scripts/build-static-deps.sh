@@ -23,6 +23,10 @@ self=$(readlink -f "$0")
 prefix=$cache/prefix
 jobs=$(nproc)
 
+# Two builds sharing the cache would overwrite each other's trees: the second one waits.
+exec 9>"$cache/.lock"
+flock 9
+
 say() { echo "build-static-deps: $*" >&2; }
 die() {
     say "$*"
@@ -149,6 +153,10 @@ fetch() {
         fi
         (cd "$dir" && run "$cache/log/$1.fetch.log" apt_private source "$1=$2")
         touch "$dir/.unpacked"
+        # Sources of other versions are not needed any more.
+        for other in "$cache/src/$1_"*; do
+            [ "$other" = "$dir" ] || rm -rf "$other"
+        done
     fi
     tree=$(find "$dir" -mindepth 1 -maxdepth 1 -type d | head -n 1)
     [ -n "$tree" ] || die "no source tree in $dir"
@@ -190,7 +198,7 @@ build() {
     src=$(source_of "$package")
     key="$src $script_sum $deps_versions"
     stamp=$prefix/.$name.stamp
-    if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$key" ]; then
+    if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$key" ] && [ -f "$prefix/lib/lib${name#lib}.a" ]; then
         say "$name: up to date ($src)"
         return 0
     fi
