@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs, from Debian's archive, what the build and the tests need.
 # Does nothing when everything is already present, so it is cheap to call
-# from every `make test`.
+# from every `make test`. dpkg-dev, the autotools, zlib1g-dev and libc-ares-dev
+# build the static libraries of the release (scripts/build-static-deps.sh).
 set -eu
 
 PACKAGES="
@@ -33,6 +34,12 @@ fish
 hyperfine
 clang-format
 ccache
+dpkg-dev
+autoconf
+automake
+libtool
+zlib1g-dev
+libc-ares-dev
 "
 # `install-deps.sh fuzz` adds the fuzzing engine, which only `make fuzz` needs.
 if [ "${1:-}" = fuzz ]; then

@@ -1,0 +1,290 @@
+#!/bin/sh
+# build-static-deps.sh <cache dir>: builds the static libcurl and libarchive that the fully
+# static release links, from Debian's source packages of the very versions the development
+# build uses (so the release carries Debian's patches, security fixes included).
+#
+# On success <cache dir>/prefix holds lib/libcurl.a, lib/libarchive.a, their headers under
+# include/, lib/pkgconfig, and LIBS: one item a line, what the final link needs after
+# libcurl.a and libarchive.a (Debian's static OpenSSL, c-ares and zlib, then system libraries).
+#
+# The sources are fetched by `apt-get source` through a private apt configuration under
+# <cache dir>/apt, derived from the machine's own sources with deb-src in place of deb; the
+# machine's apt configuration and package lists are never written. `dpkg-source -x` checks
+# the .dsc checksums and applies Debian's patches.
+#
+# A second run with the same versions, the same Debian static libraries and this same script
+# does nothing. Progress goes to stderr, build output to <cache dir>/log.
+set -eu
+
+cache=${1:?usage: build-static-deps.sh <cache dir>}
+mkdir -p "$cache"
+cache=$(cd "$cache" && pwd)
+self=$(readlink -f "$0")
+prefix=$cache/prefix
+jobs=$(nproc)
+
+# Two builds sharing the cache would overwrite each other's trees: the second one waits.
+exec 9>"$cache/.lock"
+flock 9
+
+say() { echo "build-static-deps: $*" >&2; }
+die() {
+    say "$*"
+    exit 1
+}
+
+# run <log> <command...>: runs a build step with its output in <log>; shows the tail on failure.
+run() {
+    log=$1
+    shift
+    if ! "$@" >>"$log" 2>&1; then
+        say "failed: $*"
+        tail -n 40 "$log" >&2
+        die "full log: $log"
+    fi
+}
+
+# source_of <binary package>: "<source package> <source version>" of an installed package.
+source_of() {
+    dpkg-query -W -f='${source:Package} ${source:Version}' "$1" 2>/dev/null ||
+        die "$1 is not installed; run scripts/install-deps.sh"
+}
+
+# static_lib <name>: full path of Debian's static library libNAME.a, as the compiler finds it.
+static_lib() {
+    path=$(cc -print-file-name="lib$1.a")
+    case $path in
+        /*) readlink -f "$path" ;;
+        *) die "lib$1.a not found; run scripts/install-deps.sh" ;;
+    esac
+}
+
+ssl_a=$(static_lib ssl)
+crypto_a=$(static_lib crypto)
+cares_a=$(static_lib cares)
+z_a=$(static_lib z)
+
+# What a built library depends on besides its own source: this script (its configure options)
+# and the versions of the libraries its configure probes.
+script_sum=$(sha256sum "$self" | cut -d' ' -f1)
+deps_versions=$(dpkg-query -W -f='${Package}=${Version} ' libssl-dev libc-ares-dev zlib1g-dev)
+
+# ---- private apt configuration ------------------------------------------------------------
+
+aptdir=$cache/apt
+apt_ready=""
+
+# The machine's sources as deb-src: the same files apt reads, with the same URIs, suites,
+# components and options.
+write_sources() {
+    sys_list=/etc/apt/sources.list
+    sys_parts=/etc/apt/sources.list.d/
+    eval "$(apt-config shell sys_list Dir::Etc::SourceList/f sys_parts Dir::Etc::SourceParts/d)"
+    rm -rf "$aptdir/sources.list.d"
+    mkdir -p "$aptdir/sources.list.d"
+    : >"$aptdir/sources.list"
+    if [ -f "$sys_list" ]; then
+        one_line_to_src <"$sys_list" >"$aptdir/sources.list"
+    fi
+    for f in "$sys_parts"*.list "$sys_parts"*.sources; do
+        [ -f "$f" ] || continue
+        part=$(basename "$f")
+        # apt skips part files whose names hold other characters.
+        case $part in *[!A-Za-z0-9_.-]*) continue ;; esac
+        case $part in
+            *.list) one_line_to_src <"$f" >"$aptdir/sources.list.d/$part" ;;
+            *.sources) deb822_to_src <"$f" >"$aptdir/sources.list.d/$part" ;;
+        esac
+    done
+}
+
+# One-line format: every "deb" line becomes "deb-src"; existing deb-src lines stay; an
+# entry already given is not repeated.
+one_line_to_src() {
+    sed -E 's/^([[:space:]]*)deb([[:space:]])/\1deb-src\2/' | awk '!/^[[:space:]]*deb-src[[:space:]]/ || !seen[$0]++'
+}
+
+# deb822 format: each stanza's Types becomes deb-src; continuation lines (embedded keys) stay.
+deb822_to_src() {
+    sed -E 's/^([Tt][Yy][Pp][Ee][Ss]):.*$/\1: deb-src/'
+}
+
+apt_private() {
+    apt-get -q \
+        -o Dir::Etc::SourceList="$aptdir/sources.list" \
+        -o Dir::Etc::SourceParts="$aptdir/sources.list.d" \
+        -o Dir::State::Lists="$aptdir/lists" \
+        -o Dir::State::status="$aptdir/status" \
+        -o Dir::Cache="$aptdir/cache" \
+        -o Dir::Cache::pkgcache= -o Dir::Cache::srcpkgcache= \
+        ${sandbox_opt:+-o "$sandbox_opt"} \
+        "$@"
+}
+
+prepare_apt() {
+    [ -z "$apt_ready" ] || return 0
+    say "reading the source indexes (private apt configuration in $aptdir)"
+    mkdir -p "$aptdir/lists/partial" "$aptdir/cache" "$cache/src" "$cache/log"
+    : >"$aptdir/status"
+    write_sources
+    # As root, apt downloads as the unprivileged user _apt; it needs to reach our directories.
+    sandbox_opt=""
+    if [ "$(id -u)" = 0 ] && id _apt >/dev/null 2>&1; then
+        chmod 755 "$cache" "$aptdir" "$cache/src"
+        if ! runuser -u _apt -- test -x "$aptdir/lists"; then
+            say "user _apt cannot reach $cache; downloading as root"
+            sandbox_opt="APT::Sandbox::User=root"
+        fi
+    fi
+    run "$cache/log/apt.log" apt_private update
+    apt_ready=1
+}
+
+# fetch <source package> <version>: sets tree to the unpacked, patched source tree in $cache/src.
+fetch() {
+    dir=$cache/src/$1_$2
+    if [ ! -f "$dir/.unpacked" ]; then
+        prepare_apt
+        say "fetching $1 $2"
+        rm -rf "$dir"
+        mkdir -p "$dir"
+        if [ "$(id -u)" = 0 ] && [ -z "$sandbox_opt" ] && id _apt >/dev/null 2>&1; then
+            chown _apt "$dir"
+        fi
+        (cd "$dir" && run "$cache/log/$1.fetch.log" apt_private source "$1=$2")
+        touch "$dir/.unpacked"
+        # Sources of other versions are not needed any more.
+        for other in "$cache/src/$1_"*; do
+            [ "$other" = "$dir" ] || rm -rf "$other"
+        done
+    fi
+    tree=$(find "$dir" -mindepth 1 -maxdepth 1 -type d | head -n 1)
+    [ -n "$tree" ] || die "no source tree in $dir"
+}
+
+# regenerate <tree>: reruns autotools when Debian's patches change their inputs, which
+# otherwise would make `make` try to regenerate them half-way, or be silently ignored. A
+# patched ltmain.sh is kept, as Debian's own build does.
+regenerate() {
+    series=$1/debian/patches/series
+    [ -f "$series" ] || return 0
+    patches=$(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' -e 's/[[:space:]].*//' "$series")
+    for p in $skipped_patches; do
+        patches=$(printf '%s\n' "$patches" | grep -vx "$p" || true)
+    done
+    [ -n "$patches" ] || return 0
+    # shellcheck disable=SC2086 # one patch name a word
+    touched=$(cd "$1/debian/patches" && cat $patches | sed -n 's/^+++ [^/]*\/\([^[:space:]]*\).*/\1/p' | sort -u)
+    if ! printf '%s\n' "$touched" | grep -Eq '(^|/)(configure\.(ac|in)|Makefile\.(am|inc)|[^/]*\.m4)$'; then
+        return 0
+    fi
+    say "$name: Debian's patches change the build system; running autoreconf"
+    if printf '%s\n' "$touched" | grep -qx ltmain.sh; then
+        cp "$1/ltmain.sh" "$1/ltmain.sh.debian"
+    fi
+    (cd "$1" && run "$log" autoreconf -fi)
+    if [ -f "$1/ltmain.sh.debian" ]; then
+        mv "$1/ltmain.sh.debian" "$1/ltmain.sh"
+    fi
+}
+
+# build <name> <binary package> <configure options...>: configures, builds and installs one
+# library into $prefix, unless the stamp says this exact build is already there.
+build() {
+    name=$1
+    package=$2
+    shift 2
+    set -- "$@" --prefix="$prefix" --disable-shared --enable-static --disable-dependency-tracking
+    src=$(source_of "$package")
+    key="$src $script_sum $deps_versions"
+    stamp=$prefix/.$name.stamp
+    if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$key" ] && [ -f "$prefix/lib/lib${name#lib}.a" ]; then
+        say "$name: up to date ($src)"
+        return 0
+    fi
+    mkdir -p "$cache/log"
+    # shellcheck disable=SC2086 # "<package> <version>"
+    fetch $src
+    log=$cache/log/$name.log
+    : >"$log"
+    say "$name: building $src (log: $log)"
+    rm -f "$stamp"
+    # Built in a copy, so that the fetched tree stays as dpkg-source left it.
+    bdir=$cache/build/$name
+    rm -rf "$bdir"
+    mkdir -p "$cache/build"
+    cp -a "$tree" "$bdir"
+    skipped_patches=""
+    "prepare_$name" "$bdir"
+    regenerate "$bdir"
+    (cd "$bdir" && run "$log" env CFLAGS=-O2 ./configure "$@")
+    "build_$name" "$bdir"
+    rm -rf "$bdir"
+    echo "$key" >"$stamp"
+    say "$name: installed into $prefix"
+}
+
+# Debian builds its OpenSSL flavour without the last two patches of the series, which
+# rename the library for its GnuTLS and NSS flavours.
+prepare_curl() {
+    for p in 99_nss.patch 90_gnutls.patch; do
+        if grep -qx "$p" "$1/debian/patches/series"; then
+            run "$log" patch -R -p1 -d "$1" -i "$1/debian/patches/$p"
+            skipped_patches="$skipped_patches $p"
+        fi
+    done
+}
+
+build_curl() {
+    # Only the library: the curl tool is not needed.
+    run "$log" make -C "$1/lib" -j"$jobs"
+    run "$log" make -C "$1/lib" install
+    run "$log" make -C "$1/include" install
+    run "$log" make -C "$1" install-pkgconfigDATA
+}
+
+prepare_libarchive() { :; }
+
+build_libarchive() {
+    run "$log" make -C "$1" -j"$jobs" libarchive.la
+    run "$log" make -C "$1" install-libLTLIBRARIES install-includeHEADERS install-pkgconfigDATA
+}
+
+mkdir -p "$prefix"
+
+# HTTP and HTTPS through OpenSSL, gzip through zlib, names resolved by c-ares (the static C
+# library's own resolver would load NSS modules at run time). Proxies stay as in Debian's
+# build. The caller chooses the CA bundle at run time, so none is compiled in. OpenSSL's
+# configuration is not loaded: the static library would read it at Debian's compiled-in
+# path on any machine, where it may belong to another OpenSSL build and name modules to
+# load into a static process.
+build curl libcurl4-openssl-dev \
+    --with-openssl --with-zlib --enable-ares \
+    --without-ca-bundle --without-ca-path --without-ca-fallback \
+    --disable-openssl-auto-load-config \
+    --disable-ftp --disable-file --disable-ldap --disable-ldaps --disable-rtsp --disable-dict \
+    --disable-telnet --disable-tftp --disable-pop3 --disable-imap --disable-smtp \
+    --disable-gopher --disable-mqtt --disable-smb --disable-ntlm-wb --disable-netrc --disable-doh \
+    --disable-manual --disable-libcurl-option \
+    --without-brotli --without-zstd --without-nghttp2 --without-nghttp3 --without-ngtcp2 \
+    --without-libidn2 --without-libpsl --without-librtmp --without-libssh --without-libssh2 \
+    --without-gssapi --without-libgsasl \
+    --without-zsh-functions-dir --without-fish-functions-dir
+
+# Tar, gzip and zip only. No iconv: the static C library's iconv would load gconv modules.
+build libarchive libarchive-dev \
+    --with-zlib \
+    --without-xml2 --without-expat --without-openssl --without-nettle --without-mbedtls \
+    --without-lzma --without-zstd --without-bz2lib --without-lz4 --without-libb2 \
+    --without-lzo2 --without-cng --without-iconv \
+    --disable-acl --disable-xattr \
+    --disable-bsdtar --disable-bsdcpio --disable-bsdcat
+
+# Rewritten only when it changes, so that a build reading it does not reconfigure for nothing.
+printf '%s\n' "$ssl_a" "$crypto_a" "$cares_a" "$z_a" -lpthread -ldl >"$prefix/LIBS.new"
+if cmp -s "$prefix/LIBS.new" "$prefix/LIBS"; then
+    rm "$prefix/LIBS.new"
+else
+    mv "$prefix/LIBS.new" "$prefix/LIBS"
+fi
+say "done: $prefix"
