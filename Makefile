@@ -7,6 +7,10 @@ SAN_BUILD  ?= build-sanitize
 TSAN_BUILD ?= build-tsan
 REL_BUILD  ?= build-release
 DIST_BUILD ?= build-dist
+STATIC_BUILD ?= build-static
+# Where the static libraries of the release are fetched and built (kept across runs).
+DEPS_BUILD ?= build-deps
+STATIC_PREFIX = $(abspath $(DEPS_BUILD))/prefix
 FUZZ_BUILD ?= build-fuzz
 FUZZ_TIME  ?= 60
 FUZZ_TARGETS ?=
@@ -23,7 +27,7 @@ export CCACHE_BASEDIR ?= $(CURDIR)
 export CCACHE_NOHASHDIR ?= 1
 endif
 
-.PHONY: all build deps test test-sanitize test-tsan fuzz demo bench release format clean
+.PHONY: all build deps static-deps test test-static test-sanitize test-tsan fuzz demo bench release format clean
 
 all: build
 
@@ -36,10 +40,26 @@ $(BUILD)/build.ninja:
 build: $(BUILD)/build.ninja
 	cmake --build $(BUILD) --target vantyx
 
+# libcurl and libarchive from Debian's source packages, with the static libraries they need,
+# for the release executable.
+static-deps: deps
+	./scripts/build-static-deps.sh $(DEPS_BUILD)
+
 test: deps
 	cmake -S . -B $(BUILD) $(CMAKE_GEN)
 	cmake --build $(BUILD)
 	cd $(BUILD) && ctest $(CTEST_ARGS)
+	$(MAKE) test-static
+
+# The release executable as released (fully static, numbered), checked for portability and
+# run in an empty root file system against the sandbox of the development build.
+test-static: static-deps
+	cmake -S . -B $(STATIC_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DVANTYX_TESTS=OFF \
+		-DCMAKE_CXX_FLAGS=-g1 -DVANTYX_VERSION=26.04.6 -DVANTYX_STATIC_DEPS=$(STATIC_PREFIX)
+	cmake --build $(STATIC_BUILD) --target vantyx
+	./scripts/check-portable.sh $(STATIC_BUILD)/vantyx
+	cmake --build $(BUILD) --target vantyx vantyx-sandbox
+	./scripts/e2e-static.sh $(STATIC_BUILD)/vantyx $(BUILD)/sandbox/vantyx-sandbox $(BUILD)/vantyx
 
 # Address and undefined-behaviour sanitizers over the whole suite.
 test-sanitize: deps
@@ -69,22 +89,26 @@ demo: deps build
 	cmake --build $(BUILD) --target vantyx-sandbox
 	./scripts/demo.sh $(BUILD)
 
-bench: deps
-	cmake -S . -B $(REL_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
+bench: deps static-deps
+	cmake -S . -B $(REL_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DVANTYX_TESTS=OFF \
+		-DVANTYX_STATIC_DEPS=$(STATIC_PREFIX)
 	cmake --build $(REL_BUILD) --target vantyx vantyx-sandbox
 	./bench/run.sh $(REL_BUILD)
 	./bench/env_import.sh $(REL_BUILD)
 	python3 bench/follow.py $(REL_BUILD)
+	./bench/apps_list.sh $(REL_BUILD)
 
-# make release VERSION=26.04.6: an optimised build with the build strings set, packed
-# under dist/ as a release origin: the archive for this platform, version.txt and
-# checksums.txt (fails when the archive is under the 1 MiB that upgrade accepts).
-# Released executables keep their symbols and line tables (-g1): crash reports can be
-# read, and the archive stays above that minimum.
-release: deps
+# make release VERSION=26.04.6: the release executable, fully static (libcurl and libarchive
+# built from Debian's sources, OpenSSL, c-ares, zlib and the C and C++ runtimes linked in),
+# with the build strings set, packed under dist/ as a release origin: the archive for this
+# platform, version.txt and checksums.txt (fails when the archive is under the 1 MiB that
+# upgrade accepts). Released executables keep their symbols and line tables (-g1): crash
+# reports can be read.
+release: deps static-deps
 	@case "$(VERSION)" in dev|"") echo "make release needs VERSION=x.y.z" >&2; exit 1;; esac
 	cmake -S . -B $(DIST_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DVANTYX_TESTS=OFF \
 		-DCMAKE_CXX_FLAGS=-g1 \
+		-DVANTYX_STATIC_DEPS=$(STATIC_PREFIX) \
 		-DVANTYX_VERSION=$(VERSION) \
 		-DVANTYX_COMMIT=$$(git rev-parse --short HEAD 2>/dev/null || echo none) \
 		-DVANTYX_DATE=$$(date -u +%Y-%m-%dT%H:%M:%SZ)
@@ -96,4 +120,4 @@ format:
 	find src sandbox tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) $(REL_BUILD) $(DIST_BUILD) $(FUZZ_BUILD) dist
+	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) $(REL_BUILD) $(DIST_BUILD) $(STATIC_BUILD) $(FUZZ_BUILD) $(DEPS_BUILD) dist
