@@ -2,8 +2,9 @@
 #
 # Builds src/<name>/*.cpp (except *_test.cpp) into the static library
 # vantyx_<name>, and the *_test.cpp files beside them into <name>_test,
-# registered with ctest. DEPS are linked publicly; short names such as
-# "base" mean vantyx_base.
+# registered with ctest; the other system's files (*_posix.cpp or
+# *_windows.cpp, and their *_test.cpp) are left out. DEPS are linked
+# publicly; short names such as "base" mean vantyx_base.
 function(vantyx_module name)
     cmake_parse_arguments(M "" "" "DEPS;TEST_DEPS" ${ARGN})
     set(deps "")
@@ -16,6 +17,14 @@ function(vantyx_module name)
     endforeach()
     file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+    # Code for one system only ends in _posix or _windows (before _test for its tests).
+    if(WIN32)
+        set(other_system posix)
+    else()
+        set(other_system windows)
+    endif()
+    list(FILTER srcs EXCLUDE REGEX "_${other_system}(_test)?\\.cpp$")
+    list(FILTER tests EXCLUDE REGEX "_${other_system}(_test)?\\.cpp$")
     if(tests)
         list(REMOVE_ITEM srcs ${tests})
     endif()

@@ -1,83 +1,6 @@
 #include "sys/real.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <string>
-
-#include "sys/input_file.h"
-#include "sys/posix_fd.h"
-
 namespace sys {
-
-bool IsCharDevice(int fd) {
-    // A console or terminal. /dev/null is a character device too, but nobody can answer
-    // a prompt there and nobody sees a spinner, so ask for a terminal proper.
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
-    return ::isatty(fd) == 1;
-}
-
-void OccupyClosedStandardStreams() {
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-        int got = ::open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
-        if (got >= 0 && got != fd) ::close(got);  // lower ones are open: cannot happen
-    }
-}
-
-base::Error FdOut::Write(std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::write(fd_, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return ErrnoError("write", fd_ == 1 ? "/dev/stdout" : "/dev/stderr", errno);
-        }
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-    return {};
-}
-
-bool FdOut::IsTerminal() const {
-    return IsCharDevice(fd_);
-}
-
-Line FdIn::ReadLine() {
-    Line line;
-    char c;
-    for (;;) {
-        ssize_t n = ::read(fd_, &c, 1);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            line.err = ErrnoError("read", "/dev/stdin", errno);
-            return line;
-        }
-        if (n == 0) {
-            line.eof = true;
-            return line;
-        }
-        line.text += c;
-        if (c == '\n') return line;
-    }
-}
-
-Input FdIn::ReadAll(size_t max_bytes) {
-    return ReadFdLimited(fd_, max_bytes, "/dev/stdin");
-}
-
-bool FdIn::IsTerminal() const {
-    return IsCharDevice(fd_);
-}
-
-std::optional<std::string> RealEnv::Lookup(std::string_view name) const {
-    const char* v = std::getenv(std::string(name).c_str());
-    if (v == nullptr) return std::nullopt;
-    return std::string(v);
-}
 
 std::string RealHost::AccountHome() const {
     return sys::AccountHome();
@@ -94,28 +17,6 @@ std::chrono::system_clock::time_point RealClock::Now() const {
 bool RealClock::Sleep(const base::Context& ctx, base::Duration d) {
     if (d <= base::Duration::zero()) return ctx.Done();
     return ctx.Wait(d);
-}
-
-namespace {
-bool SameFile(const char* a, const char* b) {
-    struct stat sa, sb;
-    return ::stat(a, &sa) == 0 && ::stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-}
-}  // namespace
-
-base::Result<std::string> RealWorkdir::Getwd() const {
-    const std::string pwd = env_.Get("PWD");
-    if (!pwd.empty() && pwd[0] == '/' && SameFile(pwd.c_str(), ".")) return pwd;
-    std::string buf(4096, '\0');
-    for (;;) {
-        if (::getcwd(buf.data(), buf.size()) != nullptr) {
-            buf.resize(std::strlen(buf.c_str()));
-            return buf;
-        }
-        if (errno != ERANGE) return base::Fail(ErrnoError("getwd", "", errno));
-        buf.resize(buf.size() * 2);
-    }
 }
 
 }  // namespace sys
