@@ -2,7 +2,8 @@
 # Installs, from Debian's archive, what the build and the tests need.
 # Does nothing when everything is already present, so it is cheap to call
 # from every `make test`. dpkg-dev, the autotools, zlib1g-dev and libc-ares-dev
-# build the static libraries of the release (scripts/build-static-deps.sh).
+# build the static libraries of the release (scripts/build-static-deps.sh); the MinGW-w64
+# toolchain and its zlib cross-build them and vantyx.exe, which Wine runs in the tests.
 set -eu
 
 PACKAGES="
@@ -40,6 +41,11 @@ automake
 libtool
 zlib1g-dev
 libc-ares-dev
+g++-mingw-w64-x86-64-posix
+mingw-w64-tools
+libz-mingw-w64-dev
+wine
+wine64
 "
 # `install-deps.sh fuzz` adds the fuzzing engine, which only `make fuzz` needs.
 if [ "${1:-}" = fuzz ]; then
