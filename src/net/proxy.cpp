@@ -1,7 +1,5 @@
 #include "net/proxy.h"
 
-#include <arpa/inet.h>
-
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "base/utf8.h"
+#include "sys/inet.h"
 
 namespace net {
 namespace {
@@ -27,16 +26,14 @@ struct IP {
 std::optional<IP> ParseIP(std::string_view s) {
     std::string text(s);
     IP ip;
-    in_addr a4{};
-    if (::inet_pton(AF_INET, text.c_str(), &a4) == 1) {
+    if (auto a4 = sys::ParseIPv4(text)) {
         ip.b[10] = ip.b[11] = 0xff;
-        std::memcpy(&ip.b[12], &a4, 4);
+        std::memcpy(&ip.b[12], a4->data(), 4);
         ip.v4 = true;
         return ip;
     }
-    in6_addr a6{};
-    if (::inet_pton(AF_INET6, text.c_str(), &a6) == 1) {
-        std::memcpy(ip.b.data(), &a6, 16);
+    if (auto a6 = sys::ParseIPv6(text)) {
+        ip.b = *a6;
         static const uint8_t mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
         ip.v4 = std::memcmp(ip.b.data(), mapped, 12) == 0;
         return ip;

@@ -18,25 +18,6 @@
 namespace sys {
 namespace {
 
-// Keeps the number behind the text, for callers that must tell "missing" from the rest.
-class ErrnoNode final : public base::ErrorNode {
-  public:
-    ErrnoNode(std::string text, int err) : text_(std::move(text)), err_(err) {}
-    std::string Text() const override { return text_; }
-    int err() const { return err_; }
-
-  private:
-    std::string text_;
-    int err_;
-};
-
-std::string ErrnoText(int err) {
-    // Go prints the lower-case strerror texts ("no such file or directory").
-    std::string t = std::strerror(err);
-    if (!t.empty() && t[0] >= 'A' && t[0] <= 'Z') t[0] = static_cast<char>(t[0] - 'A' + 'a');
-    return t;
-}
-
 FileInfo InfoOf(const struct stat& st) {
     FileInfo info;
     const mode_t m = st.st_mode;
@@ -54,42 +35,10 @@ FileInfo InfoOf(const struct stat& st) {
 
 }  // namespace
 
-base::Error ErrnoError(std::string_view op, std::string_view path, int err) {
-    std::string text(op);
-    if (!path.empty()) {
-        text += " ";
-        text += path;
-    }
-    text += ": ";
-    text += ErrnoText(err);
-    return base::Error(std::make_shared<const ErrnoNode>(std::move(text), err));
-}
-
-int ErrnoOf(const base::Error& err) {
-    const ErrnoNode* n = base::As<ErrnoNode>(err);
-    return n != nullptr ? n->err() : 0;
-}
-
 base::Result<FileInfo> Stat(const std::string& path, std::string_view shown_path) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return base::Fail(ErrnoError("stat", shown_path, errno));
     return InfoOf(st);
-}
-
-File::~File() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-File::File(File&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), name_(std::move(other.name_)) {}
-
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
-        name_ = std::move(other.name_);
-    }
-    return *this;
 }
 
 base::Result<File> File::OpenRead(const std::string& path, std::string_view shown_path) {
@@ -103,24 +52,6 @@ base::Result<File> File::Create(const std::string& path, unsigned perm) {
         ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(perm));
     if (fd < 0) return base::Fail(ErrnoError("open", path, errno));
     return File(fd, path);
-}
-
-base::Result<size_t> File::Read(char* buf, size_t size) {
-    for (;;) {
-        ssize_t n = ::read(fd_, buf, size);
-        if (n >= 0) return static_cast<size_t>(n);
-        if (errno != EINTR) return base::Fail(ErrnoError("read", name_, errno));
-    }
-}
-
-base::Error File::WriteAll(std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::write(fd_, data.data(), data.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return ErrnoError("write", name_, errno);
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-    return {};
 }
 
 base::Error File::Sync() {
@@ -137,12 +68,6 @@ base::Result<FileInfo> File::Info() const {
     struct stat st;
     if (::fstat(fd_, &st) != 0) return base::Fail(ErrnoError("stat", name_, errno));
     return InfoOf(st);
-}
-
-base::Error File::Close() {
-    int fd = std::exchange(fd_, -1);
-    if (::close(fd) != 0) return ErrnoError("close", name_, errno);
-    return {};
 }
 
 void RemoveQuietly(const std::string& path) {

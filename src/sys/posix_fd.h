@@ -1,5 +1,6 @@
 #pragma once
-// Inside the POSIX implementation only: the descriptor of a File.
+// Inside the implementations only: the descriptor of a File (on Windows, a descriptor of
+// the C runtime).
 
 #include <cstddef>
 #include <string>

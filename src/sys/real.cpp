@@ -1,6 +1,57 @@
 #include "sys/real.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "sys/posix_fd.h"
+
 namespace sys {
+
+base::Error FdOut::Write(std::string_view data) {
+    while (!data.empty()) {
+        // Windows writes at most 4 GiB at once.
+        ssize_t n = ::write(fd_, data.data(), std::min<size_t>(data.size(), 1u << 30));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return ErrnoError("write", fd_ == 1 ? "/dev/stdout" : "/dev/stderr", errno);
+        }
+        data.remove_prefix(static_cast<size_t>(n));
+    }
+    return {};
+}
+
+bool FdOut::IsTerminal() const {
+    return IsCharDevice(fd_);
+}
+
+Line FdIn::ReadLine() {
+    Line line;
+    char c;
+    for (;;) {
+        ssize_t n = ::read(fd_, &c, 1);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            line.err = ErrnoError("read", "/dev/stdin", errno);
+            return line;
+        }
+        if (n == 0) {
+            line.eof = true;
+            return line;
+        }
+        line.text += c;
+        if (c == '\n') return line;
+    }
+}
+
+Input FdIn::ReadAll(size_t max_bytes) {
+    return ReadFdLimited(fd_, max_bytes, "/dev/stdin");
+}
+
+bool FdIn::IsTerminal() const {
+    return IsCharDevice(fd_);
+}
 
 std::string RealHost::AccountHome() const {
     return sys::AccountHome();

@@ -30,49 +30,6 @@ void OccupyClosedStandardStreams() {
     }
 }
 
-base::Error FdOut::Write(std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::write(fd_, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return ErrnoError("write", fd_ == 1 ? "/dev/stdout" : "/dev/stderr", errno);
-        }
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-    return {};
-}
-
-bool FdOut::IsTerminal() const {
-    return IsCharDevice(fd_);
-}
-
-Line FdIn::ReadLine() {
-    Line line;
-    char c;
-    for (;;) {
-        ssize_t n = ::read(fd_, &c, 1);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            line.err = ErrnoError("read", "/dev/stdin", errno);
-            return line;
-        }
-        if (n == 0) {
-            line.eof = true;
-            return line;
-        }
-        line.text += c;
-        if (c == '\n') return line;
-    }
-}
-
-Input FdIn::ReadAll(size_t max_bytes) {
-    return ReadFdLimited(fd_, max_bytes, "/dev/stdin");
-}
-
-bool FdIn::IsTerminal() const {
-    return IsCharDevice(fd_);
-}
-
 std::optional<std::string> RealEnv::Lookup(std::string_view name) const {
     const char* v = std::getenv(std::string(name).c_str());
     if (v == nullptr) return std::nullopt;

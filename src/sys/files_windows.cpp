@@ -1,0 +1,165 @@
+#include <fcntl.h>
+#include <io.h>
+#include <shlobj.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "sys/files.h"
+#include "sys/posix_fd.h"
+#include "sys/wide_windows.h"
+
+// Files are C runtime descriptors over Windows handles, opened in binary mode and not
+// inherited by child processes. Permission bits do not exist on Windows: the modes asked
+// for are not emulated.
+
+namespace sys {
+namespace {
+
+FileInfo InfoOf(const struct _stat64& st) {
+    FileInfo info;
+    const unsigned m = st.st_mode;
+    info.type = (m & _S_IFMT) == _S_IFDIR   ? FileType::kDirectory
+                : (m & _S_IFMT) == _S_IFIFO ? FileType::kFifo
+                : (m & _S_IFMT) == _S_IFCHR ? FileType::kCharDevice
+                                            : FileType::kRegular;
+    info.size = static_cast<uint64_t>(st.st_size);
+    info.executable = (m & _S_IEXEC) != 0;
+    return info;
+}
+
+base::Error LastError(std::string_view op, std::string_view path) {
+    return ErrnoError(op, path, ErrnoOfWin32(::GetLastError()));
+}
+
+}  // namespace
+
+base::Result<FileInfo> Stat(const std::string& path, std::string_view shown_path) {
+    struct _stat64 st;
+    if (::_wstat64(Widen(path).c_str(), &st) != 0)
+        return base::Fail(ErrnoError("stat", shown_path, errno));
+    return InfoOf(st);
+}
+
+base::Result<File> File::OpenRead(const std::string& path, std::string_view shown_path) {
+    int fd = ::_wopen(Widen(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    if (fd < 0) return base::Fail(ErrnoError("open", shown_path, errno));
+    return File(fd, std::string(shown_path));
+}
+
+base::Result<File> File::Create(const std::string& path, unsigned) {
+    int fd =
+        ::_wopen(Widen(path).c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT,
+                 _S_IREAD | _S_IWRITE);
+    if (fd < 0) return base::Fail(ErrnoError("open", path, errno));
+    return File(fd, path);
+}
+
+base::Error File::Sync() {
+    if (::_commit(fd_) != 0) return ErrnoError("sync", name_, errno);
+    return {};
+}
+
+base::Error File::SetPerm(unsigned) {
+    return {};
+}
+
+base::Result<FileInfo> File::Info() const {
+    struct _stat64 st;
+    if (::_fstat64(fd_, &st) != 0) return base::Fail(ErrnoError("stat", name_, errno));
+    return InfoOf(st);
+}
+
+void RemoveQuietly(const std::string& path) {
+    ::DeleteFileW(Widen(path).c_str());
+}
+
+base::Error Link(const std::string& from, const std::string& to) {
+    if (!::CreateHardLinkW(Widen(to).c_str(), Widen(from).c_str(), nullptr))
+        return LastError("link", from + " " + to);
+    return {};
+}
+
+base::Error Rename(const std::string& from, const std::string& to) {
+    // Replaces to in one step, and returns only once the new name is on disk.
+    if (!::MoveFileExW(Widen(from).c_str(), Widen(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return LastError("rename", from + " " + to);
+    return {};
+}
+
+base::Result<std::string> RealPath(const std::string& path) {
+    HANDLE h = ::CreateFileW(Widen(path).c_str(), 0,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return base::Fail(LastError("lstat", path));
+    std::wstring buf(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD n = ::GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()),
+                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n == 0) {
+            base::Error e = LastError("lstat", path);
+            ::CloseHandle(h);
+            return base::Fail(std::move(e));
+        }
+        if (n < buf.size()) {
+            buf.resize(n);
+            break;
+        }
+        buf.resize(n);
+    }
+    ::CloseHandle(h);
+    // "\\?\C:\x" -> "C:\x"; "\\?\UNC\host\share" -> "\\host\share".
+    if (buf.starts_with(L"\\\\?\\UNC\\")) {
+        buf.replace(0, 8, L"\\\\");
+    } else if (buf.starts_with(L"\\\\?\\")) {
+        buf.erase(0, 4);
+    }
+    return Narrow(buf);
+}
+
+base::Result<DirLock> DirLock::TryLock(const std::string& dir, bool* busy) {
+    *busy = false;
+    // The directory itself opened with no sharing: a second opener is refused until this
+    // handle closes (with the process, however it ends).
+    HANDLE h = ::CreateFileW(Widen(dir).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD code = ::GetLastError();
+        if (code != ERROR_SHARING_VIOLATION)
+            return base::Fail(ErrnoError("open", dir, ErrnoOfWin32(code)));
+        *busy = true;
+        return base::Fail("busy");
+    }
+    int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY);
+    if (fd < 0) {
+        ::CloseHandle(h);
+        return base::Fail(ErrnoError("open", dir, errno));
+    }
+    return DirLock(FileAccess::Adopt(fd, dir));
+}
+
+base::Result<std::string> ExecutablePath() {
+    std::wstring buf(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD n = ::GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+        if (n == 0) return base::Fail(LastError("GetModuleFileName", ""));
+        if (n < buf.size()) {
+            buf.resize(n);
+            return Narrow(buf);
+        }
+        buf.resize(buf.size() * 2);
+    }
+}
+
+std::string AccountHome() {
+    PWSTR dir = nullptr;
+    std::string home;
+    if (::SHGetKnownFolderPath(FOLDERID_Profile, 0, nullptr, &dir) == S_OK) home = Narrow(dir);
+    ::CoTaskMemFree(dir);
+    return home;
+}
+
+}  // namespace sys

@@ -1,0 +1,75 @@
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cwchar>
+
+#include "sys/input_file.h"
+#include "sys/posix_fd.h"
+#include "sys/real.h"
+#include "sys/wide_windows.h"
+
+namespace sys {
+namespace {
+
+HANDLE HandleOf(int fd) {
+    return reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+}
+
+UINT g_saved_output_cp = 0;
+
+void RestoreConsole() {
+    if (g_saved_output_cp != 0) ::SetConsoleOutputCP(g_saved_output_cp);
+}
+
+}  // namespace
+
+bool IsCharDevice(int fd) {
+    // A console. A pipe, a file or NUL has no console mode.
+    DWORD mode;
+    return ::GetConsoleMode(HandleOf(fd), &mode) != 0;
+}
+
+void OccupyClosedStandardStreams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::_get_osfhandle(fd) != -1) {
+            // Bytes pass as they are: no "\n" to "\r\n" translation, no end at Ctrl-Z.
+            ::_setmode(fd, _O_BINARY);
+            continue;
+        }
+        int got = ::_wopen(L"NUL", (fd == 0 ? _O_WRONLY : _O_RDONLY) | _O_BINARY);
+        if (got >= 0 && got != fd) ::_close(got);
+    }
+    // Output is UTF-8: the console shows it so while vantyx runs, and gets its code page
+    // back at exit. Colours go through virtual-terminal sequences where the console
+    // understands them.
+    if (UINT cp = ::GetConsoleOutputCP(); cp != 0 && cp != CP_UTF8) {
+        g_saved_output_cp = cp;
+        ::SetConsoleOutputCP(CP_UTF8);
+        std::atexit(RestoreConsole);
+    }
+    for (int fd = 1; fd <= 2; ++fd) {
+        DWORD mode;
+        if (::GetConsoleMode(HandleOf(fd), &mode))
+            ::SetConsoleMode(HandleOf(fd), mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    }
+}
+
+std::optional<std::string> RealEnv::Lookup(std::string_view name) const {
+    // The wide environment: the narrow one is in the ANSI code page.
+    const wchar_t* v = ::_wgetenv(Widen(name).c_str());
+    if (v == nullptr) return std::nullopt;
+    return Narrow(v);
+}
+
+base::Result<std::string> RealWorkdir::Getwd() const {
+    wchar_t* dir = ::_wgetcwd(nullptr, 0);
+    if (dir == nullptr) return base::Fail(ErrnoError("getwd", "", errno));
+    std::string out = Narrow(dir);
+    std::free(dir);
+    return out;
+}
+
+}  // namespace sys

@@ -1,0 +1,18 @@
+#pragma once
+// Inside the Windows implementation only: UTF-8 text as the wide (UTF-16) strings of the
+// Windows API, and Windows error codes as the error numbers the rest of sys reports.
+
+#include <string>
+#include <string_view>
+
+namespace sys {
+
+// MultiByteToWideChar from UTF-8; invalid sequences become U+FFFD.
+std::wstring Widen(std::string_view utf8);
+// WideCharToMultiByte to UTF-8.
+std::string Narrow(std::wstring_view wide);
+
+// The errno value closest to a GetLastError() code (EIO for the unknown ones).
+int ErrnoOfWin32(unsigned long code);
+
+}  // namespace sys
