@@ -31,18 +31,12 @@ std::vector<std::string_view> Split(std::string_view s, char sep, bool keep_empt
 std::vector<Command> Commands(const sys::Env& env) {
     std::vector<Command> cmds;
     const std::string browser = env.Get("BROWSER");
-    for (auto entry : Split(browser, ':', false)) {
+    for (auto entry : Split(browser, sys::kListSeparator, false)) {
         Command c;
         for (auto word : Split(entry, ' ', false)) c.emplace_back(word);
         if (!c.empty()) cmds.push_back(std::move(c));
     }
-#if defined(__APPLE__)
-    cmds.push_back({"open"});
-#elif defined(_WIN32)
-    cmds.push_back({"rundll32", "url.dll,FileProtocolHandler"});
-#else
-    cmds.push_back({"xdg-open"});
-#endif
+    if (auto launcher = sys::URLLauncher(); !launcher.empty()) cmds.push_back(std::move(launcher));
     return cmds;
 }
 
@@ -52,17 +46,17 @@ base::Error ExecError(const std::string& name, std::string_view why) {
 
 // Resolves name the way a shell would, but against env's PATH.
 base::Result<std::string> LookPath(const sys::Env& env, const std::string& name) {
-    if (name.find('/') != std::string::npos) {
+    if (sys::HasDirSeparator(name)) {
         if (auto why = sys::WhyNotExecutable(name); !why.empty())
             return base::Fail(ExecError(name, why));
         return name;
     }
     const std::string dirs = env.Get("PATH");
-    for (auto dir : Split(dirs, ':', true)) {
+    for (auto dir : Split(dirs, sys::kListSeparator, true)) {
         std::string path = dir.empty() ? "./" + name : std::string(dir) + "/" + name;
         if (!sys::WhyNotExecutable(path).empty()) continue;
         // A relative PATH entry would run whatever the current directory holds.
-        if (path[0] != '/') {
+        if (!sys::IsAbsolutePath(path)) {
             return base::Fail(
                 ExecError(name, "cannot run executable found relative to current directory"));
         }
@@ -99,6 +93,11 @@ base::Error OpenURL(const sys::Env& env, const std::string& url, base::Duration 
     base::Error first;
     for (const auto& cmd : Commands(env)) {
         auto err = Launch(env, cmd, url, wait);
+        if (!err) return {};
+        if (!first) first = err;
+    }
+    if (sys::URLLauncher().empty()) {
+        auto err = sys::OpenURLWithShell(url);
         if (!err) return {};
         if (!first) first = err;
     }

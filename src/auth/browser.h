@@ -9,10 +9,11 @@
 
 namespace auth {
 
-// Opens url with the commands named in BROWSER (a ":"-separated list, each a program with
-// optional space-separated arguments), then with the platform's launcher (xdg-open, open,
-// or rundll32 url.dll,FileProtocolHandler), until one succeeds. The URL is passed as one
-// argument of its own, never through a shell. Programs are looked up in env's PATH.
+// Opens url with the commands named in BROWSER (a ":"-separated list, ";" on Windows, each a
+// program with optional space-separated arguments), then with the system's launcher
+// (xdg-open, open) or, on Windows, the shell's URL handler, until one succeeds. The URL is
+// passed as one argument of its own, never through a shell's command line. Programs are
+// looked up in env's PATH.
 //
 // A launcher is given a moment to report failure through its exit status; one still
 // running after that counts as a browser that started (and is left running). The error

@@ -26,6 +26,28 @@ struct ChildExit {
 
 }  // namespace
 
+const char kListSeparator = ':';
+
+bool HasDirSeparator(std::string_view name) {
+    return name.find('/') != std::string_view::npos;
+}
+
+bool IsAbsolutePath(std::string_view path) {
+    return !path.empty() && path[0] == '/';
+}
+
+std::vector<std::string> URLLauncher() {
+#if defined(__APPLE__)
+    return {"open"};
+#else
+    return {"xdg-open"};
+#endif
+}
+
+base::Error OpenURLWithShell(const std::string&) {
+    return base::Error::New("no shell URL handler on this system");
+}
+
 std::string WhyNotExecutable(const std::string& path) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return ErrnoError("stat", path, errno).Text();

@@ -1,5 +1,7 @@
 #include <sys/stat.h>
 #include <windows.h>
+// After windows.h
+#include <shellapi.h>
 
 #include <cerrno>
 #include <chrono>
@@ -35,6 +37,31 @@ void AppendQuoted(std::wstring& line, const std::wstring& arg) {
 }
 
 }  // namespace
+
+const char kListSeparator = ';';
+
+bool HasDirSeparator(std::string_view name) {
+    return name.find_first_of("/\\") != std::string_view::npos;
+}
+
+bool IsAbsolutePath(std::string_view path) {
+    // "C:\x", "C:/x", "\\host\share"; not "\x" nor "C:x", which depend on the current drive.
+    if (path.size() >= 3 && path[1] == ':' && (path[2] == '\\' || path[2] == '/')) return true;
+    return path.size() >= 2 && (path[0] == '\\' || path[0] == '/') &&
+           (path[1] == '\\' || path[1] == '/');
+}
+
+std::vector<std::string> URLLauncher() {
+    return {};
+}
+
+base::Error OpenURLWithShell(const std::string& url) {
+    // Above 32 on success; the documented error values below.
+    const auto r = reinterpret_cast<INT_PTR>(
+        ::ShellExecuteW(nullptr, L"open", Widen(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    if (r > 32) return {};
+    return base::Error::New("ShellExecute " + url + ": error " + std::to_string(r));
+}
 
 std::string WhyNotExecutable(const std::string& path) {
     struct _stat64 st;

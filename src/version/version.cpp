@@ -1,5 +1,7 @@
 #include "version/version.h"
 
+#include "sys/platform.h"
+
 namespace version {
 
 const char* const Version = VANTYX_VERSION;
@@ -11,31 +13,11 @@ std::string String() {
 }
 
 const char* OS() {
-#if defined(_WIN32)
-    return "windows";
-#elif defined(__APPLE__)
-    return "darwin";
-#elif defined(__linux__)
-    return "linux";
-#elif defined(__FreeBSD__)
-    return "freebsd";
-#else
-    return "unknown";
-#endif
+    return sys::TargetOS();
 }
 
 const char* Arch() {
-#if defined(__x86_64__) || defined(_M_X64)
-    return "amd64";
-#elif defined(__aarch64__) || defined(_M_ARM64)
-    return "arm64";
-#elif defined(__i386__) || defined(_M_IX86)
-    return "386";
-#elif defined(__arm__)
-    return "arm";
-#else
-    return "unknown";
-#endif
+    return sys::TargetArch();
 }
 
 }  // namespace version
