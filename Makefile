@@ -11,6 +11,9 @@ STATIC_BUILD ?= build-static
 # Where the static libraries of the release are fetched and built (kept across runs).
 DEPS_BUILD ?= build-deps
 STATIC_PREFIX = $(abspath $(DEPS_BUILD))/prefix
+# vantyx.exe, cross-compiled with MinGW-w64 against the Windows libraries of the same cache.
+WIN_BUILD  ?= build-windows
+WIN_PREFIX = $(abspath $(DEPS_BUILD))/windows/prefix
 FUZZ_BUILD ?= build-fuzz
 FUZZ_TIME  ?= 60
 FUZZ_TARGETS ?=
@@ -27,7 +30,7 @@ export CCACHE_BASEDIR ?= $(CURDIR)
 export CCACHE_NOHASHDIR ?= 1
 endif
 
-.PHONY: all build deps static-deps test test-static test-sanitize test-tsan fuzz demo bench release format clean
+.PHONY: all build deps static-deps windows-deps windows test test-static test-sanitize test-tsan fuzz demo bench release format clean
 
 all: build
 
@@ -44,6 +47,16 @@ build: $(BUILD)/build.ninja
 # for the release executable.
 static-deps: deps
 	./scripts/build-static-deps.sh $(DEPS_BUILD)
+
+# The same libraries for Windows (libcurl on Schannel, libarchive, yaml-cpp), and vantyx.exe
+# linked with them and the static MinGW runtimes.
+windows-deps: deps
+	./scripts/build-static-deps.sh $(DEPS_BUILD) windows
+
+windows: windows-deps
+	cmake -S . -B $(WIN_BUILD) $(CMAKE_GEN) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake \
+		-DCMAKE_BUILD_TYPE=Release -DVANTYX_STATIC_DEPS=$(WIN_PREFIX)
+	cmake --build $(WIN_BUILD) --target vantyx
 
 test: deps
 	cmake -S . -B $(BUILD) $(CMAKE_GEN)
@@ -120,4 +133,4 @@ format:
 	find src sandbox tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) $(REL_BUILD) $(DIST_BUILD) $(STATIC_BUILD) $(FUZZ_BUILD) $(DEPS_BUILD) dist
+	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) $(REL_BUILD) $(DIST_BUILD) $(STATIC_BUILD) $(WIN_BUILD) $(FUZZ_BUILD) $(DEPS_BUILD) dist

@@ -1,11 +1,19 @@
 #!/bin/sh
-# build-static-deps.sh <cache dir>: builds the static libcurl and libarchive that the fully
-# static release links, from Debian's source packages of the very versions the development
-# build uses (so the release carries Debian's patches, security fixes included).
+# build-static-deps.sh <cache dir> [linux|windows]: builds the static libcurl and libarchive
+# that the fully static release links, from Debian's source packages of the very versions
+# the development build uses (so the release carries Debian's patches, security fixes
+# included).
 #
-# On success <cache dir>/prefix holds lib/libcurl.a, lib/libarchive.a, their headers under
-# include/, lib/pkgconfig, and LIBS: one item a line, what the final link needs after
-# libcurl.a and libarchive.a (Debian's static OpenSSL, c-ares and zlib, then system libraries).
+# linux (the default): on success <cache dir>/prefix holds lib/libcurl.a, lib/libarchive.a,
+# their headers under include/, lib/pkgconfig, and LIBS: one item a line, what the final
+# link needs after libcurl.a and libarchive.a (Debian's static OpenSSL, c-ares and zlib,
+# then system libraries).
+#
+# windows: the same for vantyx.exe in <cache dir>/windows/prefix, cross-compiled with
+# MinGW-w64: libcurl on Schannel (the Windows certificate store, no OpenSSL) and the
+# system resolver, libarchive, and yaml-cpp, all on the MinGW zlib; include/ also links the
+# header-only nlohmann/json and fmt of the build machine. LIBS then names the MinGW zlib
+# and the Windows system libraries.
 #
 # The sources are fetched by `apt-get source` through a private apt configuration under
 # <cache dir>/apt, derived from the machine's own sources with deb-src in place of deb; the
@@ -16,11 +24,22 @@
 # does nothing. Progress goes to stderr, build output to <cache dir>/log.
 set -eu
 
-cache=${1:?usage: build-static-deps.sh <cache dir>}
+cache=${1:?usage: build-static-deps.sh <cache dir> [linux|windows]}
+target=${2:-linux}
 mkdir -p "$cache"
 cache=$(cd "$cache" && pwd)
 self=$(readlink -f "$0")
-prefix=$cache/prefix
+# Sources and the apt configuration are shared; each target has its own prefix, build
+# trees and logs.
+case $target in
+    linux) work=$cache ;;
+    windows) work=$cache/windows ;;
+    *)
+        echo "build-static-deps: unknown target $target (linux or windows)" >&2
+        exit 2
+        ;;
+esac
+prefix=$work/prefix
 jobs=$(nproc)
 
 # Two builds sharing the cache would overwrite each other's trees: the second one waits.
@@ -59,15 +78,29 @@ static_lib() {
     esac
 }
 
-ssl_a=$(static_lib ssl)
-crypto_a=$(static_lib crypto)
-cares_a=$(static_lib cares)
-z_a=$(static_lib z)
+mingw=x86_64-w64-mingw32
+toolchain_file=$(dirname "$self")/../cmake/mingw-w64.cmake
 
 # What a built library depends on besides its own source: this script (its configure options)
-# and the versions of the libraries its configure probes.
+# and the versions of the libraries (and for Windows the compilers) its configure probes.
 script_sum=$(sha256sum "$self" | cut -d' ' -f1)
-deps_versions=$(dpkg-query -W -f='${Package}=${Version} ' libssl-dev libc-ares-dev zlib1g-dev)
+if [ "$target" = linux ]; then
+    ssl_a=$(static_lib ssl)
+    crypto_a=$(static_lib crypto)
+    cares_a=$(static_lib cares)
+    z_a=$(static_lib z)
+    deps_versions=$(dpkg-query -W -f='${Package}=${Version} ' libssl-dev libc-ares-dev zlib1g-dev)
+    host_opts=""
+else
+    command -v $mingw-gcc-posix >/dev/null || die "$mingw-gcc-posix not found; run scripts/install-deps.sh"
+    z_a=/usr/$mingw/lib/libz.a
+    [ -f "$z_a" ] || die "$z_a not found; run scripts/install-deps.sh"
+    deps_versions=$(dpkg-query -W -f='${Package}=${Version} ' libz-mingw-w64-dev \
+        gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev) ||
+        die "the MinGW-w64 toolchain is not installed; run scripts/install-deps.sh"
+    deps_versions="$deps_versions $(sha256sum "$toolchain_file" | cut -d' ' -f1)"
+    host_opts="--host=$mingw CC=$mingw-gcc-posix"
+fi
 
 # ---- private apt configuration ------------------------------------------------------------
 
@@ -202,23 +235,25 @@ build() {
         say "$name: up to date ($src)"
         return 0
     fi
-    mkdir -p "$cache/log"
+    mkdir -p "$cache/log" "$work/log"
     # shellcheck disable=SC2086 # "<package> <version>"
     fetch $src
-    log=$cache/log/$name.log
+    log=$work/log/$name.log
     : >"$log"
     say "$name: building $src (log: $log)"
     rm -f "$stamp"
     # Built in a copy, so that the fetched tree stays as dpkg-source left it.
-    bdir=$cache/build/$name
+    bdir=$work/build/$name
     rm -rf "$bdir"
-    mkdir -p "$cache/build"
+    mkdir -p "$work/build"
     cp -a "$tree" "$bdir"
     skipped_patches=""
-    "prepare_$name" "$bdir"
+    fn=$(echo "$name" | tr - _)
+    "prepare_$fn" "$bdir"
     regenerate "$bdir"
-    (cd "$bdir" && run "$log" env CFLAGS=-O2 ./configure "$@")
-    "build_$name" "$bdir"
+    # shellcheck disable=SC2086 # options, one a word
+    "configure_$fn" "$bdir" $host_opts "$@"
+    "build_$fn" "$bdir"
     rm -rf "$bdir"
     echo "$key" >"$stamp"
     say "$name: installed into $prefix"
@@ -233,6 +268,16 @@ prepare_curl() {
             skipped_patches="$skipped_patches $p"
         fi
     done
+}
+
+configure_curl() { autoconf_configure "$@"; }
+configure_libarchive() { autoconf_configure "$@"; }
+
+# autoconf_configure <tree> <options...>
+autoconf_configure() {
+    dir=$1
+    shift
+    (cd "$dir" && run "$log" env CFLAGS=-O2 ./configure "$@")
 }
 
 build_curl() {
@@ -250,38 +295,95 @@ build_libarchive() {
     run "$log" make -C "$1" install-libLTLIBRARIES install-includeHEADERS install-pkgconfigDATA
 }
 
-mkdir -p "$prefix"
-
-# HTTP and HTTPS through OpenSSL, gzip through zlib, names resolved by c-ares (the static C
-# library's own resolver would load NSS modules at run time). Proxies stay as in Debian's
-# build. The caller chooses the CA bundle at run time, so none is compiled in. OpenSSL's
-# configuration is not loaded: the static library would read it at Debian's compiled-in
-# path on any machine, where it may belong to another OpenSSL build and name modules to
-# load into a static process.
-build curl libcurl4-openssl-dev \
-    --with-openssl --with-zlib --enable-ares \
-    --without-ca-bundle --without-ca-path --without-ca-fallback \
-    --disable-openssl-auto-load-config \
-    --disable-ftp --disable-file --disable-ldap --disable-ldaps --disable-rtsp --disable-dict \
+# Options shared by both systems: what vantyx does not use is left out.
+curl_cuts="--disable-ftp --disable-file --disable-ldap --disable-ldaps --disable-rtsp --disable-dict \
     --disable-telnet --disable-tftp --disable-pop3 --disable-imap --disable-smtp \
     --disable-gopher --disable-mqtt --disable-smb --disable-ntlm-wb --disable-netrc --disable-doh \
     --disable-manual --disable-libcurl-option \
     --without-brotli --without-zstd --without-nghttp2 --without-nghttp3 --without-ngtcp2 \
     --without-libidn2 --without-libpsl --without-librtmp --without-libssh --without-libssh2 \
     --without-gssapi --without-libgsasl \
-    --without-zsh-functions-dir --without-fish-functions-dir
-
-# Tar, gzip and zip only. No iconv: the static C library's iconv would load gconv modules.
-build libarchive libarchive-dev \
-    --with-zlib \
+    --without-zsh-functions-dir --without-fish-functions-dir"
+archive_cuts="--with-zlib \
     --without-xml2 --without-expat --without-openssl --without-nettle --without-mbedtls \
     --without-lzma --without-zstd --without-bz2lib --without-lz4 --without-libb2 \
     --without-lzo2 --without-cng --without-iconv \
     --disable-acl --disable-xattr \
-    --disable-bsdtar --disable-bsdcpio --disable-bsdcat
+    --disable-bsdtar --disable-bsdcpio --disable-bsdcat"
+
+# yaml-cpp builds with CMake, for Windows only (Linux links Debian's libyaml-cpp.a).
+prepare_yaml_cpp() { :; }
+
+configure_yaml_cpp() {
+    run "$log" cmake -S "$1" -B "$1/out" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_TOOLCHAIN_FILE="$toolchain_file" -DCMAKE_INSTALL_PREFIX="$prefix" \
+        -DYAML_BUILD_SHARED_LIBS=OFF -DYAML_CPP_BUILD_TESTS=OFF -DYAML_CPP_BUILD_TOOLS=OFF \
+        -DYAML_CPP_BUILD_CONTRIB=OFF
+}
+
+build_yaml_cpp() {
+    run "$log" cmake --build "$1/out" -j"$jobs"
+    run "$log" cmake --install "$1/out"
+}
+
+mkdir -p "$prefix"
+
+if [ "$target" = linux ]; then
+    # HTTP and HTTPS through OpenSSL, gzip through zlib, names resolved by c-ares (the static C
+    # library's own resolver would load NSS modules at run time). Proxies stay as in Debian's
+    # build. The caller chooses the CA bundle at run time, so none is compiled in. OpenSSL's
+    # configuration is not loaded: the static library would read it at Debian's compiled-in
+    # path on any machine, where it may belong to another OpenSSL build and name modules to
+    # load into a static process.
+    # shellcheck disable=SC2086 # options, one a word
+    build curl libcurl4-openssl-dev \
+        --with-openssl --with-zlib --enable-ares \
+        --without-ca-bundle --without-ca-path --without-ca-fallback \
+        --disable-openssl-auto-load-config \
+        $curl_cuts
+
+    # Tar, gzip and zip only. No iconv: the static C library's iconv would load gconv modules.
+    # shellcheck disable=SC2086 # options, one a word
+    build libarchive libarchive-dev $archive_cuts
+
+    libs="$ssl_a
+$crypto_a
+$cares_a
+$z_a
+-lpthread
+-ldl"
+else
+    # HTTPS through Schannel, so that the certificates are those Windows trusts; names resolved
+    # by the system (no NSS there), on curl's resolver thread.
+    # shellcheck disable=SC2086 # options, one a word
+    build curl libcurl4-openssl-dev \
+        --with-schannel --without-openssl --with-zlib --disable-ares \
+        --without-ca-bundle --without-ca-path --without-ca-fallback \
+        $curl_cuts
+
+    # shellcheck disable=SC2086 # options, one a word
+    build libarchive libarchive-dev $archive_cuts
+
+    build yaml-cpp libyaml-cpp-dev
+
+    # Header-only libraries: the build machine's, beside the others, since the cross compiler
+    # does not look in /usr/include.
+    for d in nlohmann fmt; do
+        [ -d "/usr/include/$d" ] || die "/usr/include/$d not found; run scripts/install-deps.sh"
+        ln -sfn "/usr/include/$d" "$prefix/include/$d"
+    done
+
+    libs="$z_a
+-lws2_32
+-lcrypt32
+-lsecur32
+-lbcrypt
+-ladvapi32
+-liphlpapi"
+fi
 
 # Rewritten only when it changes, so that a build reading it does not reconfigure for nothing.
-printf '%s\n' "$ssl_a" "$crypto_a" "$cares_a" "$z_a" -lpthread -ldl >"$prefix/LIBS.new"
+printf '%s\n' "$libs" >"$prefix/LIBS.new"
 if cmp -s "$prefix/LIBS.new" "$prefix/LIBS"; then
     rm "$prefix/LIBS.new"
 else
