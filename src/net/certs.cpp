@@ -79,7 +79,9 @@ void Apply(const curl::Lib* lib, CURL* e, const Trust& trust) {
     } else {
         return;  // no bundle anywhere: libcurl's own default, whatever the system has
     }
-    // Otherwise libcurl would also look in its built-in certificate directory.
+    // Otherwise libcurl would also look in its built-in certificate directory. A library
+    // without one may not know the option at all (Schannel's refuses it).
+    if (lib->version_info(CURLVERSION_NOW)->capath == nullptr) return;
     lib->easy_setopt(e, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
     lib->easy_setopt(e, CURLOPT_PROXY_CAPATH, static_cast<const char*>(nullptr));
 }
