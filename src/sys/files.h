@@ -67,6 +67,10 @@ class File {
     std::string name_;
 };
 
+// Whether a rename may replace the file of a running executable. Windows refuses (it
+// allows renaming that file away, not replacing or removing it).
+extern const bool kCanReplaceRunningExecutable;
+
 // unlink(2); a missing file is no error.
 void RemoveQuietly(const std::string& path);
 // Gives the file at from the second name to (a hard link); errors name both.

@@ -70,6 +70,8 @@ base::Result<FileInfo> File::Info() const {
     return InfoOf(st);
 }
 
+const bool kCanReplaceRunningExecutable = true;
+
 void RemoveQuietly(const std::string& path) {
     ::unlink(path.c_str());
 }

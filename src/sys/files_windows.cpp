@@ -72,6 +72,8 @@ base::Result<FileInfo> File::Info() const {
     return InfoOf(st);
 }
 
+const bool kCanReplaceRunningExecutable = false;
+
 void RemoveQuietly(const std::string& path) {
     ::DeleteFileW(Widen(path).c_str());
 }
@@ -117,15 +119,18 @@ base::Result<std::string> RealPath(const std::string& path) {
     } else if (buf.starts_with(L"\\\\?\\")) {
         buf.erase(0, 4);
     }
-    return Narrow(buf);
+    return NarrowPath(buf);
 }
 
 base::Result<DirLock> DirLock::TryLock(const std::string& dir, bool* busy) {
     *busy = false;
-    // The directory itself opened with no sharing: a second opener is refused until this
-    // handle closes (with the process, however it ends).
-    HANDLE h = ::CreateFileW(Widen(dir).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    // The directory opened for listing while refusing to share listing: a second such
+    // opener is refused until this handle closes (with the process, however it ends).
+    // Handles that only traverse the directory (a working directory, the loader's) or
+    // write into it are not in the way.
+    HANDLE h =
+        ::CreateFileW(Widen(dir).c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD code = ::GetLastError();
         if (code != ERROR_SHARING_VIOLATION)
@@ -148,7 +153,7 @@ base::Result<std::string> ExecutablePath() {
         if (n == 0) return base::Fail(LastError("GetModuleFileName", ""));
         if (n < buf.size()) {
             buf.resize(n);
-            return Narrow(buf);
+            return NarrowPath(buf);
         }
         buf.resize(buf.size() * 2);
     }
@@ -157,7 +162,7 @@ base::Result<std::string> ExecutablePath() {
 std::string AccountHome() {
     PWSTR dir = nullptr;
     std::string home;
-    if (::SHGetKnownFolderPath(FOLDERID_Profile, 0, nullptr, &dir) == S_OK) home = Narrow(dir);
+    if (::SHGetKnownFolderPath(FOLDERID_Profile, 0, nullptr, &dir) == S_OK) home = NarrowPath(dir);
     ::CoTaskMemFree(dir);
     return home;
 }

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace sys {
@@ -22,6 +23,12 @@ std::string Narrow(std::wstring_view wide) {
     std::string out(static_cast<size_t>(n), '\0');
     ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), len, out.data(), n, nullptr, nullptr);
     return out;
+}
+
+std::string NarrowPath(std::wstring_view wide) {
+    std::string path = Narrow(wide);
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
 }
 
 int ErrnoOfWin32(unsigned long code) {

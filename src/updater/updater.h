@@ -145,10 +145,20 @@ base::Error extractZip(const std::string& archive, const std::string& exe, const
 // extractBinary into the open, empty file out.
 base::Error extractBinaryTo(const std::string& archive, const std::string& exe, sys::File& out);
 
-// Puts newPath in place of exe, keeping the previous file as exe + ".old". The path exe
-// never stops naming a complete executable: the old file is linked (or copied) to
-// ".old" and one rename swaps the new one in.
+// How replaceExecutable keeps the current file as ".old".
+enum class KeepOld {
+    // Linked (or copied) to ".old", then one rename swaps the new file in: the path never
+    // stops naming a complete executable.
+    kLink,
+    // Renamed to ".old", then the new file is moved in (the current one renamed back on
+    // failure): where a running executable cannot be replaced (Windows).
+    kRename,
+};
+
+// Puts newPath in place of exe, keeping the previous file as exe + ".old", the way the
+// system allows for a running executable.
 base::Error replaceExecutable(const std::string& exe, const std::string& newPath);
+base::Error replaceExecutable(const std::string& exe, const std::string& newPath, KeepOld how);
 
 // Removes the ".old" file left beside host's executable by an earlier upgrade. Never
 // fails.

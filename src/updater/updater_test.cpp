@@ -579,19 +579,22 @@ TEST(Extract, DamagedArchivesFail) {
 
 // ---- replacing the executable --------------------------------------------------------------
 
-TEST(ReplaceExecutable, KeepsTheOldFileAndSwapsInOneStep) {
+class ReplaceExecutable : public ::testing::TestWithParam<KeepOld> {};
+
+TEST_P(ReplaceExecutable, KeepsTheOldFileAndLeavesNothingHalfDone) {
+    const KeepOld how = GetParam();
     TempDir d;
     const std::string exe = d / "vantyx";
     WriteAll(exe, "OLD");
     WriteAll(exe + ".old", "leftover of an earlier upgrade");
     WriteAll(exe + ".new", "NEW");
-    ASSERT_FALSE(replaceExecutable(exe, exe + ".new"));
+    ASSERT_FALSE(replaceExecutable(exe, exe + ".new", how));
     EXPECT_EQ(ReadAll(exe), "NEW");
     EXPECT_EQ(ReadAll(exe + ".old"), "OLD");
     EXPECT_FALSE(fs::exists(exe + ".new"));
 
     // The new file cannot be moved in: the current one stays, nothing is left behind.
-    base::Error e = replaceExecutable(exe, d / "missing.new");
+    base::Error e = replaceExecutable(exe, d / "missing.new", how);
     ASSERT_TRUE(e);
     EXPECT_THAT(e.Text(), ::testing::StartsWith("move new binary into place: rename "));
     EXPECT_EQ(ReadAll(exe), "NEW");
@@ -600,11 +603,14 @@ TEST(ReplaceExecutable, KeepsTheOldFileAndSwapsInOneStep) {
     // The current file cannot be kept as ".old": nothing changes.
     WriteAll(exe + ".new", "NEWER");
     fs::create_directories(exe + ".old/x");
-    e = replaceExecutable(exe, exe + ".new");
+    e = replaceExecutable(exe, exe + ".new", how);
     ASSERT_TRUE(e);
     EXPECT_THAT(e.Text(), ::testing::StartsWith("rename current to .old: "));
     EXPECT_EQ(ReadAll(exe), "NEW");
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, ReplaceExecutable,
+                         ::testing::Values(KeepOld::kLink, KeepOld::kRename));
 
 TEST(CleanupWindowsLeftover, RemovesTheOldFileBesideTheHostsExecutable) {
     TempDir d;

@@ -298,8 +298,21 @@ base::Error extractBinaryTo(const std::string& archive, const std::string& exe, 
 }
 
 base::Error replaceExecutable(const std::string& exe, const std::string& newPath) {
+    return replaceExecutable(exe, newPath,
+                             sys::kCanReplaceRunningExecutable ? KeepOld::kLink : KeepOld::kRename);
+}
+
+base::Error replaceExecutable(const std::string& exe, const std::string& newPath, KeepOld how) {
     const std::string old = exe + ".old";
     sys::RemoveQuietly(old);
+    if (how == KeepOld::kRename) {
+        if (base::Error e = sys::Rename(exe, old)) return base::Wrap("rename current to .old", e);
+        if (base::Error e = sys::Rename(newPath, exe)) {
+            (void)sys::Rename(old, exe);  // the current one back in its place
+            return base::Wrap("move new binary into place", e);
+        }
+        return {};
+    }
     // Keep the current file as ".old" without ever taking it away from its path.
     if (sys::Link(exe, old)) {
         // File systems without hard links get a copy.
