@@ -136,6 +136,11 @@ static base::Error explainAPIURL(const Session& s, base::Error err) {
 }
 
 base::Error Execute(Session& s, const std::vector<std::string>& args) {
+    // `vantyx --version` is what scripts and tools run first and most: it answers, with the
+    // tree's own text, without building the tree (a third of its start-up time).
+    if (args.size() == 1 && args[0] == "--version") {
+        return s.sys.out.Write("vantyx version " + version::String() + "\n");
+    }
     auto root = newRoot(s);
     return explainAPIURL(s, root->Execute(base::Context::Background(), args, s.sys.out, s.sys.err));
 }
