@@ -47,7 +47,11 @@ cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || printf 'nameserver 12
 chroot=$(command -v chroot || echo /usr/sbin/chroot)
 userns=()
 if [ "$(id -u)" != 0 ]; then userns=(--user --map-root-user); fi
-if ! unshare "${userns[@]}" "$chroot" "$root" /vantyx --version >/dev/null 2>"$work/enter.err"; then
+# A program missing from the root proves the way in works (chroot then fails with 127)
+# without depending on the executable under test.
+rc=0
+unshare "${userns[@]}" "$chroot" "$root" /no-such-program >/dev/null 2>"$work/enter.err" || rc=$?
+if [ "$rc" != 127 ]; then
     echo "e2e-static: SKIPPED: cannot enter an empty root on this machine (chroot needs root" \
         "or an unprivileged user namespace): $(head -c 300 "$work/enter.err")"
     exit 0

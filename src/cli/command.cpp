@@ -89,6 +89,11 @@ DiscardStream& Discard() {
 
 }  // namespace
 
+std::string VersionLine(std::string_view name, std::string_view version) {
+    std::string line = name.empty() ? "" : std::string(name) + " ";
+    return line + "version " + std::string(version) + "\n";
+}
+
 ArgsRule NoArgs() {
     return [](const Command& cmd, const Args& args) -> base::Error {
         if (!args.empty()) {
@@ -638,8 +643,7 @@ base::Error Command::ExecuteFound(Args words) {
     }
     if (!version.empty()) {
         if (const Flag* f = LookupFlag("version"); f != nullptr && f->ValueText() == "true") {
-            std::string line = Name().empty() ? "" : Name() + " ";
-            return Out().Write(line + "version " + version + "\n");
+            return Out().Write(VersionLine(Name(), version));
         }
     }
     if (!Runnable()) return ErrHelp();

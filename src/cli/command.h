@@ -66,6 +66,9 @@ ArgsRule MinimumNArgs(int n);        // "requires at least %d arg(s), only recei
 ArgsRule MaximumNArgs(int n);        // "accepts at most %d arg(s), received %d"
 ArgsRule RangeArgs(int lo, int hi);  // "accepts between %d and %d arg(s), received %d"
 
+// The line -v/--version prints for a root named `name`: "<name> version <version>\n".
+std::string VersionLine(std::string_view name, std::string_view version);
+
 // Annotation of a command that `help` treats as an unknown topic, with everything below
 // it (the completion requests, which exist only while a request runs).
 inline constexpr std::string_view kNoHelpTopic = "cli.no-help-topic";

@@ -80,8 +80,10 @@ base::Error resolveGlobalOptions(Session& s, bool configMayFail) {
     return {};
 }
 
+constexpr std::string_view kRootName = "vantyx";
+
 std::unique_ptr<cli::Command> newRoot(Session& s) {
-    auto root = std::make_unique<cli::Command>("vantyx");
+    auto root = std::make_unique<cli::Command>(std::string(kRootName));
     root->short_help =
         "Manage Vantyx applications, deployments and projects from the command line.";
     root->long_help =
@@ -136,6 +138,11 @@ static base::Error explainAPIURL(const Session& s, base::Error err) {
 }
 
 base::Error Execute(Session& s, const std::vector<std::string>& args) {
+    // `vantyx --version` is what scripts and tools run first and most: it answers, with the
+    // tree's own text, without building the tree (a quarter of the pages its start-up touches).
+    if (args.size() == 1 && args[0] == "--version") {
+        return s.sys.out.Write(cli::VersionLine(kRootName, version::String()));
+    }
     auto root = newRoot(s);
     return explainAPIURL(s, root->Execute(base::Context::Background(), args, s.sys.out, s.sys.err));
 }

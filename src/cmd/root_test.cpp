@@ -170,8 +170,12 @@ TEST(RootTest, VersionLine) {
     Harness h;
     // A config file that cannot be parsed proves that --version reads no file.
     h.WriteConfig("api_token: [unclosed\n");
-    for (auto arg : {"--version", "-v"}) {
-        auto r = h.Run({arg});
+    // "--version" alone is answered before the tree is built; the others go through it.
+    for (std::vector<std::string> args : {std::vector<std::string>{"--version"},
+                                          {"-v"},
+                                          {"--version=true"},
+                                          {"--no-color", "--version"}}) {
+        auto r = h.Run(args);
         EXPECT_EQ(r.out, "vantyx version " + version::String() + "\n");
         EXPECT_EQ(r.code, 0);
         EXPECT_FALSE(r.hookRan);
