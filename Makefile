@@ -8,8 +8,10 @@ TSAN_BUILD ?= build-tsan
 REL_BUILD  ?= build-release
 DIST_BUILD ?= build-dist
 STATIC_BUILD ?= build-static
-# Where the static libraries of the release are fetched and built (kept across runs).
-DEPS_BUILD ?= build-deps
+# Where the static libraries of the releases are fetched and built. Kept across runs and
+# clones (like ccache's cache): each library is rebuilt only when its Debian version, the
+# libraries it probes or build-static-deps.sh change, and a lock keeps two builds apart.
+DEPS_BUILD ?= $(or $(XDG_CACHE_HOME),$(HOME)/.cache)/vantyx/build-deps
 STATIC_PREFIX = $(abspath $(DEPS_BUILD))/prefix
 # vantyx.exe, cross-compiled with MinGW-w64 against the Windows libraries of the same cache.
 WIN_BUILD  ?= build-windows
@@ -30,7 +32,7 @@ export CCACHE_BASEDIR ?= $(CURDIR)
 export CCACHE_NOHASHDIR ?= 1
 endif
 
-.PHONY: all build deps static-deps windows-deps windows test test-static test-sanitize test-tsan fuzz demo bench release format clean
+.PHONY: all build deps static-deps windows-deps windows test test-static test-sanitize test-tsan fuzz demo bench release format clean clean-deps
 
 all: build
 
@@ -133,4 +135,8 @@ format:
 	find src sandbox tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) $(REL_BUILD) $(DIST_BUILD) $(STATIC_BUILD) $(WIN_BUILD) $(FUZZ_BUILD) $(DEPS_BUILD) dist
+	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) $(REL_BUILD) $(DIST_BUILD) $(STATIC_BUILD) $(WIN_BUILD) $(FUZZ_BUILD) dist
+
+# The cache of static libraries is shared by every clone on the machine.
+clean-deps:
+	rm -rf $(DEPS_BUILD)

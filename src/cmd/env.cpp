@@ -169,7 +169,7 @@ base::Result<std::string> readDotenvSource(Session& s, const std::string& file) 
         in = s.sys.in.ReadAll(kMaxDotenvBytes);
     } else {
         std::string path = file;
-        if (!path.starts_with("/")) {
+        if (!base::IsAbsPath(path)) {
             ASSIGN_OR_RETURN(std::string wd, s.sys.wd.Getwd());
             path = base::JoinPath(wd, path);
         }

@@ -62,7 +62,7 @@ const base::Error& ErrNoProjectFile() {
 
 base::Result<std::string> FindProjectFile(const std::string& start, const sys::Workdir& wd) {
     std::string dir;
-    if (!start.empty() && start[0] == '/') {
+    if (base::IsAbsPath(start)) {
         dir = base::CleanPath(start);
     } else {
         auto cwd = wd.Getwd();

@@ -100,4 +100,9 @@ base::Result<std::string> ExecutablePath();
 // there is none.
 std::string AccountHome();
 
+class Env;
+// The directory for temporary files, as Go's os.TempDir: $TMPDIR or /tmp on POSIX systems;
+// %TMP%, %TEMP%, %USERPROFILE% or the Windows directory on Windows.
+std::string TempDir(const Env& env);
+
 }  // namespace sys

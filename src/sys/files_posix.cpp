@@ -14,6 +14,7 @@
 
 #include "sys/files.h"
 #include "sys/posix_fd.h"
+#include "sys/sys.h"
 
 namespace sys {
 namespace {
@@ -137,6 +138,15 @@ std::string AccountHome() {
     }
 #endif
     return "";
+}
+
+std::string TempDir(const Env& env) {
+    std::string dir = env.Get("TMPDIR");
+    return dir.empty() ? "/tmp" : dir;
+}
+
+int DescriptorErrno() {
+    return errno;
 }
 
 }  // namespace sys

@@ -9,6 +9,7 @@
 
 #include "sys/files.h"
 #include "sys/posix_fd.h"
+#include "sys/sys.h"
 #include "sys/wide_windows.h"
 
 // Files are C runtime descriptors over Windows handles, opened in binary mode and not
@@ -119,7 +120,7 @@ base::Result<std::string> RealPath(const std::string& path) {
     } else if (buf.starts_with(L"\\\\?\\")) {
         buf.erase(0, 4);
     }
-    return NarrowPath(buf);
+    return Narrow(buf);
 }
 
 base::Result<DirLock> DirLock::TryLock(const std::string& dir, bool* busy) {
@@ -153,7 +154,7 @@ base::Result<std::string> ExecutablePath() {
         if (n == 0) return base::Fail(LastError("GetModuleFileName", ""));
         if (n < buf.size()) {
             buf.resize(n);
-            return NarrowPath(buf);
+            return Narrow(buf);
         }
         buf.resize(buf.size() * 2);
     }
@@ -162,9 +163,29 @@ base::Result<std::string> ExecutablePath() {
 std::string AccountHome() {
     PWSTR dir = nullptr;
     std::string home;
-    if (::SHGetKnownFolderPath(FOLDERID_Profile, 0, nullptr, &dir) == S_OK) home = NarrowPath(dir);
+    if (::SHGetKnownFolderPath(FOLDERID_Profile, 0, nullptr, &dir) == S_OK) home = Narrow(dir);
     ::CoTaskMemFree(dir);
     return home;
+}
+
+std::string TempDir(const Env& env) {
+    for (const char* name : {"TMP", "TEMP", "USERPROFILE"}) {
+        std::string dir = env.Get(name);
+        if (dir.empty()) continue;
+        // "C:\Temp\" names the same directory as "C:\Temp"; a root keeps its separator.
+        while (dir.size() > 3 && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
+        return dir;
+    }
+    wchar_t buf[MAX_PATH];
+    const UINT n = ::GetWindowsDirectoryW(buf, MAX_PATH);
+    return n > 0 && n < MAX_PATH ? Narrow(std::wstring_view(buf, n)) : "C:\\Windows";
+}
+
+int DescriptorErrno() {
+    // The C runtime keeps the system's code of the failed call in _doserrno.
+    if (errno == EINVAL && (_doserrno == ERROR_NO_DATA || _doserrno == ERROR_BROKEN_PIPE))
+        return EPIPE;
+    return errno;
 }
 
 }  // namespace sys

@@ -67,7 +67,7 @@ std::optional<std::string> RealEnv::Lookup(std::string_view name) const {
 base::Result<std::string> RealWorkdir::Getwd() const {
     wchar_t* dir = ::_wgetcwd(nullptr, 0);
     if (dir == nullptr) return base::Fail(ErrnoError("getwd", "", errno));
-    std::string out = NarrowPath(dir);
+    std::string out = Narrow(dir);
     std::free(dir);
     return out;
 }

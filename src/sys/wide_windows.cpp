@@ -25,12 +25,6 @@ std::string Narrow(std::wstring_view wide) {
     return out;
 }
 
-std::string NarrowPath(std::wstring_view wide) {
-    std::string path = Narrow(wide);
-    std::replace(path.begin(), path.end(), '\\', '/');
-    return path;
-}
-
 int ErrnoOfWin32(unsigned long code) {
     switch (code) {
         case ERROR_FILE_NOT_FOUND:

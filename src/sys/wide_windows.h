@@ -11,9 +11,6 @@ namespace sys {
 std::wstring Widen(std::string_view utf8);
 // WideCharToMultiByte to UTF-8.
 std::string Narrow(std::wstring_view wide);
-// A path the system gave, as the rest of vantyx handles paths: UTF-8 with "/" between the
-// components ("C:/Users/x"), which Windows accepts everywhere.
-std::string NarrowPath(std::wstring_view wide);
 
 // The errno value closest to a GetLastError() code (EIO for the unknown ones).
 int ErrnoOfWin32(unsigned long code);

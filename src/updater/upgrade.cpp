@@ -22,6 +22,7 @@ namespace {
 
 constexpr size_t kMaxChecksumsSize = 64 << 10;
 
+// For URLs and archive member names, which always use "/".
 std::string_view LastElement(std::string_view path) {
     if (auto p = path.rfind('/'); p != std::string_view::npos) path.remove_prefix(p + 1);
     return path;
@@ -189,16 +190,11 @@ base::Error ExtractToPath(const std::string& archive, const std::string& exe,
 }
 
 bool IsZip(const std::string& archive, const std::string& exe) {
-    std::string_view last = LastElement(exe);
+    std::string_view last = base::LastPathElement(exe);
     std::string_view ext = last.substr(std::min(last.rfind('.'), last.size()));
     bool exeExt = ext.size() == 4 && (ext[1] | 0x20) == 'e' && (ext[2] | 0x20) == 'x' &&
                   (ext[3] | 0x20) == 'e';
     return archive.ends_with(".zip") || exeExt;
-}
-
-std::string TempDir(const sys::Env& env) {
-    std::string dir = env.Get("TMPDIR");
-    return dir.empty() ? "/tmp" : dir;
 }
 
 // Copies src to dst (created 0755), for file systems without hard links.
@@ -391,7 +387,8 @@ base::Result<std::string> Config::Upgrade(const base::Context& ctx,
     sys::RemoveOnSignal removeOnSignal;
 
     progress(fmt::format("Downloading {}…", archiveName));
-    ASSIGN_OR_RETURN(sys::TempFile download, removeOnSignal.CreateTemp(TempDir(Env), "vantyx-dl-"));
+    ASSIGN_OR_RETURN(sys::TempFile download,
+                     removeOnSignal.CreateTemp(sys::TempDir(Env), "vantyx-dl-"));
     const std::string& tmp = download.path;
     RemoveOnExit removeTmp{tmp};
     Sha256 sha;
@@ -415,8 +412,9 @@ base::Result<std::string> Config::Upgrade(const base::Context& ctx,
     progress("Extracting…");
     // A file of our own, created here and now (never an existing file or a link planted
     // under a predictable name), beside the executable so that one rename swaps it in.
-    ASSIGN_OR_RETURN(sys::TempFile fresh,
-                     removeOnSignal.CreateTemp(exeDir, std::string(LastElement(exe)) + ".new-"));
+    ASSIGN_OR_RETURN(
+        sys::TempFile fresh,
+        removeOnSignal.CreateTemp(exeDir, std::string(base::LastPathElement(exe)) + ".new-"));
     const std::string& next = fresh.path;
     RemoveOnExit removeNew{next};
     if (base::Error e = extractBinaryTo(tmp, exeName, fresh.file))
