@@ -85,7 +85,7 @@ base::Error File::WriteAll(std::string_view data) {
         // Windows moves at most 4 GiB at once.
         ssize_t n = ::write(fd_, data.data(), std::min<size_t>(data.size(), 1u << 30));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return ErrnoError("write", name_, DescriptorErrno());
+        if (n < 0) return ErrnoError("write", name_, DescriptorErrno(fd_));
         data.remove_prefix(static_cast<size_t>(n));
     }
     return {};

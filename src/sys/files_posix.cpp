@@ -145,7 +145,7 @@ std::string TempDir(const Env& env) {
     return dir.empty() ? "/tmp" : dir;
 }
 
-int DescriptorErrno() {
+int DescriptorErrno(int) {
     return errno;
 }
 

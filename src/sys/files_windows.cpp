@@ -181,10 +181,13 @@ std::string TempDir(const Env& env) {
     return n > 0 && n < MAX_PATH ? Narrow(std::wstring_view(buf, n)) : "C:\\Windows";
 }
 
-int DescriptorErrno() {
-    // The C runtime keeps the system's code of the failed call in _doserrno.
-    if (errno == EINVAL && (_doserrno == ERROR_NO_DATA || _doserrno == ERROR_BROKEN_PIPE))
+int DescriptorErrno(int fd) {
+    // ERROR_NO_DATA (the reader has gone) has no errno of its own in the C runtime; on a
+    // pipe, whose arguments were otherwise valid, EINVAL can only mean that.
+    if (errno == EINVAL &&
+        ::GetFileType(reinterpret_cast<HANDLE>(::_get_osfhandle(fd))) == FILE_TYPE_PIPE) {
         return EPIPE;
+    }
     return errno;
 }
 

@@ -17,9 +17,9 @@ struct FileAccess {
     static File Adopt(int fd, std::string name) { return File(fd, std::move(name)); }
 };
 
-// errno after a failed read or write on a descriptor. The Windows C runtime reports a pipe
-// whose other end has gone as EINVAL; this gives EPIPE there, as POSIX does.
-int DescriptorErrno();
+// errno after a failed read or write on fd. The Windows C runtime reports a pipe whose
+// other end has gone as EINVAL; this gives EPIPE there, as POSIX does.
+int DescriptorErrno(int fd);
 
 // Reads fd to its end in large blocks, stopping once more than max_bytes have arrived.
 // name is the path used in a read error; size_hint, the size expected, if known.

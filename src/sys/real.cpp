@@ -15,7 +15,7 @@ base::Error FdOut::Write(std::string_view data) {
         ssize_t n = ::write(fd_, data.data(), std::min<size_t>(data.size(), 1u << 30));
         if (n < 0) {
             if (errno == EINTR) continue;
-            return ErrnoError("write", fd_ == 1 ? "/dev/stdout" : "/dev/stderr", DescriptorErrno());
+            return ErrnoError("write", fd_ == 1 ? "/dev/stdout" : "/dev/stderr", DescriptorErrno(fd_));
         }
         data.remove_prefix(static_cast<size_t>(n));
     }
@@ -33,7 +33,7 @@ Line FdIn::ReadLine() {
         ssize_t n = ::read(fd_, &c, 1);
         if (n < 0) {
             if (errno == EINTR) continue;
-            line.err = ErrnoError("read", "/dev/stdin", DescriptorErrno());
+            line.err = ErrnoError("read", "/dev/stdin", DescriptorErrno(fd_));
             return line;
         }
         if (n == 0) {
