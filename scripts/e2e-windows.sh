@@ -52,8 +52,8 @@ if [ ! -d "$WINEPREFIX/drive_c" ]; then
     wineboot -i >/dev/null 2>&1
     wineserver -w
 fi
-wineserver -p
-wineserver_started=1
+# One wineserver for the whole run (unless one already serves this prefix: it is left be).
+if wineserver -p 2>/dev/null; then wineserver_started=1; fi
 # The user's %AppData% as a unix path; the configuration lands below it.
 appdata=$(winepath -u "$(wine cmd /c 'echo %AppData%' 2>/dev/null | tr -d '\r')" 2>/dev/null)
 if [ ! -d "$appdata" ]; then
@@ -277,11 +277,27 @@ domaining() {
 }
 same "domains" domaining "s#$uuid#<id>#g"
 
+# Reading files by relative non-ASCII names (and failing to), help, completion, logs.
+printf 'WELCOME=grüß dich\r\n' >"$named/.env.ü"
+misc() {
+    (
+        cd "$named"
+        run --project "Acme Production" --app web env import .env.ü
+        run --project "Acme Production" --app web env import nicht-da.env
+        run --project "Acme Production" --app web env import .
+        run --project "Acme Production" --app web deployments list
+        run --project "Acme Production" --app web deployments logs
+        run completion powershell
+        run --help
+    )
+}
+same "env import by a relative non-ASCII name, help, completion, logs" misc "s#Z:$named#$named#g"
+
 # --- Ctrl-C while following -------------------------------------------------------------
 # A terminal's Ctrl-C reaches a Wine process as SIGINT, which Wine turns into the console
 # control event CTRL_C_EVENT. A small Windows parent reports the full exit code (Wine's
 # own exit status keeps only its low byte).
-if command -v x86_64-w64-mingw32-gcc >/dev/null; then
+if command -v x86_64-w64-mingw32-gcc-posix >/dev/null; then
     cat >"$work/exitcode.c" <<'EOF'
 #include <windows.h>
 #include <stdio.h>
@@ -297,7 +313,7 @@ int wmain(int argc, wchar_t **argv) {
     return 0;
 }
 EOF
-    x86_64-w64-mingw32-gcc -municode -O2 -o "$work/exitcode.exe" "$work/exitcode.c"
+    x86_64-w64-mingw32-gcc-posix -municode -O2 -o "$work/exitcode.exe" "$work/exitcode.c"
     mkdir -p "$work/ctrlc"
     cp "$exe" "$work/ctrlc/vantyx.exe"
     ctrlc_exe=$(winepath -w "$work/ctrlc/vantyx.exe" 2>/dev/null)
@@ -335,7 +351,7 @@ EOF
     check "Ctrl-C while following: the resume line and exit code 0xC000013A" \
         test "$code" = 0xC000013A -a "$resume" = 1 -a "$ended" = 0
 else
-    skip "Ctrl-C while following: no x86_64-w64-mingw32-gcc to build the exit-code helper"
+    skip "Ctrl-C while following: no x86_64-w64-mingw32-gcc-posix to build the exit-code helper"
 fi
 
 # --- update notice and upgrade -----------------------------------------------------------
