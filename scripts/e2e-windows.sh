@@ -366,6 +366,9 @@ else
     want="A newer vantyx CLI is available: $version → $release. Run \`vantyx upgrade\` to update."
     detail="stderr: $notice_err"
     check "update notice" test "$notice_err" = "$want"
+    detail="no answer cached beside the configuration"
+    check "the update check's cache in %AppData%\\vantyx" \
+        grep -q "\"latest\":\"$release\"" "$appdata/vantyx/last-version-check.json"
 fi
 
 envs=(VANTYX_API_TOKEN=$token)
