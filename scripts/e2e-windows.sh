@@ -9,7 +9,8 @@
 # Where the Linux build answers the same request, the Windows output must equal it byte
 # for byte (both run the same commands against the same sandbox state, reset in between).
 # One line per case; a failure shows the difference. WINEPREFIX defaults to a prefix in the
-# executable's folder, made once; a persistent wineserver serves the whole run.
+# executable's folder, made once; a persistent wineserver serves the whole run. A numbered
+# build (VANTYX_VERSION) is checked for the update notice, a development build for its absence.
 set -euo pipefail
 
 usage="usage: e2e-windows.sh <vantyx.exe> <vantyx-sandbox> <linux vantyx>"
