@@ -1,0 +1,413 @@
+#!/bin/bash
+# e2e-windows.sh <vantyx.exe> <vantyx-sandbox> <linux vantyx>: runs the Windows executable
+# under Wine against the Linux sandbox on 127.0.0.1, as a Windows user would: login,
+# whoami, projects use (the configuration in %AppData%\vantyx), link/status/unlink in a
+# directory with a non-ASCII name, apps, apps create without a console, deploy --wait
+# (exit codes 0, 1 and 4, and Ctrl-C), env with a CRLF dotenv file, domains, the update
+# notice and a real upgrade from the sandbox's release origin, with its refusals.
+#
+# Where the Linux build answers the same request, the Windows output must equal it byte
+# for byte (both run the same commands against the same sandbox state, reset in between).
+# One line per case; a failure shows the difference. WINEPREFIX defaults to a prefix in the
+# executable's folder, made once; a persistent wineserver serves the whole run. A numbered
+# build (VANTYX_VERSION) is checked for the update notice, a development build for its absence.
+set -euo pipefail
+
+usage="usage: e2e-windows.sh <vantyx.exe> <vantyx-sandbox> <linux vantyx>"
+exe=$(realpath "${1:?$usage}")
+sandbox=$(realpath "${2:?$usage}")
+linux=$(realpath "${3:?$usage}")
+here=$(cd "$(dirname "$0")" && pwd)
+token=vxs_demo_0123456789abcdef0123456789abcdef
+prod_uuid=5b0e6c1a-3f2d-4c8e-9a71-0d4e2b6f8a13 # Acme Production in the sandbox's demo data
+release=99.0.0
+
+export WINEDEBUG=-all
+export WINEPREFIX=${WINEPREFIX:-$(dirname "$exe")/wineprefix}
+export LANG=C.UTF-8 # Wine names unix files in the locale's encoding
+unset DISPLAY WAYLAND_DISPLAY
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/vantyx-win-e2e.XXXXXX")
+pids=()
+wineserver_started=""
+cleanup() {
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+    if [ -n "$wineserver_started" ]; then wineserver -k 2>/dev/null || true; fi
+    if [ -n "${appdata:-}" ]; then rm -rf "$appdata/vantyx"; fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+failures=0
+fail() {
+    echo "e2e-windows: FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+pass() { echo "e2e-windows: ok: $*"; }
+skip() { echo "e2e-windows: SKIPPED: $*"; }
+
+# --- Wine --------------------------------------------------------------------------------
+if [ ! -d "$WINEPREFIX/drive_c" ]; then
+    echo "e2e-windows: creating the Wine prefix $WINEPREFIX (once)"
+    wineboot -i >/dev/null 2>&1
+    wineserver -w
+fi
+# One wineserver for the whole run (unless one already serves this prefix: it is left be).
+if wineserver -p 2>/dev/null; then wineserver_started=1; fi
+# The user's %AppData% as a unix path; the configuration lands below it.
+appdata=$(winepath -u "$(wine cmd /c 'echo %AppData%' 2>/dev/null | tr -d '\r')" 2>/dev/null)
+if [ ! -d "$appdata" ]; then
+    echo "e2e-windows: cannot find %AppData% in $WINEPREFIX (got \"$appdata\")" >&2
+    exit 1
+fi
+rm -rf "$appdata/vantyx"
+win_config=$appdata/vantyx/config.yml
+
+# --- the sandbox and the release origin --------------------------------------------------
+mkdir -p "$work/bin" "$work/lin-home" "$work/releases"
+# The release is the executable under test with a few bytes appended (Windows ignores data
+# after the image), so that an upgrade visibly replaces the file.
+cp "$exe" "$work/bin/vantyx.exe"
+cp "$exe" "$work/release.exe"
+printf 'release %s\n' "$release" >>"$work/release.exe"
+"$here/package.sh" "$(dirname "$linux")" "$work/releases" "$release" "$work/release.exe" >/dev/null
+
+"$sandbox" --port 0 --step-ms 0 --releases "$work/releases" >"$work/sandbox.out" 2>"$work/sandbox.err" &
+pids+=($!)
+for _ in $(seq 100); do
+    grep -q '^http' "$work/sandbox.out" 2>/dev/null && break
+    sleep 0.1
+done
+url=$(head -1 "$work/sandbox.out")
+if [ -z "$url" ]; then
+    cat "$work/sandbox.err" >&2
+    echo "e2e-windows: the sandbox did not start" >&2
+    exit 1
+fi
+admin() { curl -fsS -X "$1" "$url/_sandbox/$2" ${3:+--data-binary "$3"} >/dev/null; }
+
+# --- runners -----------------------------------------------------------------------------
+# Both take the array `envs` (NAME=value) on top of a scratch environment that keeps the
+# update check and any real browser away. The Linux build keeps its configuration in
+# $work/lin-home; the Windows one in %AppData%\vantyx of the prefix.
+envs=()
+base_env=(PATH=/usr/bin:/bin LANG=C.UTF-8 VANTYX_NO_UPDATE_CHECK=1
+    HTTPS_PROXY=http://127.0.0.1:9 HTTP_PROXY=http://127.0.0.1:9 NO_PROXY=127.0.0.1,localhost)
+lin() {
+    env -i "${base_env[@]}" HOME="$work/lin-home" VANTYX_CONFIG="$work/lin-home/config.yml" \
+        BROWSER=/nonexistent "${envs[@]}" "$linux" "$@"
+}
+win_exe=$work/bin/vantyx.exe
+win() {
+    env -i "${base_env[@]}" HOME="$work/win-home" WINEPREFIX="$WINEPREFIX" WINEDEBUG=-all \
+        BROWSER='Z:\nonexistent.exe' "${envs[@]}" wine "$win_exe" "$@"
+}
+
+# transcript <runner> <fn>: runs the case function with `V` set to the runner and writes
+# each command's stdout, stderr and exit code in order; `V` calls are recorded by `run`.
+run() {
+    local rc=0
+    "$V" "$@" >"$work/o" 2>"$work/e" || rc=$?
+    printf '$ vantyx %s\n' "$*"
+    sed 's/^/out: /' "$work/o"
+    sed 's/^/err: /' "$work/e"
+    printf 'exit %s\n' "$rc"
+}
+# same <name> <fn> [filter]: the sandbox back to its seed before each side (unless `reset`
+# is empty: the keys of the logins live until the next reset); the Windows
+# transcript must equal the Linux one (after the optional sed filter over both).
+same() {
+    local name=$1 fn=$2 filter=${3:-}
+    if [ -n "$reset" ]; then admin POST reset; fi
+    V=lin "$fn" >"$work/want" 2>&1
+    if [ -n "$reset" ]; then admin POST reset; fi
+    V=win "$fn" >"$work/got" 2>&1
+    if [ -n "$filter" ]; then
+        sed -i -E "$filter" "$work/want" "$work/got"
+    fi
+    if [ -n "${VANTYX_E2E_SHOW:-}" ]; then cat "$work/got"; fi
+    if cmp -s "$work/want" "$work/got"; then
+        pass "$name"
+    else
+        fail "$name (- Linux, + Windows)"
+        diff -u "$work/want" "$work/got" | tail -n +3 | head -40 >&2 || true
+    fi
+}
+# check <name> <condition...>: passes when the command succeeds, else shows $detail.
+detail=""
+check() {
+    local name=$1
+    shift
+    if "$@"; then pass "$name"; else fail "$name: $detail"; fi
+    detail=""
+}
+
+# --- cases -------------------------------------------------------------------------------
+got=$(wine "$exe" --version 2>&1 | tr -d '\r') || true
+version=$(printf '%s' "$got" | sed -n 's/^vantyx version vantyx \([^ ]*\) .*/\1/p')
+detail=$got
+check "--version" test -n "$version"
+
+# login: no browser is at hand (Wine's URL handler finds none either), so "the user" opens
+# the dashboard page of the token the CLI asked for, once the sandbox has it.
+login_by_hand() {
+    local runner=$1 rc=0
+    envs=()
+    admin DELETE requests
+    "$runner" login --api-url "$url" --app-url "$url" --timeout 60s >"$work/login.out" 2>"$work/login.err" &
+    local pid=$! cli=""
+    for _ in $(seq 300); do
+        cli=$(curl -fsS "$url/_sandbox/state" | python3 -c '
+import json, sys
+tokens = json.load(sys.stdin).get("cli_tokens", {})
+print("\n".join(k for k, v in tokens.items() if not v.get("api_key")))' | head -1)
+        [ -n "$cli" ] && break
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    [ -n "$cli" ] && curl -fsS -o /dev/null "$url/auth/cli/$cli"
+    wait "$pid" || rc=$?
+    printf 'exit %s\n' "$rc" >>"$work/login.out"
+}
+login_by_hand lin
+cp "$work/login.out" "$work/login.want"
+login_by_hand win
+detail="$(diff "$work/login.want" "$work/login.out"; head -c 600 "$work/login.err")"
+check "login through the dashboard page" cmp -s "$work/login.want" "$work/login.out"
+detail="no api_token in $win_config"
+check "login stores the key in %AppData%\\vantyx\\config.yml" grep -q '^api_token: vxk_' "$win_config"
+
+reset=""
+who() { run whoami; run whoami --output json; }
+same "whoami with the stored key" who
+who_token() { run whoami --token "$token" --api-url "$url" --output json; }
+same "whoami --token" who_token
+
+# The configuration files must be the same but for the key each login was given.
+use_project() {
+    run projects use "Acme Staging"
+    run projects list
+    run projects use "$prod_uuid"
+}
+same "projects use" use_project
+sed '/^api_token:/d' "$work/lin-home/config.yml" >"$work/config.want" || true
+sed '/^api_token:/d' "$win_config" >"$work/config.got" || true
+detail=$(diff "$work/config.want" "$work/config.got" || true)
+check "projects use writes %AppData%\\vantyx\\config.yml as Linux writes its file" \
+    cmp -s "$work/config.want" "$work/config.got"
+
+# From here on both use the seeded token, which survives a sandbox reset.
+reset=1
+envs=(VANTYX_API_TOKEN=$token)
+
+# link, status and unlink in a directory with a non-ASCII name; Windows shows the path
+# on drive Z: with / between the components.
+named=$work/projét-ü
+mkdir -p "$named"
+linking() {
+    (
+        cd "$named"
+        run link --project "Acme Production" --app web
+        run status
+        run unlink
+        run unlink --yes
+        run status
+    )
+}
+same "link, status, unlink in $(basename "$named")" linking "s#Z:$named#$named#g"
+
+apps() {
+    run apps list --output json
+    run apps list
+    run apps get web --output json
+}
+same "apps list --output json" apps
+
+# apps create without a console: every setting by flag; a missing one is an error, not a
+# prompt. IDs of new records are random.
+region=0a3f8e21-6c4b-4d19-8e07-5f2b9c1d7a40
+small=5f82d376-b19a-4c6e-9d5c-ae7a4b6c2f95
+vgit=b5e8d9dc-17f0-4c24-b3d2-04d0abc28f5b
+create_dir=$work/create
+mkdir -p "$create_dir"
+creating() {
+    (
+        cd "$create_dir"
+        rm -f vantyx.yml
+        run apps create --name shop --strategy dockerfile --region "$region"
+        run apps create --name shop --strategy dockerfile --region "$region" \
+            --instance-type "$small" --integration "$vgit"
+        run status
+    )
+}
+uuid='[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}'
+same "apps create without a console" creating "s#$uuid#<id>#g; s#Z:$create_dir#$create_dir#g"
+
+# deploy --wait: available (0), failed (1: the seeded legacy-batch always fails), time-out
+# (4, while the deployment takes seconds per stage).
+deploying() {
+    run --project "Acme Production" --app web deploy --wait
+    run --project "Acme Production" --app legacy-batch deploy --wait
+    admin POST config '{"step_ms": 5000}'
+    run --project "Acme Production" --app web deploy --wait --wait-timeout 1s
+    admin POST config '{"step_ms": 0}'
+}
+# The sandbox makes up a commit for every build.
+same "deploy --wait: exit codes 0, 1 and 4" deploying "s#$uuid#<id>#g; s#\\b[0-9a-f]{7}(e41b9c)?\\b#<commit>#g"
+grep -q '^exit 4$' "$work/got" && grep -q '^exit 1$' "$work/got" && grep -q '^exit 0$' "$work/got" ||
+    fail "deploy --wait did not give exit codes 0, 1 and 4 (see above)"
+
+# env with a CRLF dotenv file, a non-ASCII value and a quoted one.
+printf 'GREETING="hello, wörld"\r\nDATABASE_URL=postgres://db/app\r\n# a comment\r\nEMPTY=\r\n' >"$work/crlf.env"
+envvars() {
+    run --project "Acme Production" --app web env set NODE_ENV=production "API_SECRET=s3cr3t value"
+    run --project "Acme Production" --app web env list
+    run --project "Acme Production" --app web env import "$work/crlf.env"
+    run --project "Acme Production" --app web env list --output json
+    run --project "Acme Production" --app web env export
+    run --project "Acme Production" --app web env unset API_SECRET
+}
+same "env set, list, import (CRLF), export" envvars "s#$uuid#<id>#g"
+
+domaining() {
+    run --project "Acme Production" --app web domains add shop.acme.example
+    run --project "Acme Production" --app web domains list
+    run --project "Acme Production" --app web domains list --output json
+    run --project "Acme Production" --app web domains add bad..name
+}
+same "domains" domaining "s#$uuid#<id>#g"
+
+# Reading files by relative non-ASCII names (and failing to), help, completion, logs.
+printf 'WELCOME=grüß dich\r\n' >"$named/.env.ü"
+misc() {
+    (
+        cd "$named"
+        run --project "Acme Production" --app web env import .env.ü
+        run --project "Acme Production" --app web env import nicht-da.env
+        run --project "Acme Production" --app web env import .
+        run --project "Acme Production" --app web deployments list
+        run --project "Acme Production" --app web deployments logs
+        run completion powershell
+        run --help
+    )
+}
+same "env import by a relative non-ASCII name, help, completion, logs" misc "s#Z:$named#$named#g"
+
+# --- Ctrl-C while following -------------------------------------------------------------
+# A terminal's Ctrl-C reaches a Wine process as SIGINT, which Wine turns into the console
+# control event CTRL_C_EVENT. A small Windows parent reports the full exit code (Wine's
+# own exit status keeps only its low byte).
+if command -v x86_64-w64-mingw32-gcc-posix >/dev/null; then
+    cat >"$work/exitcode.c" <<'EOF'
+#include <windows.h>
+#include <stdio.h>
+int wmain(int argc, wchar_t **argv) {
+    STARTUPINFOW si = {sizeof si};
+    PROCESS_INFORMATION pi;
+    DWORD code = 0;
+    if (argc != 2 || !CreateProcessW(NULL, argv[1], NULL, NULL, TRUE, 0, NULL, NULL, &si, &pi))
+        return 2;
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    GetExitCodeProcess(pi.hProcess, &code);
+    fprintf(stdout, "exit code 0x%08lX\n", code);
+    return 0;
+}
+EOF
+    x86_64-w64-mingw32-gcc-posix -municode -O2 -o "$work/exitcode.exe" "$work/exitcode.c"
+    mkdir -p "$work/ctrlc"
+    cp "$exe" "$work/ctrlc/vantyx.exe"
+    ctrlc_exe=$(winepath -w "$work/ctrlc/vantyx.exe" 2>/dev/null)
+    admin POST reset
+    admin POST config '{"step_ms": 4000}'
+    envs=(VANTYX_API_TOKEN=$token)
+    env -i "${base_env[@]}" HOME="$work/win-home" WINEPREFIX="$WINEPREFIX" WINEDEBUG=-all \
+        "${envs[@]}" wine "$work/exitcode.exe" \
+        "\"$ctrlc_exe\" --project \"Acme Production\" --app web deploy --wait" \
+        >"$work/ctrlc.out" 2>"$work/ctrlc.err" &
+    parent=$!
+    # The Windows process of vantyx.exe: its command line starts with its own path, which
+    # only this run uses. Signalled once it follows the log.
+    child=""
+    for _ in $(seq 300); do
+        if [ -z "$child" ]; then
+            for d in /proc/[0-9]*; do
+                first=""
+                { IFS= read -r -d '' first <"$d/cmdline"; } 2>/dev/null || true
+                if [ "$first" = "$ctrlc_exe" ]; then child=${d#/proc/}; fi
+            done
+        fi
+        if [ -n "$child" ] && grep -q 'status: queued' "$work/ctrlc.err"; then break; fi
+        kill -0 "$parent" 2>/dev/null || break
+        sleep 0.1
+    done
+    if [ -n "$child" ]; then kill -INT "$child"; fi
+    wait "$parent" || true
+    admin POST config '{"step_ms": 0}'
+    code=$(tr -d '\r' <"$work/ctrlc.out" | sed -n 's/^exit code //p')
+    resume=$(tr -d '\r' <"$work/ctrlc.err" | grep -c '; it goes on. Resume with: vantyx deployments logs --deployment ' || true)
+    # Stopped while building: the deployment had seconds to go.
+    ended=$(grep -c 'status: available' "$work/ctrlc.err" || true)
+    detail="process ${child:-not found}, $code, stderr: $(head -c 800 "$work/ctrlc.err")"
+    check "Ctrl-C while following: the resume line and exit code 0xC000013A" \
+        test "$code" = 0xC000013A -a "$resume" = 1 -a "$ended" = 0
+else
+    skip "Ctrl-C while following: no x86_64-w64-mingw32-gcc-posix to build the exit-code helper"
+fi
+
+# --- update notice and upgrade -----------------------------------------------------------
+envs=(VANTYX_API_TOKEN=$token VANTYX_NO_UPDATE_CHECK= VANTYX_RELEASE_URL=$url)
+rm -f "$appdata/vantyx/last-version-check.json"
+notice_err=$(win whoami 2>&1 >/dev/null | tr -d '\r') || true
+if [ "$version" = dev ]; then
+    # A development build never announces a release.
+    detail="stderr: $notice_err"
+    check "no update notice from a development build" test -z "$notice_err"
+else
+    want="A newer vantyx CLI is available: $version → $release. Run \`vantyx upgrade\` to update."
+    detail="stderr: $notice_err"
+    check "update notice" test "$notice_err" = "$want"
+    detail="no answer cached beside the configuration"
+    check "the update check's cache in %AppData%\\vantyx" \
+        grep -q "\"latest\":\"$release\"" "$appdata/vantyx/last-version-check.json"
+fi
+
+envs=(VANTYX_API_TOKEN=$token)
+upgrade_out=$(win upgrade --base-url "$url" 2>"$work/upgrade.err" | tr -d '\r') || true
+detail="$upgrade_out $(head -c 800 "$work/upgrade.err")"
+check "upgrade from the release origin" test "$upgrade_out" = "Upgraded $version → $release"
+detail="vantyx.exe is not the release's executable"
+check "upgrade: the release's executable in place" cmp -s "$win_exe" "$work/release.exe"
+detail="vantyx.exe.old is missing or not the former executable"
+check "upgrade: the former executable kept as vantyx.exe.old" cmp -s "$win_exe.old" "$exe"
+win whoami >/dev/null 2>&1 || true
+detail="vantyx.exe.old is still there"
+check "the next run removes vantyx.exe.old" test ! -e "$win_exe.old"
+
+# Refusals: the executable is left as it is, and no .old appears.
+refused() {
+    local name=$1 want=$2 rc=0
+    cp "$win_exe" "$work/before.exe"
+    win upgrade --force --base-url "$url" >"$work/refused.out" 2>"$work/refused.err" || rc=$?
+    local err
+    err=$(tr -d '\r' <"$work/refused.err")
+    detail="exit $rc, stderr: $(head -c 600 "$work/refused.err")"
+    check "upgrade refuses $name" test "$rc" = 1 -a ! -s "$work/refused.out" -a \
+        "${err##*$'\n'}" = "$want" -a ! -e "$win_exe.old"
+    cmp -s "$win_exe" "$work/before.exe" || fail "upgrade refusing $name changed vantyx.exe"
+}
+admin PUT releases/checksums.txt "$(printf '%064d  vantyx_windows_amd64.zip\n' 0)"
+refused "a checksum mismatch" "checksum mismatch for vantyx_windows_amd64.zip; refusing to install"
+admin DELETE releases/checksums.txt
+(cd "$work" && head -c 1000 release.exe >vantyx.exe && python3 -m zipfile -c small.zip vantyx.exe)
+small_size=$(wc -c <"$work/small.zip" | tr -d ' ')
+curl -fsS -X PUT "$url/_sandbox/releases/vantyx_windows_amd64.zip" --data-binary "@$work/small.zip" >/dev/null
+admin PUT releases/checksums.txt "$(sha256sum "$work/small.zip" | cut -c1-64)  vantyx_windows_amd64.zip"
+refused "an archive under 1 MiB" \
+    "downloaded archive is suspiciously small ($small_size bytes); refusing to install"
+
+if [ "$failures" != 0 ]; then
+    echo "e2e-windows: $failures check(s) failed" >&2
+    exit 1
+fi
+echo "e2e-windows: all checks passed (vantyx.exe $version under $(wine --version))"
