@@ -15,6 +15,9 @@ DEPS_BUILD ?= $(or $(XDG_CACHE_HOME),$(HOME)/.cache)/vantyx/build-deps
 STATIC_PREFIX = $(abspath $(DEPS_BUILD))/prefix
 # vantyx.exe, cross-compiled with MinGW-w64 against the Windows libraries of the same cache.
 WIN_BUILD  ?= build-windows
+WIN_E2E_BUILD ?= build-windows-e2e
+DIST_WIN_BUILD ?= build-dist-windows
+WIN_TOOLCHAIN = -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release
 WIN_PREFIX = $(abspath $(DEPS_BUILD))/windows/prefix
 FUZZ_BUILD ?= build-fuzz
 FUZZ_TIME  ?= 60
@@ -32,7 +35,7 @@ export CCACHE_BASEDIR ?= $(CURDIR)
 export CCACHE_NOHASHDIR ?= 1
 endif
 
-.PHONY: all build deps static-deps windows-deps windows test test-static test-sanitize test-tsan fuzz demo bench release format clean clean-deps
+.PHONY: all build deps static-deps windows-deps windows test test-static test-windows test-sanitize test-tsan fuzz demo bench release format clean clean-deps
 
 all: build
 
@@ -56,15 +59,25 @@ windows-deps: deps
 	./scripts/build-static-deps.sh $(DEPS_BUILD) windows
 
 windows: windows-deps
-	cmake -S . -B $(WIN_BUILD) $(CMAKE_GEN) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake \
-		-DCMAKE_BUILD_TYPE=Release -DVANTYX_STATIC_DEPS=$(WIN_PREFIX)
+	cmake -S . -B $(WIN_BUILD) $(CMAKE_GEN) $(WIN_TOOLCHAIN) -DVANTYX_TESTS=OFF -DVANTYX_STATIC_DEPS=$(WIN_PREFIX)
 	cmake --build $(WIN_BUILD) --target vantyx
+
+# vantyx.exe under Wine: the end-to-end suite runs a numbered build (so that the update
+# notice shows) against the sandbox of the development build, its output compared with the
+# Linux build's.
+test-windows: windows-deps
+	cmake -S . -B $(WIN_E2E_BUILD) $(CMAKE_GEN) $(WIN_TOOLCHAIN) -DVANTYX_TESTS=OFF -DVANTYX_STATIC_DEPS=$(WIN_PREFIX) \
+		-DVANTYX_VERSION=26.04.6
+	cmake --build $(WIN_E2E_BUILD) --target vantyx
+	cmake --build $(BUILD) --target vantyx vantyx-sandbox
+	./scripts/e2e-windows.sh $(WIN_E2E_BUILD)/vantyx.exe $(BUILD)/sandbox/vantyx-sandbox $(BUILD)/vantyx
 
 test: deps
 	cmake -S . -B $(BUILD) $(CMAKE_GEN)
 	cmake --build $(BUILD)
 	cd $(BUILD) && ctest $(CTEST_ARGS)
 	$(MAKE) test-static
+	$(MAKE) test-windows
 
 # The release executable as released (fully static, numbered), checked for portability and
 # run in an empty root file system against the sandbox of the development build.
@@ -113,29 +126,32 @@ bench: deps static-deps
 	python3 bench/follow.py $(REL_BUILD)
 	./bench/apps_list.sh $(REL_BUILD)
 
-# make release VERSION=26.04.6: the release executable, fully static (libcurl and libarchive
-# built from Debian's sources, OpenSSL, c-ares, zlib and the C and C++ runtimes linked in),
-# with the build strings set, packed under dist/ as a release origin: the archive for this
-# platform, version.txt and checksums.txt (fails when the archive is under the 1 MiB that
-# upgrade accepts). Released executables keep their symbols and line tables (-g1): crash
-# reports can be read.
-release: deps static-deps
+# make release VERSION=26.04.6: the release executables with the build strings set, packed
+# under dist/ as a release origin: vantyx_linux_amd64.tar.gz (fully static: libcurl and
+# libarchive built from Debian's sources, OpenSSL, c-ares, zlib and the C and C++ runtimes
+# linked in), vantyx_windows_amd64.zip (vantyx.exe: libcurl on Schannel, libarchive,
+# yaml-cpp and the MinGW runtimes linked in), version.txt and one checksums.txt (fails when
+# an archive is under the 1 MiB that upgrade accepts). The Linux executable keeps its
+# symbols and line tables (-g1): crash reports can be read.
+RELEASE_STRINGS = -DVANTYX_VERSION=$(VERSION) -DVANTYX_COMMIT=$(RELEASE_COMMIT) -DVANTYX_DATE=$(RELEASE_DATE)
+release: RELEASE_COMMIT := $(shell git rev-parse --short HEAD 2>/dev/null || echo none)
+release: RELEASE_DATE := $(shell date -u +%Y-%m-%dT%H:%M:%SZ)
+release: deps static-deps windows-deps
 	@case "$(VERSION)" in dev|"") echo "make release needs VERSION=x.y.z" >&2; exit 1;; esac
 	cmake -S . -B $(DIST_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DVANTYX_TESTS=OFF \
-		-DCMAKE_CXX_FLAGS=-g1 \
-		-DVANTYX_STATIC_DEPS=$(STATIC_PREFIX) \
-		-DVANTYX_VERSION=$(VERSION) \
-		-DVANTYX_COMMIT=$$(git rev-parse --short HEAD 2>/dev/null || echo none) \
-		-DVANTYX_DATE=$$(date -u +%Y-%m-%dT%H:%M:%SZ)
+		-DCMAKE_CXX_FLAGS=-g1 -DVANTYX_STATIC_DEPS=$(STATIC_PREFIX) $(RELEASE_STRINGS)
 	cmake --build $(DIST_BUILD) --target vantyx
 	./scripts/check-portable.sh $(DIST_BUILD)/vantyx
-	./scripts/package.sh $(DIST_BUILD) dist $(VERSION)
+	cmake -S . -B $(DIST_WIN_BUILD) $(CMAKE_GEN) $(WIN_TOOLCHAIN) -DVANTYX_TESTS=OFF -DVANTYX_STATIC_DEPS=$(WIN_PREFIX) \
+		$(RELEASE_STRINGS)
+	cmake --build $(DIST_WIN_BUILD) --target vantyx
+	./scripts/package.sh $(DIST_BUILD) dist $(VERSION) $(DIST_WIN_BUILD)/vantyx.exe
 
 format:
 	find src sandbox tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) $(REL_BUILD) $(DIST_BUILD) $(STATIC_BUILD) $(WIN_BUILD) $(FUZZ_BUILD) dist
+	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) $(REL_BUILD) $(DIST_BUILD) $(STATIC_BUILD) $(WIN_BUILD) $(WIN_E2E_BUILD) $(DIST_WIN_BUILD) $(FUZZ_BUILD) dist
 
 # The cache of static libraries is shared by every clone on the machine.
 clean-deps:

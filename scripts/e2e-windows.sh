@@ -123,6 +123,8 @@ same() {
     V=lin "$fn" >"$work/want" 2>&1
     if [ -n "$reset" ]; then admin POST reset; fi
     V=win "$fn" >"$work/got" 2>&1
+    # Wine shows the unix file system as drive Z:, with Windows separators.
+    perl -pi -e 's{Z:(\\\S*)}{(my $p = $1) =~ tr|\\\\|/|; $p}ge' "$work/got"
     if [ -n "$filter" ]; then
         sed -i -E "$filter" "$work/want" "$work/got"
     fi
@@ -197,12 +199,19 @@ detail=$(diff "$work/config.want" "$work/config.got" || true)
 check "projects use writes %AppData%\\vantyx\\config.yml as Linux writes its file" \
     cmp -s "$work/config.want" "$work/config.got"
 
+# VANTYX_CONFIG as a Windows user writes it: backslashes, a folder yet to be made.
+cfg_dir=$work/cfgé
+envs=("VANTYX_CONFIG=Z:${cfg_dir//\//\\}\\sub\\config.yml")
+win projects use "Acme Staging" --token "$token" --api-url "$url" >"$work/o" 2>&1 || true
+detail=$(cat "$work/o")
+check "projects use with VANTYX_CONFIG=Z:\\...\\sub\\config.yml" grep -q '^active_project_id:' "$cfg_dir/sub/config.yml"
+
 # From here on both use the seeded token, which survives a sandbox reset.
 reset=1
 envs=(VANTYX_API_TOKEN=$token)
 
 # link, status and unlink in a directory with a non-ASCII name; Windows shows the path
-# on drive Z: with / between the components.
+# on drive Z:, with backslashes.
 named=$work/projét-ü
 mkdir -p "$named"
 linking() {
@@ -215,7 +224,7 @@ linking() {
         run status
     )
 }
-same "link, status, unlink in $(basename "$named")" linking "s#Z:$named#$named#g"
+same "link, status, unlink in $(basename "$named")" linking
 
 apps() {
     run apps list --output json
@@ -242,7 +251,7 @@ creating() {
     )
 }
 uuid='[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}'
-same "apps create without a console" creating "s#$uuid#<id>#g; s#Z:$create_dir#$create_dir#g"
+same "apps create without a console" creating "s#$uuid#<id>#g"
 
 # deploy --wait: available (0), failed (1: the seeded legacy-batch always fails), time-out
 # (4, while the deployment takes seconds per stage).
@@ -292,7 +301,7 @@ misc() {
         run --help
     )
 }
-same "env import by a relative non-ASCII name, help, completion, logs" misc "s#Z:$named#$named#g"
+same "env import by a relative non-ASCII name, help, completion, logs" misc
 
 # --- Ctrl-C while following -------------------------------------------------------------
 # A terminal's Ctrl-C reaches a Wine process as SIGINT, which Wine turns into the console

@@ -137,6 +137,17 @@ bool IsAbsPath(std::string_view path, PathSyntax syntax) {
     return vol_len == 2 && !path.empty() && IsSep(path[0], syntax);
 }
 
+std::string ResolvePath(std::string_view wd, std::string_view path, PathSyntax syntax) {
+    if (IsAbsPath(path, syntax)) return std::string(path);
+    const size_t vol_len = VolumeLen(path, syntax);
+    if (vol_len > 0) return std::string(path);
+    if (!path.empty() && IsSep(path[0], syntax)) {
+        return CleanPath(std::string(wd.substr(0, VolumeLen(wd, syntax))) + std::string(path),
+                         syntax);
+    }
+    return JoinPath(wd, path, syntax);
+}
+
 std::string_view LastPathElement(std::string_view path, PathSyntax syntax) {
     size_t i = path.size();
     while (i > 0 && !IsSep(path[i - 1], syntax)) --i;

@@ -26,6 +26,12 @@ std::string JoinPath(std::string_view a, std::string_view b, PathSyntax syntax =
 // Go's filepath.IsAbs ("/a"; on Windows "C:\a" or "\\host\share\a", not "\a" or "C:a").
 bool IsAbsPath(std::string_view path, PathSyntax syntax = kNativePathSyntax);
 
+// path as the system opens it from the working directory wd: an absolute path as it is,
+// any other below wd; on Windows "\\x" is on wd's drive, and "C:x" is left to the system
+// (the current directory of that drive).
+std::string ResolvePath(std::string_view wd, std::string_view path,
+                        PathSyntax syntax = kNativePathSyntax);
+
 // The last element, after the last separator ("a/b" -> "b", "b" -> "b").
 std::string_view LastPathElement(std::string_view path, PathSyntax syntax = kNativePathSyntax);
 

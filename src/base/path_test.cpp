@@ -88,6 +88,19 @@ TEST(PathTest, WindowsSyntaxLikeGo) {
     for (const char* rel : {"", "\\", "/", "\\Windows", "c:", "c:a\\b", "c::", "a"}) {
         EXPECT_FALSE(IsAbsPath(rel, kWindows)) << rel;
     }
+    struct Resolve {
+        std::string wd, path, want;
+    };
+    const Resolve resolve[] = {
+        {"C:\\work", "a/.env", "C:\\work\\a\\.env"},
+        {"C:\\work", "/tmp/.env", "C:\\tmp\\.env"},  // rooted: on the working directory's drive
+        {"C:\\work", "D:\\x", "D:\\x"},
+        {"C:\\work", "D:x", "D:x"},  // the current directory of drive D: is the system's
+        {"\\\\host\\share\\w", "\\x", "\\\\host\\share\\x"},
+    };
+    for (const auto& r : resolve) EXPECT_EQ(ResolvePath(r.wd, r.path, kWindows), r.want) << r.path;
+    EXPECT_EQ(ResolvePath("/work", "a/../.env", kPosix), "/work/.env");
+    EXPECT_EQ(ResolvePath("/work", "/tmp//.env", kPosix), "/tmp//.env");
     EXPECT_EQ(LastPathElement("C:\\a/b\\vantyx.exe", kWindows), "vantyx.exe");
 }
 

@@ -171,7 +171,7 @@ base::Result<std::string> readDotenvSource(Session& s, const std::string& file) 
         std::string path = file;
         if (!base::IsAbsPath(path)) {
             ASSIGN_OR_RETURN(std::string wd, s.sys.wd.Getwd());
-            path = base::JoinPath(wd, path);
+            path = base::ResolvePath(wd, path);
         }
         in = sys::ReadInputFile(path, kMaxDotenvBytes);
     }

@@ -67,7 +67,7 @@ base::Result<std::string> FindProjectFile(const std::string& start, const sys::W
     } else {
         auto cwd = wd.Getwd();
         if (!cwd) return base::Fail(cwd.error());
-        dir = base::JoinPath(*cwd, start);
+        dir = base::CleanPath(base::ResolvePath(*cwd, start));
     }
     for (;;) {
         std::string candidate = base::JoinPath(dir, ProjectFileName);
