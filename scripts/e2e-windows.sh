@@ -303,6 +303,51 @@ misc() {
 }
 same "env import by a relative non-ASCII name, help, completion, logs" misc
 
+# --- a console ---------------------------------------------------------------------------
+# Under a terminal Wine gives the program a console: the question of unlink is answered
+# by typing, read through the console's wide-character API.
+console_dir=$work/console-ü
+mkdir -p "$console_dir"
+(cd "$console_dir" && win link --project "Acme Production" --app web >/dev/null 2>&1) || true
+console_out=$(cd "$console_dir" && env -i "${base_env[@]}" HOME="$work/win-home" WINEPREFIX="$WINEPREFIX" \
+    WINEDEBUG=-all python3 - "$win_exe" <<'PY' 2>&1
+import os, pty, select, sys, time
+pid, fd = pty.fork()
+if pid == 0:
+    os.execvp("wine", ["wine", sys.argv[1], "unlink"])
+out = b""
+def pump(until, limit=60):
+    global out
+    end = time.time() + limit
+    while until not in out and time.time() < end:
+        if select.select([fd], [], [], 0.2)[0]:
+            try:
+                data = os.read(fd, 4096)
+            except OSError:
+                return
+            if not data:
+                return
+            out += data
+pump(b"[y/N]:")
+time.sleep(1)  # answered once the question waits, as a person would
+os.write(fd, b"y\r")
+pump(b"Removed.")
+for _ in range(100):
+    done, status = os.waitpid(pid, os.WNOHANG)
+    if done:
+        break
+    time.sleep(0.1)
+else:
+    os.kill(pid, 9)
+    _, status = os.waitpid(pid, 0)
+print(out.decode("utf-8", "replace"))
+print("exit", os.waitstatus_to_exitcode(status))
+PY
+) || true
+detail=$console_out
+check "unlink at a console, answered by typing y" \
+    eval '[[ $console_out == *"Removed."*"exit 0"* && ! -e $console_dir/vantyx.yml ]]'
+
 # --- Ctrl-C while following -------------------------------------------------------------
 # A terminal's Ctrl-C reaches a Wine process as SIGINT, which Wine turns into the console
 # control event CTRL_C_EVENT. A small Windows parent reports the full exit code (Wine's

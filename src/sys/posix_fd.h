@@ -3,6 +3,7 @@
 // the C runtime).
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,11 @@ struct FileAccess {
 // errno after a failed read or write on fd. The Windows C runtime reports a pipe whose
 // other end has gone as EINVAL; this gives EPIPE there, as POSIX does.
 int DescriptorErrno(int fd);
+
+// A line typed at the console fd, read as the console's UTF-16 and given as UTF-8 with "\n"
+// at its end; nothing when fd is not a console (always on POSIX systems, whose terminals
+// pass bytes).
+std::optional<Line> ReadConsoleLine(int fd);
 
 // Reads fd to its end in large blocks, stopping once more than max_bytes have arrived.
 // name is the path used in a read error; size_hint, the size expected, if known.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "sys/posix_fd.h"
 
@@ -15,7 +16,8 @@ base::Error FdOut::Write(std::string_view data) {
         ssize_t n = ::write(fd_, data.data(), std::min<size_t>(data.size(), 1u << 30));
         if (n < 0) {
             if (errno == EINTR) continue;
-            return ErrnoError("write", fd_ == 1 ? "/dev/stdout" : "/dev/stderr", DescriptorErrno(fd_));
+            return ErrnoError("write", fd_ == 1 ? "/dev/stdout" : "/dev/stderr",
+                              DescriptorErrno(fd_));
         }
         data.remove_prefix(static_cast<size_t>(n));
     }
@@ -27,6 +29,7 @@ bool FdOut::IsTerminal() const {
 }
 
 Line FdIn::ReadLine() {
+    if (std::optional<Line> typed = ReadConsoleLine(fd_)) return *std::move(typed);
     Line line;
     char c;
     for (;;) {

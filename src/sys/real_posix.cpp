@@ -58,4 +58,8 @@ base::Result<std::string> RealWorkdir::Getwd() const {
     }
 }
 
+std::optional<Line> ReadConsoleLine(int) {
+    return std::nullopt;
+}
+
 }  // namespace sys

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cwchar>
+#include <optional>
+#include <string>
 
 #include "sys/input_file.h"
 #include "sys/posix_fd.h"
@@ -70,6 +72,37 @@ base::Result<std::string> RealWorkdir::Getwd() const {
     std::string out = Narrow(dir);
     std::free(dir);
     return out;
+}
+
+std::optional<Line> ReadConsoleLine(int fd) {
+    // Bytes read from a console come in its input code page, which UTF-8 does not reliably
+    // cover for input; the wide API gives what was typed.
+    HANDLE h = HandleOf(fd);
+    DWORD mode;
+    if (!::GetConsoleMode(h, &mode)) return std::nullopt;
+    Line line;
+    std::wstring typed;
+    while (typed.empty() || typed.back() != L'\n') {
+        wchar_t buf[1024];
+        DWORD n = 0;
+        if (!::ReadConsoleW(h, buf, 1024, &n, nullptr)) {
+            line.err = ErrnoError("read", "/dev/stdin", ErrnoOfWin32(::GetLastError()));
+            return line;
+        }
+        if (n == 0) {
+            line.eof = true;
+            break;
+        }
+        typed.append(buf, n);
+    }
+    // Ctrl-Z at the start of a line ends the input, as for the console's own programs.
+    if (!typed.empty() && typed[0] == 0x1A) {
+        line.eof = true;
+        return line;
+    }
+    if (typed.ends_with(L"\r\n")) typed.erase(typed.size() - 2, 1);
+    line.text = Narrow(typed);
+    return line;
 }
 
 }  // namespace sys
