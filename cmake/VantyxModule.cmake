@@ -3,7 +3,8 @@
 # Builds src/<name>/*.cpp (except *_test.cpp) into the static library
 # vantyx_<name>, and the *_test.cpp files beside them into <name>_test,
 # registered with ctest; the other system's files (*_posix.cpp or
-# *_windows.cpp, and their *_test.cpp) are left out. DEPS are linked
+# *_windows.cpp, and their tests *_posix_test.cpp or *_windows_test.cpp)
+# are left out. DEPS are linked
 # publicly; short names such as "base" mean vantyx_base.
 function(vantyx_module name)
     cmake_parse_arguments(M "" "" "DEPS;TEST_DEPS" ${ARGN})
@@ -50,8 +51,11 @@ function(vantyx_module name)
         add_executable(${name}_test ${tests})
         target_compile_options(${name}_test PRIVATE ${VANTYX_WARNINGS})
         target_link_libraries(${name}_test PRIVATE vantyx_${name} ${tdeps} GTest::gtest GTest::gmock GTest::gtest_main)
-        add_test(NAME ${name}_test COMMAND ${name}_test)
+        add_test(NAME ${name}_test COMMAND ${name}_test ${VANTYX_TEST_ARGS_${name}})
         set_tests_properties(${name}_test PROPERTIES TIMEOUT 300)
+        if(VANTYX_TEST_FIXTURES)
+            set_tests_properties(${name}_test PROPERTIES FIXTURES_REQUIRED "${VANTYX_TEST_FIXTURES}")
+        endif()
         if(name IN_LIST VANTYX_THREADED_MODULES)
             set_tests_properties(${name}_test PROPERTIES LABELS threads)
         endif()

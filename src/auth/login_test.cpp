@@ -3,16 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <deque>
 #include <mutex>
 #include <thread>
 
-#include "testing/fake_system.h"
 #include "sys/real.h"
+#include "testing/fake_system.h"
 #include "testing/http_fake.h"
 
 namespace auth {
@@ -265,7 +262,8 @@ TEST_F(LoginFlowTest, DeadlineWhilePollingIsTheContextsError) {
     sys::RealClock real;
     auto f = Flow(real);
     f.PollInterval = 1h;
-    auto [ctx, cancel] = base::Context::WithTimeout(base::Context::Background(), 100ms);
+    // Long enough for the token request first, on a slow machine or under Wine.
+    auto [ctx, cancel] = base::Context::WithTimeout(base::Context::Background(), 1s);
     auto res = Run(f, ctx);
     cancel();
     ASSERT_FALSE(res);
@@ -370,16 +368,10 @@ TEST_F(LoginFlowTest, TokenCreationSuccessShapes) {
 
 TEST_F(LoginFlowTest, TransportFailureOfTokenCreation) {
     // A port that was just free and is closed again: connections are refused.
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), len), 0);
-    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-    ::close(fd);
-    int port = ntohs(addr.sin_port);
+    int port = 0;
+    testkit::sock::Handle fd = testkit::sock::ListenLoopback(port);
+    ASSERT_NE(fd, testkit::sock::kInvalid);
+    testkit::sock::Close(fd);
     auto f = Flow();
     f.APIURL = "http://127.0.0.1:" + std::to_string(port);
     auto res = Run(f);

@@ -3,7 +3,9 @@
 #include <filesystem>
 
 #include "testing/command_harness.h"
+#include "testing/files.h"
 #include "testing/http_fake.h"
+#include "testing/special_files.h"
 
 namespace cmd {
 namespace {
@@ -47,9 +49,9 @@ TEST_F(LoginTest, StoresKeyAndServersCurrentProject) {
     EXPECT_EQ(h.ReadFile(h.configPath()), "api_url: " + server.url() +
                                               "\napi_token: key-secret-1\nactive_project_id: pid\n"
                                               "active_project_name: Web\n");
-    struct stat st;
-    ASSERT_EQ(stat(h.configPath().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    if (testkit::kFileModes) {
+        EXPECT_EQ(testkit::Mode(h.configPath()), 0600u);
+    }
     EXPECT_EQ(r.out.find("key-secret-1"), std::string::npos);
     EXPECT_EQ(r.err.find("key-secret-1"), std::string::npos);
     // Not a terminal: the spinner's first message once, on standard error.

@@ -3,14 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <fstream>
 #include <functional>
 
 #include "testing/command_harness.h"
 #include "testing/http_fake.h"
+#include "testing/special_files.h"
 #include "updater/updater.h"
 
 namespace cmd {
@@ -29,7 +28,8 @@ class UpdateCheckTest : public ::testing::Test {
         h.sys.env.Set("VANTYX_RELEASE_URL", origin.url() + "/");
     }
     std::string cachePath() const {
-        return std::filesystem::path(h.configPath()).parent_path() / "last-version-check.json";
+        return (std::filesystem::path(h.configPath()).parent_path() / "last-version-check.json")
+            .string();
     }
     // The end of a run as main does it, with a wait long enough for a local origin.
     bool Finish() { return PrintUpdateNoticeIfAny(h.last(), 30s); }
@@ -105,21 +105,25 @@ TEST_F(UpdateCheckTest, FailuresAreSilent) {
 TEST_F(UpdateCheckTest, ACacheThatIsNotARegularFileCountsAsNone) {
     namespace fs = std::filesystem;
     origin.On("GET /version.txt", "", 500);  // no fresh answer to fall back from
+    // Kinds the system cannot make are left out.
     struct Case {
         const char* name;
+        bool here;
         std::function<void(const std::string&)> make;
     } cases[] = {
-        {"directory", [](const std::string& p) { fs::create_directories(p); }},
-        {"fifo", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
-        {"link to /dev/zero", [](const std::string& p) { fs::create_symlink("/dev/zero", p); }},
-        {"over 64 KiB",
+        {"directory", true, [](const std::string& p) { fs::create_directories(p); }},
+        {"fifo", testkit::kFifos, [](const std::string& p) { ASSERT_TRUE(testkit::MakeFifo(p)); }},
+        {"link to /dev/zero", testkit::kSymlinks,
+         [](const std::string& p) { fs::create_symlink("/dev/zero", p); }},
+        {"over 64 KiB", true,
          [](const std::string& p) {
              std::ofstream(p) << R"({"latest":"99.0","x":")" << std::string(70000, 'x') << "\"}";
          }},
-        {"not a version",
+        {"not a version", true,
          [](const std::string& p) { std::ofstream(p) << R"({"latest":"9\u001b[2J"})"; }},
     };
     for (const auto& c : cases) {
+        if (!c.here) continue;
         fs::remove_all(cachePath());
         fs::create_directories(fs::path(cachePath()).parent_path());
         c.make(cachePath());

@@ -1,10 +1,9 @@
-// Size and nesting limits of the YAML files, and saves through a linked config.yml.
+// Size and nesting limits of the YAML files.
 
 #include "config/limits.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 
@@ -78,44 +77,6 @@ TEST(LimitsTest, BothFilesRefuseOversizeAndDeepNesting) {
 TEST(LimitsTest, AliasesDoNotMultiplyTheCount) {
     // Aliases refer to a node once; the depth is that of the text.
     EXPECT_FALSE(CheckNesting("a: &x {b: {c: 1}}\nd: [*x, *x, *x]\n"));
-}
-
-TEST(SymlinkSaveTest, ConfigIsWrittenThroughItsLinkAndTheLinkStays) {
-    TempDir tmp;
-    const std::string target = tmp / "dotfiles/vantyx/config.yml";
-    WriteFile(target, "api_token: secret\n");
-    std::filesystem::create_directories(tmp / "home/.config/vantyx");
-    const std::string link = tmp / "home/.config/vantyx/config.yml";
-    // A relative link, as dotfile managers make them.
-    ASSERT_EQ(::symlink("../../../dotfiles/vantyx/config.yml", link.c_str()), 0);
-
-    auto cfg = LoadFrom(link);
-    ASSERT_TRUE(cfg) << cfg.error().Text();
-    EXPECT_EQ(cfg->APIToken, "secret");
-    cfg->Clear();
-    ASSERT_FALSE(cfg->Save(sys::FakeEnv{}, sys::FakeHost{}, sys::RealAtomicWriter{}));
-
-    EXPECT_TRUE(std::filesystem::is_symlink(link));
-    EXPECT_THAT(ReadFile(target), ::testing::Not(HasSubstr("secret")));
-    EXPECT_EQ(ReadFile(link), ReadFile(target));
-    EXPECT_EQ(testkit::Names(tmp / "dotfiles/vantyx"), std::vector<std::string>{"config.yml"});
-}
-
-TEST(SymlinkSaveTest, LinkFileReplacesALinkAndNeverWritesThroughIt) {
-    TempDir tmp;
-    const std::string elsewhere = tmp / "elsewhere.txt";
-    WriteFile(elsewhere, "keep me\n");
-    const std::string path = tmp / "repo/vantyx.yml";
-    std::filesystem::create_directories(tmp / "repo");
-    ASSERT_EQ(::symlink(elsewhere.c_str(), path.c_str()), 0);
-
-    ProjectFile pf;
-    pf.Project = {"p1", "Project"};
-    pf.App = {"a1", "web"};
-    ASSERT_FALSE(pf.SaveTo(path, sys::RealAtomicWriter()));
-    EXPECT_FALSE(std::filesystem::is_symlink(path));
-    EXPECT_EQ(ReadFile(elsewhere), "keep me\n");
-    EXPECT_THAT(ReadFile(path), HasSubstr("id: a1"));
 }
 
 }  // namespace

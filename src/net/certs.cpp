@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sys/files.h"
+#include "sys/process.h"
 
 namespace net::certs {
 namespace {
@@ -34,7 +35,8 @@ std::shared_ptr<const std::string> ReadDirs(const std::string& file, const std::
     std::string pem = file.empty() ? std::string() : ReadWhole(file);
     size_t start = 0;
     while (start <= dirs.size()) {
-        size_t end = dirs.find(':', start);
+        // A list as PATH is: on Windows ';' separates, since ':' is in every path.
+        size_t end = dirs.find(sys::kListSeparator, start);
         if (end == std::string::npos) end = dirs.size();
         const std::string dir = dirs.substr(start, end - start);
         start = end + 1;

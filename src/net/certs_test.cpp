@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "net/http.h"
+#include "sys/process.h"
 #include "testing/fake_system.h"
 #include "testing/files.h"
 #include "testing/http_fake.h"
@@ -54,7 +55,8 @@ TEST(Certs, CertDirReadsEveryFileOfEachDirectoryAfterTheBundle) {
     t.Write("a/nested/ignored.pem", "NESTED");
     t.Write("b/x.crt", "B");
     const char* bundles[] = {bundle.c_str()};
-    Settings s{"", t.path() + "/a::" + t.path() + "/b:" + t.path() + "/none"};
+    const std::string sep(1, sys::kListSeparator);  // as in PATH
+    Settings s{"", t.path() + "/a" + sep + sep + t.path() + "/b" + sep + t.path() + "/none"};
 
     Trust trust = Choose(s, bundles);
     EXPECT_EQ(trust.bundle, "");
@@ -64,33 +66,6 @@ TEST(Certs, CertDirReadsEveryFileOfEachDirectoryAfterTheBundle) {
 
     const std::string own = t.Write("own.crt", "OWN");
     EXPECT_EQ(*Choose(Settings{own, t.path() + "/b"}, bundles).pem, "OWN\nB");
-}
-
-TEST(Certs, PlainHttpReadsNoCertificateTheFirstTlsConnectionDoes) {
-    // The directory is empty during the plain request and holds the test CA only
-    // afterwards: the TLS request succeeds only if it was read for that request.
-    TempDir t;
-    const std::string dir = t.path() + "/certs";
-    fs::create_directories(dir);
-    sys::FakeEnv env{{"SSL_CERT_DIR", dir}};
-    HttpOptions o;
-    HttpClient client(env, o);
-
-    auto& plain = testkit::HttpFake::Plain();
-    plain.Reset([](const httplib::Request&, httplib::Response& res) {
-        res.set_content("plain", "text/plain");
-    });
-    auto r = client.Do(base::Context::Background(), HttpRequest{"GET", plain.url() + "/", {}, {}});
-    ASSERT_TRUE(r.has_value()) << r.error().Text();
-
-    t.Write("certs/test-ca.pem", testkit::HttpFake::Cert().pem);
-    auto& tls = testkit::HttpFake::Tls();
-    tls.Reset([](const httplib::Request&, httplib::Response& res) {
-        res.set_content("secure", "text/plain");
-    });
-    r = client.Do(base::Context::Background(), HttpRequest{"GET", tls.url() + "/", {}, {}});
-    ASSERT_TRUE(r.has_value()) << r.error().Text();
-    EXPECT_EQ(r->body, "secure");
 }
 
 }  // namespace

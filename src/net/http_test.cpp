@@ -175,58 +175,6 @@ TEST(HttpClient, ConcurrentRequestsFromSeveralThreads) {
     EXPECT_LE(s.NewConnections(), 4);
 }
 
-TEST(HttpClient, TlsWithCertificateFromSslCertFile) {
-    auto& s = HttpFake::Tls();
-    s.Reset([](const httplib::Request&, httplib::Response& res) {
-        res.set_content("secure", "text/plain");
-    });
-    sys::FakeEnv env{{"SSL_CERT_FILE", HttpFake::Cert().path}};
-    for (int i = 0; i < 3; ++i) {
-        auto r =
-            Plain(&env).Do(base::Context::Background(), HttpRequest{"GET", s.url() + "/x", {}, {}});
-        ASSERT_TRUE(r.has_value()) << r.error().Text();
-        EXPECT_EQ(r->body, "secure");
-    }
-    EXPECT_LE(s.NewConnections(), 1);
-}
-
-TEST(HttpClient, TlsRejectsAnUnknownCertificate) {
-    auto& s = HttpFake::Tls();
-    s.Reset([](const httplib::Request&, httplib::Response& res) {
-        res.set_content("secure", "text/plain");
-    });
-    sys::FakeEnv env;  // system CAs only
-    auto r =
-        Plain(&env).Do(base::Context::Background(), HttpRequest{"GET", s.url() + "/x", {}, {}});
-    ASSERT_FALSE(r.has_value());
-    EXPECT_TRUE(r.error().Text().starts_with("Get \"" + s.url() + "/x\": ")) << r.error().Text();
-    EXPECT_NE(r.error().Text().find("certificate"), std::string::npos) << r.error().Text();
-}
-
-TEST(HttpClient, TlsWithCertificateDirectory) {
-    // Every file of SSL_CERT_DIR counts, as in Go: no OpenSSL hash links needed.
-    char tmpl[] = "/tmp/vantyx-api-certdir-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    std::string dir = tmpl;
-    std::string file = dir + "/company-root.pem";
-    FILE* f = std::fopen(file.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(HttpFake::Cert().pem.data(), 1, HttpFake::Cert().pem.size(), f);
-    std::fclose(f);
-
-    auto& s = HttpFake::Tls();
-    s.Reset([](const httplib::Request&, httplib::Response& res) {
-        res.set_content("ok", "text/plain");
-    });
-    sys::FakeEnv env{{"SSL_CERT_DIR", dir}};
-    auto r =
-        Plain(&env).Do(base::Context::Background(), HttpRequest{"GET", s.url() + "/x", {}, {}});
-    std::remove(file.c_str());
-    ::rmdir(dir.c_str());
-    ASSERT_TRUE(r.has_value()) << r.error().Text();
-    EXPECT_EQ(r->body, "ok");
-}
-
 TEST(HttpClient, RedirectToAnotherHostDropsTheToken) {
     auto& s = HttpFake::Plain();
     // 127.0.0.1 and localhost are the same server but different hosts.

@@ -87,10 +87,17 @@ base::Error Link(const std::string& from, const std::string& to) {
 
 base::Error Rename(const std::string& from, const std::string& to) {
     // Replaces to in one step, and returns only once the new name is on disk.
-    if (!::MoveFileExW(Widen(from).c_str(), Widen(to).c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return LastError("rename", from + " " + to);
-    return {};
+    if (::MoveFileExW(Widen(from).c_str(), Widen(to).c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return {};
+    const DWORD code = ::GetLastError();
+    // A directory in the way is refused as "access denied"; say what it is, as POSIX does.
+    const DWORD attrs = ::GetFileAttributesW(Widen(to).c_str());
+    if (code == ERROR_ACCESS_DENIED && attrs != INVALID_FILE_ATTRIBUTES &&
+        (attrs & FILE_ATTRIBUTE_DIRECTORY) &&
+        !(::GetFileAttributesW(Widen(from).c_str()) & FILE_ATTRIBUTE_DIRECTORY))
+        return ErrnoError("rename", from + " " + to, EISDIR);
+    return ErrnoError("rename", from + " " + to, ErrnoOfWin32(code));
 }
 
 base::Result<std::string> RealPath(const std::string& path) {

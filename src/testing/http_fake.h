@@ -1,17 +1,17 @@
 #pragma once
 // HTTP stand-ins for the tests (test-only): the HTTP fake, plain or HTTPS with a certificate
 // made at start-up, on 127.0.0.1; and a raw server that records request heads exactly as they
-// arrive, which also plays a forward proxy.
+// arrive, which also plays a forward proxy. HTTPS needs cpp-httplib built with OpenSSL;
+// without it (the Windows tests) the fake serves plain HTTP only.
 
-#include <arpa/inet.h>
 #include <httplib.h>
-#include <netinet/in.h>
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
-#include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cstdio>
@@ -23,6 +23,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "testing/raw_socket.h"
 
 namespace testkit {
 
@@ -40,6 +42,7 @@ struct Seen {
     }
 };
 
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
 // A self-signed certificate for localhost and 127.0.0.1.
 struct TestCert {
     EVP_PKEY* key = nullptr;
@@ -85,6 +88,7 @@ struct TestCert {
     }
     ~TestCert() { ::unlink(path.c_str()); }
 };
+#endif
 
 // The one in-process HTTP fake of the tests. Register replies per "METHOD target" (the
 // path with its query, as sent; a key without the query matches any query), or take
@@ -117,6 +121,7 @@ class HttpFake {
         static HttpFake* s = new HttpFake(false, 5, Shared{});
         return *s;
     }
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
     static HttpFake& Tls() {
         static HttpFake* s = new HttpFake(true, 5, Shared{});
         return *s;
@@ -125,8 +130,11 @@ class HttpFake {
         static TestCert c;  // its file is removed at exit
         return c;
     }
+#endif
 
-    int port() const { return port_; }
+    int port() const {
+        return port_;
+    }
     std::string url() const {
         return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
     }
@@ -141,7 +149,9 @@ class HttpFake {
     }
 
     // Forgets the routes, the handler and the requests seen: a test starts here.
-    void Reset() { Reset(nullptr); }
+    void Reset() {
+        Reset(nullptr);
+    }
     // The same, and answers every request with h instead of the routes.
     void Reset(Handler h) {
         std::lock_guard<std::mutex> lock(mu_);
@@ -182,7 +192,9 @@ class HttpFake {
         return n;
     }
 
-    httplib::Server& server() { return *srv_; }
+    httplib::Server& server() {
+        return *srv_;
+    }
 
   private:
     struct Shared {};
@@ -191,14 +203,15 @@ class HttpFake {
         bool used = false;
     };
 
-    HttpFake(bool tls, int keep_alive, Shared) : tls_(tls) { Start(keep_alive, false); }
+    HttpFake(bool tls, int keep_alive, Shared) : tls_(tls) {
+        Start(keep_alive, false);
+    }
 
     void Start(int keep_alive, bool owned = true) {
-        if (tls_) {
-            srv_ = std::make_unique<httplib::SSLServer>(Cert().cert, Cert().key);
-        } else {
-            srv_ = std::make_unique<httplib::Server>();
-        }
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
+        if (tls_) srv_ = std::make_unique<httplib::SSLServer>(Cert().cert, Cert().key);
+#endif
+        if (!srv_) srv_ = std::make_unique<httplib::Server>();
         srv_->set_keep_alive_max_count(100000);
         srv_->set_keep_alive_timeout(keep_alive);
         srv_->set_tcp_nodelay(true);  // else Nagle delays every split response by 40 ms
@@ -268,21 +281,12 @@ class HttpFake {
 class RawServer {
   public:
     RawServer() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(fd_, 16);
-        socklen_t len = sizeof a;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
+        fd_ = sock::ListenLoopback(port_);
         thread_ = std::thread([this] { Run(); });
     }
     ~RawServer() {
         stop_ = true;
-        ::shutdown(fd_, SHUT_RDWR);
-        ::close(fd_);
+        sock::ShutdownAndClose(fd_);
         thread_.join();
     }
 
@@ -296,12 +300,12 @@ class RawServer {
   private:
     void Run() {
         while (!stop_) {
-            int c = ::accept(fd_, nullptr, nullptr);
-            if (c < 0) return;
+            sock::Handle c = sock::Accept(fd_);
+            if (c == sock::kInvalid) return;
             std::string head;
             char buf[4096];
             while (head.find("\r\n\r\n") == std::string::npos) {
-                ssize_t n = ::read(c, buf, sizeof buf);
+                long n = sock::Read(c, buf, sizeof buf);
                 if (n <= 0) break;
                 head.append(buf, static_cast<size_t>(n));
             }
@@ -317,7 +321,7 @@ class RawServer {
             }
             size_t have = end == std::string::npos ? 0 : head.size() - end - 4;
             while (have < want) {
-                ssize_t n = ::read(c, buf, sizeof buf);
+                long n = sock::Read(c, buf, sizeof buf);
                 if (n <= 0) break;
                 have += static_cast<size_t>(n);
             }
@@ -335,12 +339,12 @@ class RawServer {
                     "Content-Length: " +
                     std::to_string(body.size()) + "\r\n\r\n" + body;
             }
-            (void)!::write(c, resp.data(), resp.size());
-            ::close(c);
+            sock::WriteAll(c, resp.data(), resp.size());
+            sock::Close(c);
         }
     }
 
-    int fd_ = -1;
+    sock::Handle fd_ = sock::kInvalid;
     int port_ = 0;
     std::atomic<bool> stop_{false};
     std::thread thread_;

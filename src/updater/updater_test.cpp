@@ -2,13 +2,9 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -23,6 +19,7 @@
 #include "testing/fake_system.h"
 #include "testing/files.h"
 #include "testing/http_fake.h"
+#include "testing/special_files.h"
 #include "updater/sha256.h"
 #include "version/version.h"
 
@@ -313,11 +310,10 @@ TEST_F(CheckTest, CacheFileFormat) {
     ASSERT_FALSE(writeCache(files, cachePath(), t, "26.05.1"));
     EXPECT_EQ(ReadAll(cachePath()), R"({"checked_at":"2026-04-18T14:41:48Z","latest":"26.05.1"})");
 
-    struct stat st;
-    ASSERT_EQ(::stat(cachePath().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-    ASSERT_EQ(::stat(cfg.CacheDir.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u & ~static_cast<unsigned>(::umask(022)));
+    if (testkit::kFileModes) {
+        EXPECT_EQ(testkit::Mode(cachePath()), 0600u);
+        EXPECT_EQ(testkit::Mode(cfg.CacheDir), 0700u & ~testkit::CurrentUmask());
+    }
     for (const auto& entry : fs::directory_iterator(cfg.CacheDir))
         EXPECT_EQ(entry.path().filename(), "last-version-check.json") << "no temporary file left";
 }
@@ -347,18 +343,23 @@ TEST_F(CheckTest, ReadCacheUsability) {
         EXPECT_EQ(e ? e->Latest : "", c.latest) << c.content.substr(0, 80);
     }
 
-    // Something else at the path counts as no cache, and reading it never blocks.
+    // Something else at the path counts as no cache, and reading it never blocks. Kinds
+    // the system cannot make are left out.
     struct Kind {
         const char* name;
+        bool here;
         std::function<void(const std::string&)> make;
     } kinds[] = {
-        {"directory", [](const std::string& p) { fs::create_directory(p); }},
-        {"fifo without a writer",
-         [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
-        {"link to /dev/zero", [](const std::string& p) { fs::create_symlink("/dev/zero", p); }},
-        {"dangling link", [](const std::string& p) { fs::create_symlink("nowhere", p); }},
+        {"directory", true, [](const std::string& p) { fs::create_directory(p); }},
+        {"fifo without a writer", testkit::kFifos,
+         [](const std::string& p) { ASSERT_TRUE(testkit::MakeFifo(p)); }},
+        {"link to /dev/zero", testkit::kSymlinks,
+         [](const std::string& p) { fs::create_symlink("/dev/zero", p); }},
+        {"dangling link", testkit::kSymlinks,
+         [](const std::string& p) { fs::create_symlink("nowhere", p); }},
     };
     for (const auto& k : kinds) {
+        if (!k.here) continue;
         fs::remove_all(cachePath());
         k.make(cachePath());
         EXPECT_FALSE(readCache(cachePath())) << k.name;
@@ -367,8 +368,10 @@ TEST_F(CheckTest, ReadCacheUsability) {
     // A link to a cache file is followed.
     WriteAll(cfg.CacheDir + "/real.json", R"({"latest":"26.05.1"})");
     fs::remove_all(cachePath());
-    fs::create_symlink("real.json", cachePath());
-    EXPECT_EQ(readCache(cachePath()).value_or(CacheEntry{}).Latest, "26.05.1");
+    if (testkit::kSymlinks) {
+        fs::create_symlink("real.json", cachePath());
+        EXPECT_EQ(readCache(cachePath()).value_or(CacheEntry{}).Latest, "26.05.1");
+    }
     WriteAll(cachePath(), R"({"latest":"26.05.1"})");
     EXPECT_FALSE(cfg.FreshCached()) << "an entry without a stamp is stale";
 }
@@ -671,7 +674,7 @@ class UpgradeTest : public CheckTest {
     void ExpectClean() {
         EXPECT_TRUE(fs::is_empty(dir / "tmp"));
         for (const auto& e : fs::directory_iterator(dir / "bin")) {
-            const std::string name = e.path().filename();
+            const std::string name = e.path().filename().string();
             EXPECT_TRUE(name == "vantyx" || name == "vantyx.old" || name == "vantyx.new") << name;
         }
     }
@@ -689,9 +692,9 @@ TEST_F(UpgradeTest, InstallsTheVerifiedRelease) {
                                    "Extracting…", "Replacing current binary…"));
     EXPECT_EQ(ReadAll(exe), "NEW BINARY");
     EXPECT_EQ(ReadAll(exe + ".old"), "OLD BINARY");
-    struct stat st;
-    ASSERT_EQ(::stat(exe.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0755u);
+    if (testkit::kFileModes) {
+        EXPECT_EQ(testkit::Mode(exe), 0755u);
+    }
     ExpectClean();
 }
 
@@ -799,6 +802,7 @@ TEST_F(UpgradeTest, RefusalsLeaveTheExecutableAlone) {
 }
 
 TEST_F(UpgradeTest, APlantedNewFileOrLinkIsNeitherFollowedNorInstalled) {
+    if (!testkit::kSymlinks) GTEST_SKIP() << "no symbolic links here";
     WriteAll(dir / "precious.txt", "PRECIOUS");
     fs::create_symlink("../precious.txt", exe + ".new");
     ServeRelease("NEW BINARY");
@@ -808,18 +812,16 @@ TEST_F(UpgradeTest, APlantedNewFileOrLinkIsNeitherFollowedNorInstalled) {
     EXPECT_EQ(fs::status(exe).type(), fs::file_type::regular);
     EXPECT_EQ(ReadAll(dir / "precious.txt"), "PRECIOUS");
     EXPECT_EQ(fs::read_symlink(exe + ".new"), "../precious.txt");
-    struct stat st;
-    ASSERT_EQ(::stat((dir / "precious.txt").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0111, 0u) << "the target was not made executable";
+    EXPECT_EQ(testkit::Mode(dir / "precious.txt") & 0111, 0u)
+        << "the target was not made executable";
     ExpectClean();
 }
 
 TEST_F(UpgradeTest, ASecondUpgradeOfTheSameExecutableStops) {
     ServeRelease("NEW BINARY");
     // Another upgrade holds the lock on the executable's directory.
-    int held = ::open((dir / "bin").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    auto held = testkit::HoldDirLock(dir / "bin");
+    ASSERT_TRUE(held);
     auto got = Run();
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().Text(),
@@ -828,7 +830,7 @@ TEST_F(UpgradeTest, ASecondUpgradeOfTheSameExecutableStops) {
     EXPECT_EQ(ReadAll(exe), "OLD BINARY");
     ExpectClean();
 
-    ::close(held);  // the other upgrade has ended
+    held.reset();  // the other upgrade has ended
     got = Run();
     ASSERT_TRUE(got) << got.error().Text();
     EXPECT_EQ(ReadAll(exe), "NEW BINARY");
