@@ -1,6 +1,7 @@
 # lib.sh: helpers shared by run.sh and windows.sh, sourced after `set -euo pipefail`.
 # The caller sets `work` (a scratch directory, removed on exit), `runs` (hyperfine runs a
-# command) and `sandbox` (the vantyx-sandbox executable).
+# command) and `sandbox` (the vantyx-sandbox executable). `token` is the sandbox's demo
+# account's.
 
 pids=()
 # bench_cleanup: stops the sandboxes started and removes the scratch directory.
@@ -8,6 +9,18 @@ bench_cleanup() {
     for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
     for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
     rm -rf "$work"
+}
+
+token=vxs_demo_0123456789abcdef0123456789abcdef
+
+# bench_env: no configuration, no link file above the working directory ($work/cwd
+# becomes it), no update check, no proxy and no certificate or API settings.
+bench_env() {
+    export HOME=$work/home VANTYX_CONFIG=$work/home/config.yml VANTYX_NO_UPDATE_CHECK=1
+    unset SSL_CERT_DIR SSL_CERT_FILE CURL_CA_BUNDLE VANTYX_API_URL VANTYX_API_TOKEN \
+        VANTYX_PROJECT_ID VANTYX_APP_ID HTTP_PROXY HTTPS_PROXY http_proxy https_proxy ALL_PROXY all_proxy
+    mkdir -p "$HOME" "$work/cwd"
+    cd "$work/cwd"
 }
 
 # start_sandbox <name> [options]: starts a sandbox; its base URL (and with --tls the CA

@@ -33,14 +33,8 @@ printf '#include <iostream>\nint main() { std::cout << ""; return 0; }\n' >"$wor
 g++ -O2 -o "$work/empty-cxx" "$work/empty.cpp"
 g++ -O2 -static -o "$work/empty-static" "$work/empty.cpp"
 
-# No configuration, no link file above the working directory, no update check, and the
-# same certificate settings for vantyx and curl.
-export HOME=$work/home VANTYX_CONFIG=$work/home/config.yml VANTYX_NO_UPDATE_CHECK=1
-unset SSL_CERT_DIR SSL_CERT_FILE CURL_CA_BUNDLE VANTYX_API_URL VANTYX_API_TOKEN \
-    VANTYX_PROJECT_ID VANTYX_APP_ID HTTP_PROXY HTTPS_PROXY http_proxy https_proxy ALL_PROXY all_proxy
-mkdir -p "$HOME" "$work/cwd"
-cd "$work/cwd"
-token=vxs_demo_0123456789abcdef0123456789abcdef
+# The same certificate settings for vantyx and curl come later.
+bench_env
 
 # rss_kb <cmd>...: the median maximum resident set of mem_runs runs, in KiB.
 rss_kb() {

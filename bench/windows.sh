@@ -55,14 +55,8 @@ fi
 # One wineserver for the whole run (unless one already serves this prefix: it is left be).
 if wineserver -p 2>/dev/null; then wineserver_started=1; fi
 
-# No configuration, no link file above the working directory, no update check, no proxy;
-# the token and the CA file come from the environment, which Wine passes on.
-export HOME=$work/home VANTYX_CONFIG=$work/home/config.yml VANTYX_NO_UPDATE_CHECK=1
-unset SSL_CERT_DIR SSL_CERT_FILE CURL_CA_BUNDLE VANTYX_API_URL VANTYX_API_TOKEN \
-    VANTYX_PROJECT_ID VANTYX_APP_ID HTTP_PROXY HTTPS_PROXY http_proxy https_proxy ALL_PROXY all_proxy
-mkdir -p "$HOME" "$work/cwd"
-cd "$work/cwd"
-token=vxs_demo_0123456789abcdef0123456789abcdef
+# The token and the CA file are given later through the environment, which Wine passes on.
+bench_env
 
 # The first start in a prefix loads Wine's own DLLs and services; it is not measured.
 wine "$work/empty.exe" || { echo "bench: wine cannot run empty.exe" >&2; exit 1; }
