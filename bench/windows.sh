@@ -3,7 +3,8 @@
 # executable under Wine (see bench/README.md), in the manner of run.sh.
 #
 #   start-up  `wine vantyx.exe --version` against `wine empty.exe` (an empty C++ program
-#             linked as vantyx.exe is: MinGW, -static) in one hyperfine run
+#             linked as vantyx.exe is: MinGW, -static) in one hyperfine run, with the
+#             same empty program importing vantyx.exe's system DLLs beside them
 #   requests  `whoami --output json` under Wine and from the Linux release build against
 #             the same local vantyx-sandbox, over HTTP and over TLS, in one hyperfine run
 #
@@ -44,8 +45,28 @@ cleanup() {
 trap cleanup EXIT
 
 printf '#include <iostream>\nint main() { std::cout << ""; return 0; }\n' >"$work/empty.cpp"
-x86_64-w64-mingw32-g++-posix -O2 -static -static-libgcc -static-libstdc++ \
-    -o "$work/empty.exe" "$work/empty.cpp"
+# The same program importing the system DLLs that vantyx.exe imports (one function of
+# each): it shows what loading them costs under Wine, apart from vantyx's own start-up.
+cat >"$work/imports.cpp" <<'CPP'
+#include <winsock2.h>
+#include <windows.h>
+#include <bcrypt.h>
+#include <objbase.h>
+#include <shellapi.h>
+#include <wincrypt.h>
+#include <iostream>
+static void* volatile used[] = {(void*)&RegCloseKey, (void*)&BCryptGenRandom, (void*)&CertOpenStore,
+                                (void*)&CoInitializeEx, (void*)&ShellExecuteW, (void*)&WSAStartup};
+int main() { std::cout << ""; return used[0] == nullptr; }
+CPP
+for prog in empty imports; do
+    x86_64-w64-mingw32-g++-posix -O2 -static -static-libgcc -static-libstdc++ -o "$work/$prog.exe" \
+        "$work/$prog.cpp" -ladvapi32 -lbcrypt -lcrypt32 -lole32 -lshell32 -lws2_32
+done
+dlls() { x86_64-w64-mingw32-objdump -p "$1" | sed -n 's/^\tDLL Name: //p' | tr 'A-Z' 'a-z' | sort | tr '\n' ' '; }
+if [ "$(dlls "$exe")" != "$(dlls "$work/imports.exe")" ]; then
+    echo "bench: note: vantyx.exe imports $(dlls "$exe"); imports.exe $(dlls "$work/imports.exe")"
+fi
 
 if [ ! -d "$WINEPREFIX/drive_c" ]; then
     echo "bench: creating the Wine prefix $WINEPREFIX (once)"
@@ -59,15 +80,19 @@ if wineserver -p 2>/dev/null; then wineserver_started=1; fi
 bench_env
 
 # The first start in a prefix loads Wine's own DLLs and services; it is not measured.
-wine "$work/empty.exe" || { echo "bench: wine cannot run empty.exe" >&2; exit 1; }
+for prog in empty imports; do
+    wine "$work/$prog.exe" || { echo "bench: wine cannot run $prog.exe" >&2; exit 1; }
+done
 wine "$exe" --version | grep -q '^vantyx' || { echo "bench: wine vantyx.exe --version failed" >&2; exit 1; }
 
 echo
 echo "start-up under Wine: one hyperfine run, $runs runs each"
 hyperfine_csv "$work/start.csv" \
     "wine empty.exe" "wine $work/empty.exe" \
+    "wine imports.exe" "wine $work/imports.exe" \
     "vantyx.exe --version" "wine $exe --version"
 time_ratio "$work/start.csv" "wine empty.exe"
+time_ratio "$work/start.csv" "wine imports.exe" "wine empty.exe"
 time_ratio "$work/start.csv" "vantyx.exe --version" "wine empty.exe" 1.2
 
 start_sandbox plain
