@@ -51,7 +51,22 @@ hyperfine_csv() {
         shift 2
     done
     hyperfine -N --style none --warmup 20 --runs "$runs" --export-csv "$csv" "${args[@]}" \
-        >"$work/hyperfine.log" 2>&1 || { cat "$work/hyperfine.log" >&2; exit 1; }
+        >"$work/hyperfine.log" 2>&1 && return 0
+    # hyperfine does not say which command failed: run each once more (split as hyperfine
+    # splits it) and show the failures.
+    cat "$work/hyperfine.log" >&2
+    local i rc failed=""
+    for ((i = 1; i < ${#args[@]}; i += 3)); do
+        rc=0
+        eval "${args[i + 1]}" >/dev/null 2>"$work/failed.err" || rc=$?
+        if [ "$rc" -ne 0 ]; then
+            echo "bench: ${args[i]} exited $rc:" >&2
+            cat "$work/failed.err" >&2
+            failed=1
+        fi
+    done
+    [ -n "$failed" ] || echo "bench: every command succeeded when run again: the failure comes and goes" >&2
+    exit 1
 }
 
 # time_ratio <csv> <name> [<baseline name> [<goal>]]: one line of the report; without a
