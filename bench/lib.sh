@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # lib.sh: helpers shared by run.sh and windows.sh, sourced after `set -euo pipefail`.
 # The caller sets `work` (a scratch directory, removed on exit), `runs` (hyperfine runs a
 # command) and `sandbox` (the vantyx-sandbox executable). `token` is the sandbox's demo
@@ -20,7 +21,7 @@ bench_env() {
     unset SSL_CERT_DIR SSL_CERT_FILE CURL_CA_BUNDLE VANTYX_API_URL VANTYX_API_TOKEN \
         VANTYX_PROJECT_ID VANTYX_APP_ID HTTP_PROXY HTTPS_PROXY http_proxy https_proxy ALL_PROXY all_proxy
     mkdir -p "$HOME" "$work/cwd"
-    cd "$work/cwd"
+    cd "$work/cwd" || exit 1
 }
 
 # start_sandbox <name> [options]: starts a sandbox; its base URL (and with --tls the CA

@@ -26,6 +26,7 @@ for bin in "$vantyx" "$sandbox"; do
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vantyx-bench.XXXXXX")
+# shellcheck source=bench/lib.sh
 . "$here/lib.sh"
 trap bench_cleanup EXIT
 

@@ -36,6 +36,7 @@ export LANG=C.UTF-8
 unset DISPLAY WAYLAND_DISPLAY
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vantyx-bench-windows.XXXXXX")
+# shellcheck source=bench/lib.sh
 . "$here/lib.sh"
 wineserver_started=""
 cleanup() {
@@ -63,7 +64,7 @@ for prog in empty imports; do
     x86_64-w64-mingw32-g++-posix -O2 -static -static-libgcc -static-libstdc++ -o "$work/$prog.exe" \
         "$work/$prog.cpp" -ladvapi32 -lbcrypt -lcrypt32 -lole32 -lshell32 -lws2_32
 done
-dlls() { x86_64-w64-mingw32-objdump -p "$1" | sed -n 's/^\tDLL Name: //p' | tr 'A-Z' 'a-z' | sort | tr '\n' ' '; }
+dlls() { x86_64-w64-mingw32-objdump -p "$1" | sed -n 's/^\tDLL Name: //p' | tr '[:upper:]' '[:lower:]' | sort | tr '\n' ' '; }
 if [ "$(dlls "$exe")" != "$(dlls "$work/imports.exe")" ]; then
     echo "bench: note: vantyx.exe imports $(dlls "$exe"); imports.exe $(dlls "$work/imports.exe")"
 fi
