@@ -26,74 +26,16 @@ for bin in "$vantyx" "$sandbox"; do
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vantyx-bench.XXXXXX")
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=bench/lib.sh
+. "$here/lib.sh"
+trap bench_cleanup EXIT
 
 printf '#include <iostream>\nint main() { std::cout << ""; return 0; }\n' >"$work/empty.cpp"
 g++ -O2 -o "$work/empty-cxx" "$work/empty.cpp"
 g++ -O2 -static -o "$work/empty-static" "$work/empty.cpp"
 
-# No configuration, no link file above the working directory, no update check, and the
-# same certificate settings for vantyx and curl.
-export HOME=$work/home VANTYX_CONFIG=$work/home/config.yml VANTYX_NO_UPDATE_CHECK=1
-unset SSL_CERT_DIR SSL_CERT_FILE CURL_CA_BUNDLE VANTYX_API_URL VANTYX_API_TOKEN \
-    VANTYX_PROJECT_ID VANTYX_APP_ID HTTP_PROXY HTTPS_PROXY http_proxy https_proxy ALL_PROXY all_proxy
-mkdir -p "$HOME" "$work/cwd"
-cd "$work/cwd"
-token=vxs_demo_0123456789abcdef0123456789abcdef
-
-# start_sandbox <name> [options]: starts a sandbox; its base URL (and with --tls the CA
-# file) land in $work/<name>.out.
-start_sandbox() {
-    local name=$1
-    shift
-    "$sandbox" "$@" >"$work/$name.out" 2>"$work/$name.err" &
-    pids+=($!)
-    local want=1
-    [[ " $* " == *" --tls "* ]] && want=2
-    for _ in $(seq 100); do
-        [ "$(wc -l <"$work/$name.out")" -ge "$want" ] && return 0
-        sleep 0.1
-    done
-    echo "bench: the sandbox did not start:" >&2
-    cat "$work/$name.err" >&2
-    exit 1
-}
-
-# hyperfine_csv <csv> <name cmd>...: one hyperfine run of every command.
-hyperfine_csv() {
-    local csv=$1
-    shift
-    local args=()
-    while [ $# -gt 0 ]; do
-        args+=(-n "$1" "$2")
-        shift 2
-    done
-    hyperfine -N --style none --warmup 20 --runs "$runs" --export-csv "$csv" "${args[@]}" \
-        >"$work/hyperfine.log" 2>&1 || { cat "$work/hyperfine.log" >&2; exit 1; }
-}
-
-# time_ratio <csv> <name> [<baseline name> <goal>]: one line of the report.
-time_ratio() {
-    awk -F, -v name="$2" -v base="${3:-}" -v goal="${4:-}" '
-        NR > 1 { mean[$1] = $2; cpu[$1] = $5 + $6; min[$1] = $7 }
-        END {
-            if (base == "") {
-                printf "  %-20s min %6.2f ms (mean %6.2f, cpu %5.2f)\n", name, min[name] * 1000,
-                    mean[name] * 1000, cpu[name] * 1000
-                exit
-            }
-            r = min[name] / min[base]
-            printf "  %-20s min %6.2f ms (mean %6.2f, cpu %5.2f)  %5.2fx %-20s goal <= %.2fx  %-6s (cpu %.2fx)\n",
-                name, min[name] * 1000, mean[name] * 1000, cpu[name] * 1000, r, base, goal,
-                (r <= goal ? "met" : "MISSED"), cpu[name] / cpu[base]
-        }' "$1"
-}
+# The same certificate settings for vantyx and curl come later.
+bench_env
 
 # rss_kb <cmd>...: the median maximum resident set of mem_runs runs, in KiB.
 rss_kb() {
