@@ -16,6 +16,7 @@ STATIC_PREFIX = $(abspath $(DEPS_BUILD))/prefix
 # vantyx.exe, cross-compiled with MinGW-w64 against the Windows libraries of the same cache.
 WIN_BUILD  ?= build-windows
 WIN_E2E_BUILD ?= build-windows-e2e
+WIN_TEST_BUILD ?= build-windows-tests
 DIST_WIN_BUILD ?= build-dist-windows
 WIN_TOOLCHAIN = -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release
 WIN_PREFIX = $(abspath $(DEPS_BUILD))/windows/prefix
@@ -35,7 +36,7 @@ export CCACHE_BASEDIR ?= $(CURDIR)
 export CCACHE_NOHASHDIR ?= 1
 endif
 
-.PHONY: all build deps static-deps windows-deps windows test test-static test-windows test-sanitize test-tsan fuzz demo bench release format clean clean-deps
+.PHONY: all build deps static-deps windows-deps windows test test-static test-windows bench-windows test-sanitize test-tsan fuzz demo bench release format clean clean-deps
 
 all: build
 
@@ -62,10 +63,11 @@ windows: windows-deps
 	cmake -S . -B $(WIN_BUILD) $(CMAKE_GEN) $(WIN_TOOLCHAIN) -DVANTYX_TESTS=OFF -DVANTYX_STATIC_DEPS=$(WIN_PREFIX)
 	cmake --build $(WIN_BUILD) --target vantyx
 
-# vantyx.exe under Wine: the end-to-end suite runs a numbered build (so that the update
-# notice shows) against the sandbox of the development build, its output compared with the
-# Linux build's.
+# vantyx.exe under Wine: the unit tests built for Windows, then the end-to-end suite with a
+# numbered build (so that the update notice shows) against the sandbox of the development
+# build, its output compared with the Linux build's.
 test-windows: windows-deps
+	./scripts/test-windows.sh $(WIN_TEST_BUILD) $(DEPS_BUILD)
 	cmake -S . -B $(WIN_E2E_BUILD) $(CMAKE_GEN) $(WIN_TOOLCHAIN) -DVANTYX_TESTS=OFF -DVANTYX_STATIC_DEPS=$(WIN_PREFIX) \
 		-DVANTYX_VERSION=26.04.6
 	cmake --build $(WIN_E2E_BUILD) --target vantyx
@@ -126,6 +128,14 @@ bench: deps static-deps
 	python3 bench/follow.py $(REL_BUILD)
 	./bench/apps_list.sh $(REL_BUILD)
 
+# vantyx.exe under Wine beside the Linux release: start-up against an empty MinGW program,
+# whoami over HTTP and TLS.
+bench-windows: deps static-deps windows
+	cmake -S . -B $(REL_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DVANTYX_TESTS=OFF \
+		-DVANTYX_STATIC_DEPS=$(STATIC_PREFIX)
+	cmake --build $(REL_BUILD) --target vantyx vantyx-sandbox
+	./bench/windows.sh $(WIN_BUILD) $(REL_BUILD)
+
 # make release VERSION=26.04.6: the release executables with the build strings set, packed
 # under dist/ as a release origin: vantyx_linux_amd64.tar.gz (fully static: libcurl and
 # libarchive built from Debian's sources, OpenSSL, c-ares, zlib and the C and C++ runtimes
@@ -151,7 +161,7 @@ format:
 	find src sandbox tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) $(REL_BUILD) $(DIST_BUILD) $(STATIC_BUILD) $(WIN_BUILD) $(WIN_E2E_BUILD) $(DIST_WIN_BUILD) $(FUZZ_BUILD) dist
+	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) $(REL_BUILD) $(DIST_BUILD) $(STATIC_BUILD) $(WIN_BUILD) $(WIN_E2E_BUILD) $(WIN_TEST_BUILD) $(DIST_WIN_BUILD) $(FUZZ_BUILD) dist
 
 # The cache of static libraries is shared by every clone on the machine.
 clean-deps:

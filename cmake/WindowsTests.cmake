@@ -52,10 +52,10 @@ set(VANTYX_TEST_FIXTURES wine)
 
 # Cases left out under Wine, by name (VantyxModule.cmake passes them to the test binary).
 # Faults of the Windows port that these tests found and that are not fixed yet:
-# - paths from the environment keep their '\' (the temporary directory here), which
-#   base/path.cpp does not split on: the project file search and the upgrade's messages;
-# - a failed upgrade leaves its vantyx.new-* temporary file behind.
+# - a failed upgrade leaves its vantyx.new-* temporary file behind;
+# - while one upgrade holds the executable's directory, the test cannot list it under Wine
+#   (the directory handle shares no reading), so the second upgrade's refusal is unchecked.
 # Some assume POSIX: control characters cannot be in a Windows file name, and a file in the
 # middle of a path makes it "not found" on Windows, not "not a directory".
-set(VANTYX_TEST_ARGS_config "--gtest_filter=-FindProjectFileTest.NearestWins:FindProjectFileTest.Errors:LoadProjectFileTest.PathsInErrorsAreEscaped:SaveTest.DirectoryCannotBeCreated")
+set(VANTYX_TEST_ARGS_config "--gtest_filter=-FindProjectFileTest.Errors:LoadProjectFileTest.PathsInErrorsAreEscaped:SaveTest.DirectoryCannotBeCreated")
 set(VANTYX_TEST_ARGS_updater "--gtest_filter=-UpgradeTest.RefusalsLeaveTheExecutableAlone:UpgradeTest.ASecondUpgradeOfTheSameExecutableStops")

@@ -256,10 +256,12 @@ TEST(RootTest, DefaultAPIURLWithoutConfig) {
 
 TEST(RootTest, BadFilesStopEveryCommandButHelp) {
     Harness h;
-    h.WriteFile(h.root() + "/vantyx.yml", "project: [unclosed\n");
+    h.WriteFile(h.root() + testkit::NativePath("/vantyx.yml"), "project: [unclosed\n");
     auto r = h.Run({"unlink"});
     EXPECT_EQ(r.code, 1);
-    EXPECT_TRUE(r.err.starts_with("load vantyx.yml: parse " + h.root() + "/vantyx.yml: ")) << r.err;
+    EXPECT_TRUE(r.err.starts_with("load vantyx.yml: parse " + h.root() +
+                                  testkit::NativePath("/vantyx.yml: ")))
+        << r.err;
     EXPECT_EQ(h.Run({"--help"}).code, 0);
 
     Harness h2;

@@ -16,6 +16,7 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using testkit::Names;
+using testkit::NativePath;
 using testkit::ReadFile;
 using testkit::TempDir;
 using testkit::WriteFile;
@@ -36,9 +37,11 @@ TEST(DefaultPathTest, Precedence) {
           {"HOME", "/h"}},
          "/c/my.yml"},
         {{{"VANTYX_CONFIG", ""}, {"AppData", "/ad"}, {"XDG_CONFIG_HOME", "/x"}, {"HOME", "/h"}},
-         "/ad/vantyx/config.yml"},
-        {{{"AppData", ""}, {"XDG_CONFIG_HOME", "/x/"}, {"HOME", "/h"}}, "/x/vantyx/config.yml"},
-        {{{"XDG_CONFIG_HOME", ""}, {"HOME", "/home/u"}}, "/home/u/.config/vantyx/config.yml"},
+         NativePath("/ad/vantyx/config.yml")},
+        {{{"AppData", ""}, {"XDG_CONFIG_HOME", "/x/"}, {"HOME", "/h"}},
+         NativePath("/x/vantyx/config.yml")},
+        {{{"XDG_CONFIG_HOME", ""}, {"HOME", "/home/u"}},
+         NativePath("/home/u/.config/vantyx/config.yml")},
         // Taken as given, even when relative.
         {{{"VANTYX_CONFIG", "rel/c.yml"}}, "rel/c.yml"},
     };
@@ -55,7 +58,7 @@ TEST(DefaultPathTest, WithoutHomeFallsBackToTheAccountsHome) {
     host.home = "/var/lib/svc";
     auto got = DefaultPath(env, host);
     ASSERT_TRUE(got) << got.error().Text();
-    EXPECT_EQ(*got, "/var/lib/svc/.config/vantyx/config.yml");
+    EXPECT_EQ(*got, NativePath("/var/lib/svc/.config/vantyx/config.yml"));
 
     auto none = DefaultPath(env, kNoHost);
     ASSERT_FALSE(none);
@@ -228,7 +231,7 @@ TEST(SaveTest, FailedSaveKeepsOldFileAndLeavesNoTemp) {
     files.fault = [](std::string_view step) { return step == "rename" ? EXDEV : 0; };
     base::Error err = c->Save(sys::FakeEnv{}, kNoHost, files);
     ASSERT_TRUE(err);
-    EXPECT_THAT(err.Text(), StartsWith("rename " + tmp.path() + "/.config-"));
+    EXPECT_THAT(err.Text(), StartsWith("rename " + tmp.path() + NativePath("/.config-")));
     EXPECT_THAT(err.Text(), HasSubstr(".tmp " + path + ": invalid cross-device link"));
     EXPECT_EQ(ReadFile(path), "api_token: old\n");
     EXPECT_EQ(Names(tmp.path()), std::vector<std::string>{"config.yml"});

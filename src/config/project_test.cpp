@@ -291,7 +291,9 @@ TEST(SaveToTest, FailureKeepsOldFileAndPath) {
         base::Error err = pf->SaveTo(tmp / "elsewhere.yml", files);
         base::Error err2 = pf->SaveTo(path, files);
         ASSERT_TRUE(err && err2) << step;
-        EXPECT_THAT(err2.Text(), StartsWith(step + " " + tmp.path() + "/.vantyx-")) << step;
+        EXPECT_THAT(err2.Text(),
+                    StartsWith(step + " " + tmp.path() + testkit::NativePath("/.vantyx-")))
+            << step;
         EXPECT_THAT(err2.Text(), HasSubstr(": no space left on device"));
         EXPECT_EQ(pf->Path(), path);
         EXPECT_EQ(ReadFile(path), kLinked);

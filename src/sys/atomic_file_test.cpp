@@ -39,7 +39,8 @@ TEST(AtomicWriterTest, FailureAtEveryStepKeepsOldFileAndLeavesNoTemp) {
             files.fault = [&](std::string_view s) { return s == step ? EIO : 0; };
             base::Error err = files.WriteFile(target, "new", {".vantyx-*.tmp", 0644, before});
             ASSERT_TRUE(err) << step;
-            EXPECT_THAT(err.Text(), StartsWith(step + " " + tmp.path() + "/.vantyx-"));
+            EXPECT_THAT(err.Text(),
+                        StartsWith(step + " " + tmp.path() + testkit::NativePath("/.vantyx-")));
             EXPECT_THAT(err.Text(), ::testing::EndsWith(": input/output error"));
             if (step == "rename") {
                 EXPECT_THAT(err.Text(), HasSubstr(".tmp " + target + ": "));
@@ -72,13 +73,14 @@ TEST(AtomicWriterTest, RealFailures) {
     // The directory does not exist: the temporary file cannot be created.
     base::Error err =
         files.WriteFile(tmp / "missing/config.yml", "x", {".config-*.tmp", 0600, true});
-    EXPECT_THAT(err.Text(), StartsWith("open " + tmp.path() + "/missing/.config-"));
+    EXPECT_THAT(err.Text(),
+                StartsWith("open " + tmp.path() + testkit::NativePath("/missing/.config-")));
     EXPECT_THAT(err.Text(), ::testing::EndsWith(".tmp: no such file or directory"));
 
     // A directory where the file should go: the rename fails, the directory survives.
     fs::create_directory(tmp / "config.yml");
     err = files.WriteFile(tmp / "config.yml", "x", {".config-*.tmp", 0600, true});
-    EXPECT_THAT(err.Text(), StartsWith("rename " + tmp.path() + "/.config-"));
+    EXPECT_THAT(err.Text(), StartsWith("rename " + tmp.path() + testkit::NativePath("/.config-")));
     EXPECT_THAT(err.Text(), ::testing::EndsWith(" " + (tmp / "config.yml") + ": is a directory"));
     EXPECT_TRUE(fs::is_directory(tmp / "config.yml"));
     EXPECT_EQ(Names(tmp.path()), std::vector<std::string>{"config.yml"});

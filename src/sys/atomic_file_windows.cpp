@@ -66,7 +66,7 @@ base::Error AtomicWriter::WriteFile(const std::string& path, std::string_view da
         prefix.resize(star);
     }
     std::string dir = base::DirName(path);
-    if (!IsSeparator(dir.back())) dir += '/';
+    if (!IsSeparator(dir.back())) dir += '\\';
 
     std::string tmp;
     int fd = -1;

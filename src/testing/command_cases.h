@@ -108,9 +108,13 @@ inline std::vector<std::string> Sent(const testkit::HttpFake& server) {
     return out;
 }
 
+// "{work}" becomes the working directory, and a "/" after it the system's separator.
 inline std::string WithWorkdir(std::string text, const std::string& workdir) {
+    const std::string sep = testkit::NativePath("/");
     for (size_t at = 0; (at = text.find("{work}", at)) != std::string::npos; at += workdir.size()) {
         text.replace(at, 6, workdir);
+        if (text.compare(at + workdir.size(), 1, "/") == 0)
+            text.replace(at + workdir.size(), 1, sep);
     }
     return text;
 }
@@ -128,8 +132,8 @@ inline void RunCase(testkit::HttpFake& server, const Case& c) {
     h.sys.in.SetInput(c.in);
     h.sys.in.SetTerminal(c.terminal);
     if (!c.cwd.empty()) {
-        std::filesystem::create_directories(h.workdir() + "/" + c.cwd);
-        h.sys.wd.Set(h.workdir() + "/" + c.cwd);
+        std::filesystem::create_directories(h.workdir() + testkit::NativePath("/" + c.cwd));
+        h.sys.wd.Set(h.workdir() + testkit::NativePath("/" + c.cwd));
     }
     RunResult r = h.Run(c.args);
     EXPECT_EQ(r.out, WithWorkdir(c.out, h.workdir()));

@@ -58,16 +58,16 @@ class InterruptingClock final : public sys::Clock {
 class Harness {
   public:
     Harness() : tmp_("vantyx-cmd-test"), root_(tmp_.path()) {
-        std::filesystem::create_directories(root_ + "/work");
+        std::filesystem::create_directories(workdir());
         sys.env.Set("VANTYX_CONFIG", configPath());
-        sys.env.Set("HOME", root_ + "/home");
+        sys.env.Set("HOME", root_ + testkit::NativePath("/home"));
         // Command tests never ask the real release host (update_check_test turns it on).
         sys.env.Set("VANTYX_NO_UPDATE_CHECK", "1");
-        sys.wd.Set(root_ + "/work");
+        sys.wd.Set(workdir());
     }
     std::string root() const { return root_; }
-    std::string configPath() const { return root_ + "/config/config.yml"; }
-    std::string workdir() const { return root_ + "/work"; }
+    std::string configPath() const { return root_ + testkit::NativePath("/config/config.yml"); }
+    std::string workdir() const { return root_ + testkit::NativePath("/work"); }
 
     void WriteFile(const std::string& path, const std::string& content) {
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());

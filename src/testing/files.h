@@ -12,7 +12,16 @@
 #include <string_view>
 #include <vector>
 
+#include "base/path.h"
+
 namespace testkit {
+
+// A path written with "/" in the running system's own syntax (as it is on POSIX systems).
+inline std::string NativePath(std::string path) {
+    if (base::kNativePathSyntax == base::PathSyntax::kWindows)
+        std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+}
 
 class TempDir {
   public:
@@ -40,7 +49,9 @@ class TempDir {
     TempDir& operator=(const TempDir&) = delete;
 
     const std::string& path() const { return path_; }
-    std::string operator/(std::string_view rel) const { return path_ + "/" + std::string(rel); }
+    std::string operator/(std::string_view rel) const {
+        return path_ + NativePath("/" + std::string(rel));
+    }
 
     // Writes `text` to `rel` (creating its directories) and returns the full path.
     std::string Write(std::string_view rel, std::string_view text) const;
