@@ -137,6 +137,32 @@ TEST_F(LoginTest, FailuresLeaveTheFileAlone) {
     EXPECT_NE(r.err.find("context deadline exceeded"), std::string::npos) << r.err;
 }
 
+TEST_F(LoginTest, TheLongestTimeoutWaitsForTheBrowser) {
+    // Now plus the largest durations does not fit the clocks (2562047h only once the
+    // machine has been up for 47 minutes): the deadline saturates instead of wrapping
+    // around into the past, and polling goes on until the token is authorized.
+    for (const char* timeout : {"2562047h", "2562047h47m16.854775807s"}) {
+        SCOPED_TRACE(timeout);
+        server.Reset();
+        server.On("POST /ui/v1/cli_tokens", R"({"token":"tok-1"})");
+        server.On("GET /ui/v1/cli_tokens/tok-1",
+                  std::vector<HttpFake::Reply>{{200, R"({"status":"pending"})"},
+                                               {200, R"({"status":"pending"})"},
+                                               {200, R"({"status":"authorized"})"}});
+        server.On("GET /ui/v1/cli_tokens/tok-1/check", R"({"api_key":"key-secret-1"})");
+        User(R"({"user":{"id":"u1","email":"a@b.c"}})");
+        Projects(R"({"projects":[]})");
+        Harness fresh;
+        fresh.sys.env.Set("VANTYX_API_URL", server.url());
+        auto r = fresh.Run({"login", "--timeout", timeout});
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.out, "Logged in successfully.\n");
+        int polls = 0;
+        for (const auto& l : server.log()) polls += l == "GET /ui/v1/cli_tokens/tok-1";
+        EXPECT_EQ(polls, 3);
+    }
+}
+
 TEST_F(LoginTest, LogoutTwice) {
     h.WriteConfig("api_url: https://x.example\napi_token: t\nactive_project_id: p\n");
     auto r = h.Run({"logout"});
