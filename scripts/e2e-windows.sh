@@ -148,6 +148,10 @@ check() {
 }
 
 # --- cases -------------------------------------------------------------------------------
+# At start the loader maps only these; crypt32, shell32 and ole32 are loaded when first used.
+imports=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\tDLL Name: //p' | tr 'A-Z' 'a-z' | sort | tr '\n' ' ')
+detail="imports: $imports"
+check "the DLLs imported at start" test "$imports" = "advapi32.dll bcrypt.dll kernel32.dll msvcrt.dll ws2_32.dll "
 got=$(wine "$exe" --version 2>&1 | tr -d '\r') || true
 version=$(printf '%s' "$got" | sed -n 's/^vantyx version vantyx \([^ ]*\) .*/\1/p')
 detail=$got

@@ -56,6 +56,9 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
 }
 
 void OccupyClosedStandardStreams() {
+    // The DLLs loaded on first use (crypt32, shell32, ole32) come from the system folder
+    // only, never from the executable's folder or the working directory.
+    ::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
     for (int fd = 0; fd <= 2; ++fd) {
         if (::_get_osfhandle(fd) != -1) {
             // Bytes pass as they are: no "\n" to "\r\n" translation, no end at Ctrl-Z.
