@@ -39,7 +39,8 @@ int main(int argc, char** argv) {
     cmd::Session session(
         sys::System{in, out, err, env, clock, wd, browser, host, interrupts, files});
 
-    std::vector<std::string> args(argv + 1, argv + argc);
+    if (cmd::RefuseExplorerStart(session)) return 1;
+    std::vector<std::string> args = sys::ProgramArguments(argc, argv);
     base::Error e = cmd::Execute(session, args);
     // A command stopped by Ctrl-C has tidied up; end as an interrupted program does.
     if (interrupts.Interrupted()) sys::SigintInterrupts::Reraise();

@@ -259,7 +259,8 @@ base::Result<Result> LoginFlow::Run(const base::Context& ctx, const Progress& pr
     res.Token = *token;
     res.BrowserURL = TrimTrailingSlashes(AppURL) + "/auth/cli/" + net::PathEscape(*token);
     Report(progress, "Opening browser: " + res.BrowserURL);
-    res.OpenedError = Browser.Open(res.BrowserURL);
+    res.OpenedError =
+        Browser.Open(res.BrowserURL, [&](const std::string& note) { Report(progress, note); });
     if (res.OpenedError) {
         Report(progress, std::string(kManualOpenText) + res.BrowserURL);
     }

@@ -1,6 +1,7 @@
 #include <chrono>
 
 #include "api/client.h"
+#include "auth/browser.h"
 #include "auth/login.h"
 #include "base/sanitize.h"
 #include "cmd/commands.h"
@@ -52,6 +53,11 @@ base::Error runLogin(Session& s, LoginOptions& o, cli::Command& cmd, const cli::
     flow.UserAgent = userAgent();
     flow.Timeout = o.timeout;
     auto result = flow.Run(ctx, [&](const std::string& text) {
+        if (std::string_view(text).starts_with(auth::kBrowserNotePrefix)) {
+            // A note stays on a line of its own; the spinner goes on with its message.
+            (void)err.Write(std::string(animate ? "\r\33[K" : "") + base::Sanitize(text) + "\n");
+            return;
+        }
         if (std::string_view(text).starts_with(auth::kManualOpenText)) {
             // The URL must stay readable while the flow waits: put the text on lines of its
             // own (clearing the spinner's line first) and keep only its first line as the

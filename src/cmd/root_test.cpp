@@ -182,6 +182,23 @@ TEST(RootTest, VersionLine) {
     }
 }
 
+TEST(RootTest, AStartFromTheFileExplorerIsRefusedBeforeParsing) {
+    Harness h;
+    h.Run({"--version"});
+    EXPECT_FALSE(RefuseExplorerStart(h.last()));
+    EXPECT_EQ(h.sys.err.str(), "");
+    EXPECT_TRUE(h.clock().sleeps().empty());
+
+    h.sys.host.explorer = true;
+    h.Run({"--version"});
+    h.sys.out.Clear();
+    EXPECT_TRUE(RefuseExplorerStart(h.last()));
+    EXPECT_EQ(h.sys.out.str(), "");
+    EXPECT_EQ(h.sys.err.str(),
+              "This is a command line tool.\n\nYou need to open cmd.exe and run it from there.\n");
+    EXPECT_EQ(h.clock().sleeps(), std::vector<base::Duration>{std::chrono::seconds(5)});
+}
+
 TEST(RootTest, ParseErrorsAndArgumentRules) {
     struct Case {
         std::vector<std::string> args;

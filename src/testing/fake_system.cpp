@@ -86,7 +86,7 @@ base::Result<std::string> FakeWorkdir::Getwd() const {
     return dir_;
 }
 
-base::Error FakeBrowser::Open(const std::string& url) {
+base::Error FakeBrowser::Open(const std::string& url, const Notes&) {
     opened.push_back(url);
     return err_;
 }
