@@ -1,12 +1,15 @@
 #include "config/yaml_util.h"
 
 #include <fmt/format.h>
+#include <yaml-cpp/eventhandler.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,17 +21,54 @@ namespace {
 const char kBinaryTag[] = "tag:yaml.org,2002:binary";
 const char kIntTag[] = "tag:yaml.org,2002:int";
 
-// yaml-cpp cannot write these faithfully: invalid UTF-8 becomes U+FFFD, U+FFFE and U+FFFF
-// become U+FFFD even when escaped, and DEL is written raw, which YAML readers refuse.
+// Text that is not UTF-8 can only be written as !!binary (yaml-cpp would replace the bad
+// bytes with U+FFFD).
 bool NeedsBinary(std::string_view s) {
     for (size_t i = 0; i < s.size();) {
         auto [cp, len] = base::DecodeRune(s.substr(i));
-        if ((cp == base::kRuneError && len == 1) || cp == 0x7F || cp == 0xFFFE || cp == 0xFFFF) {
-            return true;
-        }
+        if (cp == base::kRuneError && len == 1) return true;
         i += len;
     }
     return false;
+}
+
+// yaml-cpp writes DEL raw, which YAML readers refuse, and U+FFFE and U+FFFF as U+FFFD even
+// when escaping: such text takes our own double-quoted form.
+bool NeedsOwnEscapes(std::string_view s) {
+    for (size_t i = 0; i < s.size();) {
+        auto [cp, len] = base::DecodeRune(s.substr(i));
+        if (cp == 0x7F || cp == 0xFFFE || cp == 0xFFFF) return true;
+        i += len;
+    }
+    return false;
+}
+
+// The inside of a double-quoted scalar for valid UTF-8 text, escaped as libyaml does:
+// YAML's named escapes where there is one, \xXX or \uXXXX for the other characters that
+// are not printable, everything else as it is.
+std::string DoubleQuotedBody(std::string_view s) {
+    static const std::pair<char32_t, const char*> kNamed[] = {
+        {0x00, "\\0"},  {0x07, "\\a"}, {0x08, "\\b"},   {0x09, "\\t"},   {0x0A, "\\n"},
+        {0x0B, "\\v"},  {0x0C, "\\f"}, {0x0D, "\\r"},   {0x1B, "\\e"},   {'"', "\\\""},
+        {'\\', "\\\\"}, {0x85, "\\N"}, {0x2028, "\\L"}, {0x2029, "\\P"},
+    };
+    std::string out;
+    for (size_t i = 0; i < s.size();) {
+        auto [cp, len] = base::DecodeRune(s.substr(i));
+        auto named = std::find_if(std::begin(kNamed), std::end(kNamed),
+                                  [cp](const auto& n) { return n.first == cp; });
+        if (named != std::end(kNamed)) {
+            out += named->second;
+        } else if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0xFEFF || cp == 0xFFFE ||
+                   cp == 0xFFFF) {
+            uint32_t v = cp;
+            out += v <= 0xFF ? fmt::format("\\x{:02X}", v) : fmt::format("\\u{:04X}", v);
+        } else {
+            out.append(s.substr(i, len));
+        }
+        i += len;
+    }
+    return out;
 }
 
 // NEL, LINE SEPARATOR and PARAGRAPH SEPARATOR.
@@ -149,6 +189,28 @@ bool LooksImplicitlyTyped(std::string_view s) {
     return kWords.contains(s) || LooksLikeInt(s) || LooksLikeFloat(s) || StartsWithDate(s);
 }
 
+// yaml-cpp decodes the escapes \N and \_ to the single bytes 0x85 and 0xA0 instead of
+// U+0085 and U+00A0. The text was checked to be UTF-8 and every other escape yields whole
+// characters, so a stray byte of these two values can only be one of those escapes.
+std::string Text(const YAML::Node& node) {
+    const std::string& s = node.Scalar();
+    std::string out;
+    size_t done = 0;
+    for (size_t i = 0; i < s.size();) {
+        auto [cp, len] = base::DecodeRune(std::string_view(s).substr(i));
+        auto b = static_cast<unsigned char>(s[i]);
+        if (cp == base::kRuneError && len == 1 && (b == 0x85 || b == 0xA0)) {
+            out.append(s, done, i - done);
+            out += '\xC2';
+            done = i;  // the byte itself follows as the second byte of the pair
+        }
+        i += len;
+    }
+    if (done == 0 && out.empty()) return s;
+    out.append(s, done, std::string::npos);
+    return out;
+}
+
 std::string Where(const YAML::Node& node) {
     const YAML::Mark m = node.Mark();
     if (m.is_null()) return "yaml: ";
@@ -162,7 +224,7 @@ std::string Describe(const YAML::Node& node) {
         case YAML::NodeType::Map:
             return "a mapping";
         case YAML::NodeType::Scalar:
-            return base::Quote(node.Scalar());
+            return base::Quote(Text(node));
         default:
             return "nothing";
     }
@@ -229,6 +291,127 @@ base::Error CheckCharacters(std::string_view text) {
         i += len;
     }
     return {};
+}
+
+// YAML breaks lines at CR as well as at LF and CRLF; yaml-cpp only at the latter two, so
+// it keeps a lone CR inside quotes and refuses files of CR line ends. A lone CR is turned
+// into LF, which means the same to YAML.
+std::string WithLineFeeds(std::string_view text) {
+    std::string out(text);
+    for (size_t i = 0; i < out.size(); ++i) {
+        if (out[i] == '\r' && (i + 1 == out.size() || out[i + 1] != '\n')) out[i] = '\n';
+    }
+    return out;
+}
+
+// A failure of the quoted-scalar check, thrown out of the event handler.
+struct QuotingError {
+    size_t pos;
+    std::string msg;
+};
+
+// yaml-cpp accepts two things in quoted scalars that libyaml and yaml.v3 refuse: a scalar
+// left open at the end of the file when a line break follows its last text (the value then
+// swallows every line after the quote), and the escape \' between double quotes. This
+// handler takes every scalar that is not plain from the parser's events and scans its
+// text again from the opening quote, as libyaml does.
+class QuotedScalarCheck final : public YAML::EventHandler {
+  public:
+    explicit QuotedScalarCheck(std::string_view text) : text_(text) {
+        // The parser's offsets start after a byte order mark.
+        if (text_.starts_with("\xEF\xBB\xBF")) base_ = 3;
+    }
+
+    void OnDocumentStart(const YAML::Mark&) override {}
+    void OnDocumentEnd() override {}
+    void OnNull(const YAML::Mark&, YAML::anchor_t) override {}
+    void OnAlias(const YAML::Mark&, YAML::anchor_t) override {}
+    void OnScalar(const YAML::Mark& m, const std::string& tag, YAML::anchor_t,
+                  const std::string&) override {
+        // "?" is an untagged plain scalar; quoted ones are "!" or carry their own tag.
+        if (tag != "?" && m.pos >= 0) Check(base_ + static_cast<size_t>(m.pos));
+    }
+    void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t,
+                         YAML::EmitterStyle::value) override {}
+    void OnSequenceEnd() override {}
+    void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t,
+                    YAML::EmitterStyle::value) override {}
+    void OnMapEnd() override {}
+
+  private:
+    static bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+    // pos is where the node starts: at its tag or anchor, if it has any, else at its text.
+    void Check(size_t pos) const {
+        size_t i = pos;
+        while (i < text_.size()) {
+            char c = text_[i];
+            if (IsSpace(c)) {
+                ++i;
+            } else if (c == '#') {
+                while (i < text_.size() && text_[i] != '\n') ++i;
+            } else if (c == '!' || c == '&') {
+                while (i < text_.size() && !IsSpace(text_[i])) ++i;
+            } else {
+                break;
+            }
+        }
+        if (i >= text_.size()) return;
+        if (text_[i] == '\'') {
+            CheckSingleQuoted(i);
+        } else if (text_[i] == '"') {
+            CheckDoubleQuoted(i);
+        }
+        // Anything else is a block scalar or a tagged plain one.
+    }
+
+    void CheckSingleQuoted(size_t open) const {
+        for (size_t i = open + 1; i < text_.size(); ++i) {
+            if (text_[i] != '\'') continue;
+            if (i + 1 < text_.size() && text_[i + 1] == '\'') {
+                ++i;  // '' stands for one quote
+                continue;
+            }
+            return;
+        }
+        throw Unterminated(open);
+    }
+
+    void CheckDoubleQuoted(size_t open) const {
+        for (size_t i = open + 1; i < text_.size(); ++i) {
+            if (text_[i] == '"') return;
+            if (text_[i] != '\\' || i + 1 >= text_.size()) continue;
+            if (text_[i + 1] == '\'') throw QuotingError{i, "found unknown escape character '"};
+            ++i;  // the escaped character cannot end the scalar
+        }
+        throw Unterminated(open);
+    }
+
+    static QuotingError Unterminated(size_t open) {
+        return {open, "found unexpected end of stream in the quoted scalar started here"};
+    }
+
+    std::string_view text_;
+    size_t base_ = 0;
+};
+
+// Line and column, from 1, of a byte offset.
+std::pair<int, int> LineColumn(std::string_view text, size_t pos) {
+    std::string_view before = text.substr(0, pos);
+    int line = 1 + static_cast<int>(std::count(before.begin(), before.end(), '\n'));
+    size_t start = before.rfind('\n');
+    start = start == std::string_view::npos ? 0 : start + 1;
+    int column = 1;
+    for (size_t i = start; i < pos;) {
+        i += base::DecodeRune(before.substr(i)).second;
+        ++column;
+    }
+    return {line, column};
+}
+
+std::string ParserError(const YAML::Exception& e) {
+    if (e.mark.is_null()) return "yaml: " + e.msg;
+    return fmt::format("yaml: line {}, column {}: {}", e.mark.line + 1, e.mark.column + 1, e.msg);
 }
 
 // Standard base64 with padding; line breaks and spaces between groups are skipped, as
@@ -353,16 +536,17 @@ base::Error Collect(const YAML::Node& node, std::string_view what, int depth, Me
         const YAML::Node key = member.first;
         if (!key.IsScalar()) continue;
         int line = key.Mark().is_null() ? 0 : key.Mark().line + 1;
-        auto [prev, inserted] = seen.emplace(key.Scalar(), line);
+        const std::string name = Text(key);
+        auto [prev, inserted] = seen.emplace(name, line);
         if (!inserted) {
             return base::Error::New(
                 fmt::format("yaml: line {}: mapping key {} already defined at line {}", line,
-                            base::Quote(key.Scalar()), prev->second));
+                            base::Quote(name), prev->second));
         }
         if (IsMergeKey(key)) {
             merges.push_back(member.second);
-        } else if (keys->insert(key.Scalar()).second) {
-            out->push_back({key.Scalar(), member.second});
+        } else if (keys->insert(name).second) {
+            out->push_back({name, member.second});
         }
     }
     for (const YAML::Node& value : merges) {
@@ -406,36 +590,61 @@ bool NeedsDoubleQuotes(std::string_view s) {
     return LooksImplicitlyTyped(s);
 }
 
-void EmitString(YAML::Emitter& e, const std::string& s) {
+Writer::Writer() : e_(out_) {
+    e_.SetIndent(4);
+}
+
+void Writer::String(const std::string& s) {
     if (NeedsBinary(s)) {
-        e << YAML::Binary(reinterpret_cast<const unsigned char*>(s.data()), s.size());
+        e_ << YAML::Binary(reinterpret_cast<const unsigned char*>(s.data()), s.size());
+    } else if (NeedsOwnEscapes(s)) {
+        // The emitter writes "" and keeps its layout; Finish puts the text between them.
+        e_ << YAML::DoubleQuoted << "";
+        splices_.push_back({static_cast<size_t>(out_.tellp()) - 1, DoubleQuotedBody(s)});
     } else if (HasUnicodeLineBreak(s)) {
         // yaml-cpp escapes NEL but writes LS and PS raw, even inside double quotes, where
         // a YAML 1.1 reader folds them into a space. Escaping every non-ASCII character
         // is its only way to escape those two.
-        e << YAML::DoubleQuoted << YAML::EscapeNonAscii << s;
+        e_ << YAML::DoubleQuoted << YAML::EscapeNonAscii << s;
     } else if (NeedsDoubleQuotes(s)) {
-        e << YAML::DoubleQuoted << s;
+        e_ << YAML::DoubleQuoted << s;
     } else {
-        e << s;
+        e_ << s;
     }
 }
 
-base::Result<std::string> Finish(const YAML::Emitter& e) {
-    if (!e.good()) return base::Fail("yaml: " + e.GetLastError());
-    std::string out(e.c_str(), e.size());
+base::Result<std::string> Writer::Finish() {
+    if (!e_.good()) return base::Fail("yaml: " + e_.GetLastError());
+    std::string text = out_.str();
+    std::string out;
+    size_t done = 0;
+    for (const Splice& sp : splices_) {
+        if (sp.at < done + 1 || sp.at >= text.size() || text.compare(sp.at - 1, 2, "\"\"") != 0) {
+            return base::Fail("yaml: the emitter did not write a string where expected");
+        }
+        out.append(text, done, sp.at - done);
+        out += sp.text;
+        done = sp.at;
+    }
+    out.append(text, done, std::string::npos);
     out += '\n';
     return out;
 }
 
-base::Result<YAML::Node> Parse(std::string_view text) {
+base::Result<YAML::Node> Parse(std::string_view raw) {
+    const std::string text = WithLineFeeds(raw);
     if (base::Error e = CheckCharacters(text)) return base::Fail(e);
     try {
-        return YAML::Load(std::string(text));
+        std::istringstream in(text);
+        YAML::Parser parser(in);
+        QuotedScalarCheck check(text);
+        parser.HandleNextDocument(check);
+        return YAML::Load(text);
+    } catch (const QuotingError& e) {
+        auto [line, column] = LineColumn(text, e.pos);
+        return base::Fail(fmt::format("yaml: line {}, column {}: {}", line, column, e.msg));
     } catch (const YAML::Exception& e) {
-        if (e.mark.is_null()) return base::Fail("yaml: " + e.msg);
-        return base::Fail(
-            fmt::format("yaml: line {}, column {}: {}", e.mark.line + 1, e.mark.column + 1, e.msg));
+        return base::Fail(ParserError(e));
     } catch (const std::exception& e) {
         return base::Fail(std::string("yaml: ") + e.what());
     }
@@ -476,7 +685,7 @@ base::Error DecodeString(const YAML::Node& node, std::string_view key, std::stri
             *out = std::move(data);
             return {};
         }
-        *out = node.Scalar();
+        *out = Text(node);
         return {};
     } catch (const std::exception& e) {
         return base::Error::New(std::string("yaml: ") + e.what());

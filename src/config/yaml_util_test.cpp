@@ -86,16 +86,16 @@ TEST(EmitStringTest, UnicodeLineBreaksAreEscaped) {
         {"\xc3\xa9\xe2\x80\xa8", "\"\\xe9\\u2028\""},
     };
     for (const auto& [value, written] : cases) {
-        YAML::Emitter e;
-        e << YAML::BeginMap << YAML::Key << "k" << YAML::Value;
-        EmitString(e, value);
-        e << YAML::EndMap;
-        auto text = Finish(e);
+        Writer w;
+        w.Emitter() << YAML::BeginMap << YAML::Key << "key" << YAML::Value;
+        w.String(value);
+        w.Emitter() << YAML::EndMap;
+        auto text = w.Finish();
         ASSERT_TRUE(text) << text.error().Text();
-        EXPECT_EQ(*text, "k: " + written + "\n") << base::Quote(value);
+        EXPECT_EQ(*text, "key: " + written + "\n") << base::Quote(value);
         auto node = Parse(*text);
         ASSERT_TRUE(node) << node.error().Text();
-        EXPECT_EQ((*node)["k"].Scalar(), value);
+        EXPECT_EQ((*node)["key"].Scalar(), value);
     }
 }
 
