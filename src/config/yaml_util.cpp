@@ -401,6 +401,7 @@ std::pair<int, int> LineColumn(std::string_view text, size_t pos) {
     int line = 1 + static_cast<int>(std::count(before.begin(), before.end(), '\n'));
     size_t start = before.rfind('\n');
     start = start == std::string_view::npos ? 0 : start + 1;
+    if (start == 0 && before.starts_with("\xEF\xBB\xBF")) start = 3;
     int column = 1;
     for (size_t i = start; i < pos;) {
         i += base::DecodeRune(before.substr(i)).second;
