@@ -189,28 +189,6 @@ bool LooksImplicitlyTyped(std::string_view s) {
     return kWords.contains(s) || LooksLikeInt(s) || LooksLikeFloat(s) || StartsWithDate(s);
 }
 
-// yaml-cpp decodes the escapes \N and \_ to the single bytes 0x85 and 0xA0 instead of
-// U+0085 and U+00A0. The text was checked to be UTF-8 and every other escape yields whole
-// characters, so a stray byte of these two values can only be one of those escapes.
-std::string Text(const YAML::Node& node) {
-    const std::string& s = node.Scalar();
-    std::string out;
-    size_t done = 0;
-    for (size_t i = 0; i < s.size();) {
-        auto [cp, len] = base::DecodeRune(std::string_view(s).substr(i));
-        auto b = static_cast<unsigned char>(s[i]);
-        if (cp == base::kRuneError && len == 1 && (b == 0x85 || b == 0xA0)) {
-            out.append(s, done, i - done);
-            out += '\xC2';
-            done = i;  // the byte itself follows as the second byte of the pair
-        }
-        i += len;
-    }
-    if (done == 0 && out.empty()) return s;
-    out.append(s, done, std::string::npos);
-    return out;
-}
-
 std::string Where(const YAML::Node& node) {
     const YAML::Mark m = node.Mark();
     if (m.is_null()) return "yaml: ";
@@ -224,7 +202,7 @@ std::string Describe(const YAML::Node& node) {
         case YAML::NodeType::Map:
             return "a mapping";
         case YAML::NodeType::Scalar:
-            return base::Quote(Text(node));
+            return base::Quote(node.Scalar());
         default:
             return "nothing";
     }
@@ -294,42 +272,57 @@ base::Error CheckCharacters(std::string_view text) {
 }
 
 // YAML breaks lines at CR as well as at LF and CRLF; yaml-cpp only at the latter two, so
-// it keeps a lone CR inside quotes and refuses files of CR line ends. A lone CR is turned
-// into LF, which means the same to YAML.
+// it keeps a lone CR inside quotes and refuses files of CR line ends. Every line break
+// becomes LF, which means the same to YAML.
 std::string WithLineFeeds(std::string_view text) {
-    std::string out(text);
-    for (size_t i = 0; i < out.size(); ++i) {
-        if (out[i] == '\r' && (i + 1 == out.size() || out[i + 1] != '\n')) out[i] = '\n';
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r') {
+            out += text[i];
+        } else if (i + 1 == text.size() || text[i + 1] != '\n') {
+            out += '\n';
+        }
     }
     return out;
 }
 
-// A failure of the quoted-scalar check, thrown out of the event handler.
+// A failure of the quoted-scalar reading, thrown out of the event handler.
 struct QuotingError {
     size_t pos;
     std::string msg;
 };
 
-// yaml-cpp accepts two things in quoted scalars that libyaml and yaml.v3 refuse: a scalar
-// left open at the end of the file when a line break follows its last text (the value then
-// swallows every line after the quote), and the escape \' between double quotes. This
-// handler takes every scalar that is not plain from the parser's events and scans its
-// text again from the opening quote, as libyaml does.
-class QuotedScalarCheck final : public YAML::EventHandler {
+// yaml-cpp reads quoted scalars otherwise than libyaml and yaml.v3 do: it accepts one left
+// open at the end of the file when a line break follows its last text (the value then
+// swallows every line after the quote) and the escape \' between double quotes; it
+// decodes \N and \_ to single bytes instead of characters; and it drops all line breaks
+// but one at the end, as if the scalar were a block scalar. This handler takes every
+// scalar that is not plain from the parser's events, reads it again from its opening
+// quote as libyaml does, and keeps the values that come out otherwise.
+class QuotedScalars final : public YAML::EventHandler {
   public:
-    explicit QuotedScalarCheck(std::string_view text) : text_(text) {
+    explicit QuotedScalars(std::string_view text) : text_(text) {
         // The parser's offsets start after a byte order mark.
         if (text_.starts_with("\xEF\xBB\xBF")) base_ = 3;
     }
+
+    // libyaml's value for each node yaml-cpp read otherwise, by the node's Mark().pos.
+    const std::map<int, std::string>& fixes() const { return fixes_; }
 
     void OnDocumentStart(const YAML::Mark&) override {}
     void OnDocumentEnd() override {}
     void OnNull(const YAML::Mark&, YAML::anchor_t) override {}
     void OnAlias(const YAML::Mark&, YAML::anchor_t) override {}
     void OnScalar(const YAML::Mark& m, const std::string& tag, YAML::anchor_t,
-                  const std::string&) override {
+                  const std::string& value) override {
         // "?" is an untagged plain scalar; quoted ones are "!" or carry their own tag.
-        if (tag != "?" && m.pos >= 0) Check(base_ + static_cast<size_t>(m.pos));
+        if (tag == "?" || m.pos < 0) return;
+        size_t open = SkipProperties(base_ + static_cast<size_t>(m.pos));
+        // Anything else is a block scalar or a tagged plain one.
+        if (open >= text_.size() || (text_[open] != '\'' && text_[open] != '"')) return;
+        std::string v = Read(open);
+        if (v != value) fixes_[m.pos] = std::move(v);
     }
     void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t,
                          YAML::EmitterStyle::value) override {}
@@ -339,60 +332,204 @@ class QuotedScalarCheck final : public YAML::EventHandler {
     void OnMapEnd() override {}
 
   private:
-    static bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+    bool BlankAt(size_t i) const {
+        return i < text_.size() && (text_[i] == ' ' || text_[i] == '\t');
+    }
 
-    // pos is where the node starts: at its tag or anchor, if it has any, else at its text.
-    void Check(size_t pos) const {
-        size_t i = pos;
+    // The length of the line break at i, 0 for none. Like libyaml, NEL, LS and PS count
+    // (a lone CR is LF by now).
+    size_t BreakAt(size_t i) const {
+        std::string_view rest = text_.substr(std::min(i, text_.size()));
+        if (rest.starts_with('\n')) return 1;
+        if (rest.starts_with("\xC2\x85")) return 2;
+        if (rest.starts_with("\xE2\x80\xA8") || rest.starts_with("\xE2\x80\xA9")) return 3;
+        return 0;
+    }
+
+    // A line break as it enters the value: LS and PS stay, the others become LF.
+    std::string_view Line(size_t i, size_t len) const {
+        return len == 3 ? text_.substr(i, 3) : std::string_view("\n");
+    }
+
+    bool AtLineStart(size_t i) const {
+        return i == base_ || (i >= 1 && BreakAt(i - 1) == 1) || (i >= 2 && BreakAt(i - 2) == 2) ||
+               (i >= 3 && BreakAt(i - 3) == 3);
+    }
+
+    // Where the scalar's text begins, past the node's tag and anchor (pos is where the
+    // node starts) and the space, line breaks and comments between them.
+    size_t SkipProperties(size_t i) const {
         while (i < text_.size()) {
             char c = text_[i];
-            if (IsSpace(c)) {
+            if (c == ' ' || c == '\t' || c == '\n') {
                 ++i;
             } else if (c == '#') {
                 while (i < text_.size() && text_[i] != '\n') ++i;
-            } else if (c == '!' || c == '&') {
-                while (i < text_.size() && !IsSpace(text_[i])) ++i;
+            } else if (c == '!') {
+                i = SkipTag(i);
+            } else if (c == '&') {
+                ++i;
+                while (i < text_.size() &&
+                       std::string_view(" \t\n[]{},").find(text_[i]) == std::string_view::npos) {
+                    ++i;
+                }
             } else {
                 break;
             }
         }
-        if (i >= text_.size()) return;
-        if (text_[i] == '\'') {
-            CheckSingleQuoted(i);
-        } else if (text_[i] == '"') {
-            CheckDoubleQuoted(i);
-        }
-        // Anything else is a block scalar or a tagged plain one.
+        return i;
     }
 
-    void CheckSingleQuoted(size_t open) const {
-        for (size_t i = open + 1; i < text_.size(); ++i) {
-            if (text_[i] != '\'') continue;
-            if (i + 1 < text_.size() && text_[i + 1] == '\'') {
-                ++i;  // '' stands for one quote
-                continue;
+    // The end of the tag at pos, as yaml-cpp scans it: "!<uri>", or "!", a handle and
+    // optionally "!" and a suffix, made of URI characters (a quote '"' ends it).
+    size_t SkipTag(size_t pos) const {
+        auto uri = [this](size_t i) {
+            while (i < text_.size()) {
+                char c = text_[i];
+                bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                            (c >= '0' && c <= '9') || c == '-';
+                if (!word &&
+                    std::string_view("#;/?:@&=+$,_.~*'()%").find(c) == std::string_view::npos) {
+                    break;
+                }
+                ++i;
             }
-            return;
+            return i;
+        };
+        size_t i = pos + 1;
+        if (i < text_.size() && text_[i] == '<') {
+            size_t end = text_.find('>', i);
+            return end == std::string_view::npos ? text_.size() : end + 1;
         }
-        throw Unterminated(open);
+        i = uri(i);
+        if (i < text_.size() && text_[i] == '!') i = uri(i + 1);
+        return i;
     }
 
-    void CheckDoubleQuoted(size_t open) const {
-        for (size_t i = open + 1; i < text_.size(); ++i) {
-            if (text_[i] == '"') return;
-            if (text_[i] != '\\' || i + 1 >= text_.size()) continue;
-            if (text_[i + 1] == '\'') throw QuotingError{i, "found unknown escape character '"};
-            ++i;  // the escaped character cannot end the scalar
+    // libyaml's reading of the quoted scalar that opens at `open`: runs of text, and
+    // between them blanks kept as they are or line breaks folded (one into a space, n into
+    // n-1 line feeds; an escaped line break into nothing).
+    std::string Read(size_t open) const {
+        const char quote = text_[open];
+        const bool single = quote == '\'';
+        std::string out, whitespace, leadingBreak, trailingBreaks;
+        size_t i = open + 1;
+        for (;;) {
+            if (AtLineStart(i) &&
+                (text_.substr(i).starts_with("---") || text_.substr(i).starts_with("...")) &&
+                (i + 3 >= text_.size() || BlankAt(i + 3) || BreakAt(i + 3))) {
+                throw QuotingError{i, "found unexpected document indicator in a quoted scalar"};
+            }
+            if (i >= text_.size()) {
+                throw QuotingError{
+                    open, "found unexpected end of stream in the quoted scalar started here"};
+            }
+            bool leadingBlanks = false;
+            while (i < text_.size() && !BlankAt(i) && !BreakAt(i)) {
+                char c = text_[i];
+                if (single && c == '\'' && i + 1 < text_.size() && text_[i + 1] == '\'') {
+                    out += '\'';
+                    i += 2;
+                } else if (c == quote) {
+                    break;
+                } else if (!single && c == '\\' && BreakAt(i + 1)) {
+                    i += 1 + BreakAt(i + 1);
+                    leadingBlanks = true;
+                    break;
+                } else if (!single && c == '\\') {
+                    i = Escape(i, &out);
+                } else {
+                    out += c;
+                    ++i;
+                }
+            }
+            if (i < text_.size() && text_[i] == quote) break;
+            while (BlankAt(i) || BreakAt(i)) {
+                if (BlankAt(i)) {
+                    if (!leadingBlanks) whitespace += text_[i];
+                    ++i;
+                    continue;
+                }
+                size_t len = BreakAt(i);
+                if (!leadingBlanks) {
+                    whitespace.clear();
+                    leadingBreak = Line(i, len);
+                    leadingBlanks = true;
+                } else {
+                    trailingBreaks += Line(i, len);
+                }
+                i += len;
+            }
+            if (leadingBlanks) {
+                if (leadingBreak.starts_with('\n')) {
+                    out += trailingBreaks.empty() ? std::string(" ") : trailingBreaks;
+                } else {
+                    out += leadingBreak + trailingBreaks;
+                }
+                leadingBreak.clear();
+                trailingBreaks.clear();
+            } else {
+                out += whitespace;
+                whitespace.clear();
+            }
         }
-        throw Unterminated(open);
+        return out;
     }
 
-    static QuotingError Unterminated(size_t open) {
-        return {open, "found unexpected end of stream in the quoted scalar started here"};
+    // The escape sequence at i (a backslash); appends its value and returns where the text
+    // goes on.
+    size_t Escape(size_t i, std::string* out) const {
+        static const std::map<char, std::string_view> kSimple = {
+            {'0', std::string_view("\0", 1)},
+            {'a', "\a"},
+            {'b', "\b"},
+            {'t', "\t"},
+            {'\t', "\t"},
+            {'n', "\n"},
+            {'v', "\v"},
+            {'f', "\f"},
+            {'r', "\r"},
+            {'e', "\x1B"},
+            {' ', " "},
+            {'"', "\""},
+            {'/', "/"},
+            {'\\', "\\"},
+            {'N', "\xC2\x85"},
+            {'_', "\xC2\xA0"},
+            {'L', "\xE2\x80\xA8"},
+            {'P', "\xE2\x80\xA9"},
+        };
+        char c = i + 1 < text_.size() ? text_[i + 1] : '\0';
+        if (auto it = kSimple.find(c); it != kSimple.end()) {
+            out->append(it->second);
+            return i + 2;
+        }
+        size_t digits = c == 'x' ? 2 : c == 'u' ? 4 : c == 'U' ? 8 : 0;
+        if (digits == 0) {
+            auto [cp, len] = base::DecodeRune(text_.substr(std::min(i + 1, text_.size())));
+            throw QuotingError{
+                i, "found unknown escape character " + std::string(text_.substr(i + 1, len))};
+        }
+        uint32_t value = 0;
+        for (size_t k = 0; k < digits; ++k) {
+            char h = i + 2 + k < text_.size() ? text_[i + 2 + k] : '\0';
+            int d = (h >= '0' && h <= '9')   ? h - '0'
+                    : (h >= 'a' && h <= 'f') ? h - 'a' + 10
+                    : (h >= 'A' && h <= 'F') ? h - 'A' + 10
+                                             : -1;
+            if (d < 0) throw QuotingError{i, "did not find expected hexadecimal number"};
+            value = value * 16 + static_cast<uint32_t>(d);
+        }
+        if ((value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) {
+            throw QuotingError{i, "found invalid Unicode character escape code"};
+        }
+        base::AppendRune(*out, static_cast<char32_t>(value));
+        return i + 2 + digits;
     }
 
     std::string_view text_;
     size_t base_ = 0;
+    std::map<int, std::string> fixes_;
 };
 
 // Line and column, from 1, of a byte offset.
@@ -522,6 +659,30 @@ class MergedSet {
     std::map<int, std::vector<YAML::Node>> byPos_;
 };
 
+// Puts libyaml's values into the nodes yaml-cpp read otherwise. Each node is visited
+// once, however many aliases lead to it.
+void ApplyFixes(const YAML::Node& root, const std::map<int, std::string>& fixes) {
+    if (fixes.empty()) return;
+    MergedSet seen;
+    std::vector<YAML::Node> todo{root};
+    while (!todo.empty()) {
+        YAML::Node node = todo.back();
+        todo.pop_back();
+        if (!seen.Insert(node)) continue;
+        if (node.IsScalar()) {
+            auto it = fixes.find(node.Mark().pos);
+            if (it != fixes.end() && node.Tag() != "?") node = it->second;
+        } else if (node.IsMap()) {
+            for (const auto& member : node) {
+                todo.push_back(member.first);
+                todo.push_back(member.second);
+            }
+        } else if (node.IsSequence()) {
+            for (const auto& item : node) todo.push_back(item);
+        }
+    }
+}
+
 // Appends the members of a mapping not already in *keys: its own first, in document
 // order, then those of its merge keys, earlier mappings of a list before later ones.
 base::Error Collect(const YAML::Node& node, std::string_view what, int depth, MergedSet& merged,
@@ -537,7 +698,7 @@ base::Error Collect(const YAML::Node& node, std::string_view what, int depth, Me
         const YAML::Node key = member.first;
         if (!key.IsScalar()) continue;
         int line = key.Mark().is_null() ? 0 : key.Mark().line + 1;
-        const std::string name = Text(key);
+        const std::string& name = key.Scalar();
         auto [prev, inserted] = seen.emplace(name, line);
         if (!inserted) {
             return base::Error::New(
@@ -638,9 +799,11 @@ base::Result<YAML::Node> Parse(std::string_view raw) {
     try {
         std::istringstream in(text);
         YAML::Parser parser(in);
-        QuotedScalarCheck check(text);
-        parser.HandleNextDocument(check);
-        return YAML::Load(text);
+        QuotedScalars quoted(text);
+        parser.HandleNextDocument(quoted);
+        YAML::Node root = YAML::Load(text);
+        ApplyFixes(root, quoted.fixes());
+        return root;
     } catch (const QuotingError& e) {
         auto [line, column] = LineColumn(text, e.pos);
         return base::Fail(fmt::format("yaml: line {}, column {}: {}", line, column, e.msg));
@@ -686,7 +849,7 @@ base::Error DecodeString(const YAML::Node& node, std::string_view key, std::stri
             *out = std::move(data);
             return {};
         }
-        *out = Text(node);
+        *out = node.Scalar();
         return {};
     } catch (const std::exception& e) {
         return base::Error::New(std::string("yaml: ") + e.what());

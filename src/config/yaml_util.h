@@ -51,8 +51,9 @@ class Writer {
 };
 
 // Parses one document. A document with nothing in it is a Null node. Reasons read
-// "yaml: line 3, column 5: ...". Quoted scalars are held to what libyaml accepts, where
-// yaml-cpp is lenient (one left open at the end of the file, the escape \').
+// "yaml: line 3, column 5: ...". Quoted scalars are read as libyaml reads them, where
+// yaml-cpp differs (one left open at the end of the file, the escapes \' \N \_, line
+// breaks at their end); a lone CR breaks a line.
 base::Result<YAML::Node> Parse(std::string_view text);
 
 // Calls fn(key, value) for each member of a mapping node, in document order. Fails when
