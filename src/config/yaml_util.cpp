@@ -21,26 +21,28 @@ namespace {
 const char kBinaryTag[] = "tag:yaml.org,2002:binary";
 const char kIntTag[] = "tag:yaml.org,2002:int";
 
-// Text that is not UTF-8 can only be written as !!binary (yaml-cpp would replace the bad
-// bytes with U+FFFD).
-bool NeedsBinary(std::string_view s) {
+// True when some character of s (as DecodeRune reads it) satisfies pred(cp, len).
+template <typename Pred>
+bool AnyRune(std::string_view s, Pred pred) {
     for (size_t i = 0; i < s.size();) {
         auto [cp, len] = base::DecodeRune(s.substr(i));
-        if (cp == base::kRuneError && len == 1) return true;
+        if (pred(cp, len)) return true;
         i += len;
     }
     return false;
 }
 
+// Text that is not UTF-8 can only be written as !!binary (yaml-cpp would replace the bad
+// bytes with U+FFFD).
+bool NeedsBinary(std::string_view s) {
+    return AnyRune(s, [](char32_t cp, size_t len) { return cp == base::kRuneError && len == 1; });
+}
+
 // yaml-cpp writes DEL raw, which YAML readers refuse, and U+FFFE and U+FFFF as U+FFFD even
 // when escaping: such text takes our own double-quoted form.
 bool NeedsOwnEscapes(std::string_view s) {
-    for (size_t i = 0; i < s.size();) {
-        auto [cp, len] = base::DecodeRune(s.substr(i));
-        if (cp == 0x7F || cp == 0xFFFE || cp == 0xFFFF) return true;
-        i += len;
-    }
-    return false;
+    return AnyRune(s,
+                   [](char32_t cp, size_t) { return cp == 0x7F || cp == 0xFFFE || cp == 0xFFFF; });
 }
 
 // The inside of a double-quoted scalar for valid UTF-8 text, escaped as libyaml does:
@@ -77,12 +79,7 @@ bool IsUnicodeLineBreak(char32_t cp) {
 }
 
 bool HasUnicodeLineBreak(std::string_view s) {
-    for (size_t i = 0; i < s.size();) {
-        auto [cp, len] = base::DecodeRune(s.substr(i));
-        if (IsUnicodeLineBreak(cp)) return true;
-        i += len;
-    }
-    return false;
+    return AnyRune(s, [](char32_t cp, size_t) { return IsUnicodeLineBreak(cp); });
 }
 
 bool IsDigit(char c) {
