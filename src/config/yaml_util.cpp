@@ -268,22 +268,6 @@ base::Error CheckCharacters(std::string_view text) {
     return {};
 }
 
-// YAML breaks lines at CR as well as at LF and CRLF; yaml-cpp only at the latter two, so
-// it keeps a lone CR inside quotes and refuses files of CR line ends. Every line break
-// becomes LF, which means the same to YAML.
-std::string WithLineFeeds(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\r') {
-            out += text[i];
-        } else if (i + 1 == text.size() || text[i + 1] != '\n') {
-            out += '\n';
-        }
-    }
-    return out;
-}
-
 // A failure of the quoted-scalar reading, thrown out of the event handler.
 struct QuotingError {
     size_t pos;
@@ -747,6 +731,19 @@ bool NeedsDoubleQuotes(std::string_view s) {
         i += len;
     }
     return LooksImplicitlyTyped(s);
+}
+
+std::string WithLineFeeds(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r') {
+            out += text[i];
+        } else if (i + 1 == text.size() || text[i + 1] != '\n') {
+            out += '\n';
+        }
+    }
+    return out;
 }
 
 Writer::Writer() : e_(out_) {

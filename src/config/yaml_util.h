@@ -50,6 +50,11 @@ class Writer {
     std::vector<Splice> splices_;
 };
 
+// The text with every line break (CRLF, or a lone CR) made LF, which means the same to
+// YAML: yaml-cpp does not break lines at a lone CR, so it keeps one inside quotes and
+// refuses files of CR line ends. Parse does this itself.
+std::string WithLineFeeds(std::string_view text);
+
 // Parses one document. A document with nothing in it is a Null node. Reasons read
 // "yaml: line 3, column 5: ...". Quoted scalars are read as libyaml reads them, where
 // yaml-cpp differs (one left open at the end of the file, the escapes \' \N \_, line
