@@ -26,6 +26,7 @@ ca-certificates
 curl
 time
 python3
+python3-yaml
 tinyproxy
 tmux
 expect

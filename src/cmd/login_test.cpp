@@ -175,6 +175,19 @@ TEST_F(LoginTest, LogoutTwice) {
     EXPECT_TRUE(server.log().empty());
 }
 
+// A quote left open would swallow the lines after it into the token sent to the server.
+TEST_F(LoginTest, AnOpenQuoteInTheConfigStopsTheRun) {
+    User(R"({"user":{"id":"u1","email":"a@b.c"}})");
+    h.WriteConfig("api_token: 'abc\napi_url: " + server.url() + "\n");
+    auto r = h.Run({"whoami"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "load config: parse " + h.configPath() +
+                         ": yaml: line 1, column 12: found unexpected end of stream in the "
+                         "quoted scalar started here\n");
+    EXPECT_TRUE(server.log().empty());
+}
+
 // A configuration that cannot be read stops every command except the two that can
 // repair it; both say what they replace.
 TEST_F(LoginTest, UnreadableConfigIsReplacedByLoginAndLogout) {

@@ -288,6 +288,22 @@ TEST(RootTest, BadFilesStopEveryCommandButHelp) {
     EXPECT_TRUE(r.err.starts_with("load config: parse " + h2.configPath() + ": ")) << r.err;
 }
 
+// A link file whose name quote is left open would lose its application silently.
+TEST(RootTest, AnOpenQuoteInTheLinkFileStopsTheRun) {
+    Harness h;
+    const std::string path = h.root() + testkit::NativePath("/vantyx.yml");
+    const std::string content =
+        "version: 1\nproject:\n    id: p1\n    name: 'Web\napp:\n    id: a1\n";
+    h.WriteFile(path, content);
+    auto r = h.Run({"status"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "load vantyx.yml: parse " + path +
+                         ": yaml: line 4, column 11: found unexpected end of stream in the "
+                         "quoted scalar started here\n");
+    EXPECT_EQ(h.ReadFile(path), content);
+}
+
 TEST(RootTest, ExitCodes) {
     auto apiErr = [](int status) {
         auto e = std::make_shared<api::APIError>();

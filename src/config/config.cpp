@@ -20,8 +20,8 @@ base::Result<std::string> HomeDir(const sys::Env& env, const sys::Host& host) {
 }
 
 base::Result<std::string> Serialize(const Config& c) {
-    YAML::Emitter e;
-    e.SetIndent(4);
+    yaml::Writer w;
+    YAML::Emitter& e = w.Emitter();
     e << YAML::BeginMap;
     const std::pair<const char*, const std::string*> fields[] = {
         {"api_url", &c.APIURL},
@@ -32,10 +32,10 @@ base::Result<std::string> Serialize(const Config& c) {
     for (const auto& [key, value] : fields) {
         if (value->empty()) continue;
         e << YAML::Key << key << YAML::Value;
-        yaml::EmitString(e, *value);
+        w.String(*value);
     }
     e << YAML::EndMap;
-    return yaml::Finish(e);
+    return w.Finish();
 }
 
 base::Error Decode(const YAML::Node& root, Config* c) {
