@@ -97,6 +97,12 @@ base::Error AtomicWriter::WriteFile(const std::string& link_or_path, std::string
         if (!resolved) return resolved.error();
         path = std::move(*resolved);
     }
+    // A rename would put a regular file in place of a device node (/dev/null named as the
+    // configuration) or a FIFO; a directory would fail later, less clearly.
+    if (struct stat st; ::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
+                        !(S_ISLNK(st.st_mode) && !opts.follow_symlinks)) {
+        return NotRegularFileError(path);
+    }
     std::string prefix = opts.temp_pattern;
     std::string suffix;
     if (size_t star = prefix.rfind('*'); star != std::string::npos) {
