@@ -103,10 +103,20 @@ TEST(AtomicWriterTest, ReplacesOnlyRegularFiles) {
              fs::create_symlink("r", d + "/t");
          },
          true, true},
-        {"link to a device, replaced",
-         [](const std::string& d) { fs::create_symlink("/dev/null", d + "/t"); }, false, true},
-        {"link to a device, followed",
-         [](const std::string& d) { fs::create_symlink("/dev/null", d + "/t"); }, true, false},
+        // The link ends in a FIFO of the test's own: should the refusal fail, nothing
+        // outside the test's directory is touched.
+        {"link to a fifo, replaced",
+         [](const std::string& d) {
+             ASSERT_EQ(::mkfifo((d + "/f").c_str(), 0600), 0);
+             fs::create_symlink("f", d + "/t");
+         },
+         false, true},
+        {"link to a fifo, followed",
+         [](const std::string& d) {
+             ASSERT_EQ(::mkfifo((d + "/f").c_str(), 0600), 0);
+             fs::create_symlink("f", d + "/t");
+         },
+         true, false},
         {"fifo", [](const std::string& d) { ASSERT_EQ(::mkfifo((d + "/t").c_str(), 0600), 0); },
          false, false},
         {"directory", [](const std::string& d) { fs::create_directory(d + "/t"); }, false, false},
