@@ -120,15 +120,6 @@ std::string randomPart() {
 
 }  // namespace
 
-TempName& TempName::operator=(TempName&& other) noexcept {
-    if (this != &other) {
-        Forget();
-        slot_ = other.slot_;
-        other.slot_ = -1;
-    }
-    return *this;
-}
-
 void TempName::Forget() {
     if (slot_ >= 0) TempNames::state[slot_].store(TempNames::kFree);
     slot_ = -1;
@@ -204,16 +195,6 @@ RemoveOnSignal::~RemoveOnSignal() {
         if (g_installed[i]) ::sigaction(kSignals[i], &g_previous[i], nullptr);
         g_installed[i] = false;
     }
-}
-
-base::Result<TempFile> RemoveOnSignal::CreateTemp(const std::string& dir,
-                                                  const std::string& prefix) {
-    if (count_ >= kMaxPaths)
-        return base::Fail(ErrnoError("open", base::JoinPath(dir, prefix), EMFILE));
-    auto made = sys::CreateTemp(dir, prefix, "");
-    if (!made) return made;
-    names_[count_++] = std::move(made->name);
-    return made;
 }
 
 }  // namespace sys

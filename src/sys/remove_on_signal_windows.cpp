@@ -52,15 +52,6 @@ BOOL WINAPI OnControl(DWORD) {
 
 }  // namespace
 
-TempName& TempName::operator=(TempName&& other) noexcept {
-    if (this != &other) {
-        Forget();
-        slot_ = other.slot_;
-        other.slot_ = -1;
-    }
-    return *this;
-}
-
 void TempName::Forget() {
     if (slot_ >= 0) {
         std::lock_guard lock(TempNames::mu);
@@ -113,16 +104,6 @@ RemoveOnSignal::RemoveOnSignal() {
 RemoveOnSignal::~RemoveOnSignal() {
     for (auto& n : names_) n.Forget();
     ::SetConsoleCtrlHandler(OnControl, FALSE);
-}
-
-base::Result<TempFile> RemoveOnSignal::CreateTemp(const std::string& dir,
-                                                  const std::string& prefix) {
-    if (count_ >= kMaxPaths)
-        return base::Fail(ErrnoError("open", base::JoinPath(dir, prefix), EMFILE));
-    auto made = sys::CreateTemp(dir, prefix, "");
-    if (!made) return made;
-    names_[count_++] = std::move(made->name);
-    return made;
 }
 
 }  // namespace sys
