@@ -10,6 +10,7 @@
 #include "cmd/root.h"
 #include "sys/interrupt.h"
 #include "sys/real.h"
+#include "sys/remove_on_signal.h"
 
 // In sanitizer builds: OpenSSL (loaded with libcurl) keeps global allocations that a
 // request abandoned at exit (a completion past its budget) never frees; they are not ours.
@@ -25,6 +26,8 @@ extern "C" const char* __lsan_default_options() {
 #endif
 
 int main(int argc, char** argv) {
+    // Before any thread: Ctrl-C or SIGTERM during a save leaves no temporary file.
+    sys::RemoveTempsWhenKilled();
     sys::OccupyClosedStandardStreams();
     sys::FdIn in(0);
     sys::FdOut out(1);
@@ -52,9 +55,10 @@ int main(int argc, char** argv) {
         code = cmd::ExitCode(e);
     }
     if (checkStillRunning) {
-        // The abandoned check still uses the seams above: end without unwinding them.
+        // The abandoned check still uses the seams above: end without unwinding them, and
+        // without the temporary file of a cache write it may be in the middle of.
         std::fflush(nullptr);
-        std::_Exit(code);
+        sys::ExitRemovingTemps(code);
     }
     return code;
 }

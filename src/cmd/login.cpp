@@ -8,6 +8,7 @@
 #include "cmd/resolve.h"
 #include "cmd/root.h"
 #include "cmd/run.h"
+#include "sys/files.h"
 #include "ui/output.h"
 #include "ui/spinner.h"
 #include "ui/table.h"
@@ -25,6 +26,26 @@ struct LoginOptions {
     base::Duration timeout = std::chrono::minutes(5);
 };
 
+// Saves the configuration ("save config: ..."). A file that could not be loaded may hold
+// what its user still needs (a custom api_url, for one): it is kept beside the new one.
+base::Error saveConfig(Session& s) {
+    std::string kept;
+    if (s.opts.configLoadError) {
+        if (auto e = config::CheckSavable(s.opts.configPath, s.sys.env))
+            return base::Wrap("save config", e);
+        auto k = config::KeepBroken(s.opts.configPath);
+        if (!k) return base::Wrap("save config", k.error());
+        kept = std::move(*k);
+    }
+    if (auto e = s.opts.config.Save(s.sys.env, s.sys.host, s.sys.files)) {
+        if (!kept.empty()) sys::RemoveQuietly(kept);
+        return base::Wrap("save config", e);
+    }
+    if (!kept.empty())
+        (void)s.sys.err.Write("The old file is kept as " + base::Sanitize(kept) + ".\n");
+    return {};
+}
+
 base::Error runLogin(Session& s, LoginOptions& o, cli::Command& cmd, const cli::Args&) {
     auto& cfg = s.opts.config;
     auto [ctx, cancel] = base::Context::WithTimeout(cmd.Context(), o.timeout);
@@ -36,6 +57,9 @@ base::Error runLogin(Session& s, LoginOptions& o, cli::Command& cmd, const cli::
     if (!cfg.APIToken.empty() && !o.force) {
         return base::Error::New("already logged in; pass --force to replace the existing token");
     }
+    // Refused before the browser is sent for a key that could not be stored.
+    if (auto e = config::CheckSavable(s.opts.configPath, s.sys.env))
+        return base::Wrap("save config", e);
 
     sys::OutStream& err = s.sys.err;
     if (const auto& loadErr = s.opts.configLoadError) {
@@ -92,7 +116,7 @@ base::Error runLogin(Session& s, LoginOptions& o, cli::Command& cmd, const cli::
         }
     }
 
-    if (auto e = cfg.Save(s.sys.env, s.sys.host, s.sys.files)) return base::Wrap("save config", e);
+    if (auto e = saveConfig(s)) return e;
 
     sys::OutStream& out = s.sys.out;
     std::string msg = "Logged in successfully.\n";
@@ -118,12 +142,12 @@ base::Error runLogout(Session& s, cli::Command&, const cli::Args&) {
                               " with a configuration without credentials.\n");
     }
     cfg.Clear();
-    if (auto e = cfg.Save(s.sys.env, s.sys.host, s.sys.files)) {
+    if (auto e = saveConfig(s)) {
         if (loadErr) {
-            return base::Error::New("save config: " + e.Text() + "; delete " + shownPath +
-                                    " by hand to remove the token");
+            return base::Error::Wrapped(
+                e.Text() + "; delete " + shownPath + " by hand to remove the token", e);
         }
-        return base::Wrap("save config", e);
+        return e;
     }
     return out.Write(
         "Logged out. Revoke the server-side token via the Vantyx dashboard if needed.\n");

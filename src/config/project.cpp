@@ -119,6 +119,9 @@ base::Error ProjectFile::SaveTo(const std::string& path, const sys::AtomicWriter
     if (base::Error e = CheckWritable(*text)) return e;
     if (base::Error e = sys::MkdirAll(base::DirName(path), 0755)) return e;
     if (base::Error e = files.WriteFile(path, *text, {".vantyx-*.tmp", 0644, false})) {
+        if (base::Is(e, sys::ErrNotRegularFile()))
+            return base::Error::Wrapped(e.Text() + " (move it away, then run the command again)",
+                                        e);
         return e;
     }
     path_ = path;
