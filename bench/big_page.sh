@@ -8,20 +8,12 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-build=${1:-build-release}
-case $build in /*) ;; *) build=$(pwd)/$build ;; esac
-vantyx=$build/vantyx
-sandbox=$build/sandbox/vantyx-sandbox
-body_mb=${BODY_MB:-250}
-mem_runs=${MEM_RUNS:-3}
-runs=1
-for bin in "$vantyx" "$sandbox"; do
-    [ -x "$bin" ] || { echo "bench: $bin is missing; build it first" >&2; exit 1; }
-done
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/vantyx-bench.XXXXXX")
 # shellcheck source=bench/lib.sh
 . "$here/lib.sh"
+bench_binaries "${1:-build-release}"
+body_mb=${BODY_MB:-250}
+mem_runs=${MEM_RUNS:-3}
+work=$(mktemp -d "${TMPDIR:-/tmp}/vantyx-bench.XXXXXX")
 trap bench_cleanup EXIT
 bench_env
 start_sandbox plain
