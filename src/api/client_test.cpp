@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <new>
 #include <thread>
 
 #include "sys/real.h"
@@ -486,7 +487,23 @@ TEST(DoRaw, EmptySuccessBodyLeavesTheDestination) {
     EXPECT_EQ(u.Email, "k@x");
 }
 
+TEST(DoRaw, RunningOutOfMemoryWhileDecodingIsADecodingError) {
+    sys::FakeClock clock;
+    const Decoder decoder = [](const base::json::Value&) -> base::Error { throw std::bad_alloc(); };
+    const BodyReader reader = [](std::string_view) -> base::Error { throw std::bad_alloc(); };
+    for (bool as_text : {false, true}) {
+        Script({{200, R"({"user":{"id":"u1"}})"}});
+        auto r = StubClient(clock).DoRaw(kBg, "GET", "/v1/user", std::nullopt, std::nullopt,
+                                         as_text ? nullptr : decoder, as_text ? reader : nullptr);
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().Text(), "decode response: out of memory");
+        EXPECT_TRUE(base::Is(r.error(), base::ErrOutOfMemory()));
+    }
+}
+
 TEST(DoRaw, IntegersMustBeWholeAndInRange) {
+    // A number that is refused is named exactly as the server wrote it, as Go's decoder
+    // names it.
     struct Case {
         std::string json;
         bool ok;
@@ -498,7 +515,12 @@ TEST(DoRaw, IntegersMustBeWholeAndInRange) {
         {"18446744073709551616", false, 0},
         {"1.5", false, 0},
         {"1e3", false, 0},
+        {"1e2", false, 0},
+        {"1E+2", false, 0},
         {"1.0", false, 0},
+        {"0.0", false, 0},
+        {"-0.0", false, 0},
+        {"-1.50e-3", false, 0},
         {"\"3\"", false, 0},
         {"true", false, 0},
         {"-0", true, 0},
@@ -515,9 +537,11 @@ TEST(DoRaw, IntegersMustBeWholeAndInRange) {
         if (c.ok) {
             EXPECT_EQ(a.Gen, c.want);
         } else {
-            EXPECT_TRUE(err.Text().find("into Go struct field Application.gen of type int64") !=
-                        std::string::npos)
-                << err.Text();
+            const std::string what = c.json == "true"   ? "bool"
+                                     : c.json[0] == '"' ? "string"
+                                                        : "number " + c.json;
+            EXPECT_EQ(err.Text(), "json: cannot unmarshal " + what +
+                                      " into Go struct field Application.gen of type int64");
         }
     }
     // A number beyond a double is named as it was written.

@@ -374,7 +374,7 @@ base::Error ThrownError(const std::exception_ptr& thrown) {
     try {
         std::rethrow_exception(thrown);
     } catch (const std::bad_alloc&) {
-        return base::Error::New("out of memory");
+        return base::ErrOutOfMemory();
     } catch (const std::exception& ex) {
         return base::Error::New(ex.what());
     } catch (...) {

@@ -85,6 +85,29 @@ TEST_F(HostileTest, ServerAnswers) {
     }
 }
 
+TEST_F(HostileTest, RunningOutOfMemoryIsAnErrorNotAnAbort) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "sanitizers reserve more address space than any data limit allows";
+#endif
+    // A page of 64 MB of applications under a data limit of 110 MB: the records cannot all
+    // be held. An abort would leave a core dump holding the token.
+    const std::string app =
+        R"({"id":"0f1e2d3c-4b5a-4697-8877-66554433a201","name":"checkout-service","gen":3})";
+    LoginAs();
+    sandbox().Fault({{"path", "/v1/applications"},
+                     {"status", 200},
+                     {"prefix", R"({"applications":[)"},
+                     {"body", app + ","},
+                     {"repeat", 64000000 / (app.size() + 1)},
+                     {"suffix", app + "]}"}});
+    RunResult r =
+        Run({"-c", "ulimit -d 110000 && exec \"$0\" apps list", VantyxBin()}, {.bin = "/bin/sh"});
+    EXPECT_EQ(r.term_signal, 0) << r.err;
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("out of memory\n"));
+    EXPECT_EQ(r.out, "");
+}
+
 TEST_F(HostileTest, AHugeRetryAfterIsWaitedForNotSkipped) {
     // Overflowing the wait into none at all made four requests in a fraction of a second.
     // The wait is as long as asked: the run is still waiting when the harness ends it.
