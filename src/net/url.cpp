@@ -43,8 +43,9 @@ std::string EncodeQuery(const Values& v) {
 std::string PathEscape(std::string_view s) {
     std::string out;
     // "." and ".." are path steps to every URL resolver on the way: as an identifier they
-    // would name this level or the one above. Escaped, they are plain text.
-    if (!s.empty() && s.find_first_not_of('.') == std::string_view::npos) {
+    // would name this level or the one above. Escaped, they are plain text. Longer runs
+    // of dots are names like any other.
+    if (s == "." || s == "..") {
         for (size_t i = 0; i < s.size(); ++i) out += "%2E";
         return out;
     }

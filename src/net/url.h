@@ -15,8 +15,8 @@ using Values = std::map<std::string, std::vector<std::string>>;
 std::string EncodeQuery(const Values& v);
 
 // s as one URL path segment: letters, digits, "-", "_", ".", "~", "$", "&", "+", ":", "="
-// and "@" stay, every other byte becomes %XX, and a segment of dots alone is escaped whole,
-// so an identifier can add no path level, climb none, and add no query.
+// and "@" stay, every other byte becomes %XX, and the dot segments "." and ".." are
+// escaped whole, so an identifier can add no path level, climb none, and add no query.
 std::string PathEscape(std::string_view s);
 
 // The registered reason phrase of an HTTP status code; empty for an unregistered one.

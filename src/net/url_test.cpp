@@ -33,10 +33,12 @@ TEST(PathEscape, OneSegmentAlways) {
         {"a;b,c?d%e f", "a%3Bb%2Cc%3Fd%25e%20f"},
         {"日", "%E6%97%A5"},
         {"#x", "%23x"},
-        // A segment of dots alone would be a path step; with anything else it is a name.
+        // "." and ".." would be path steps; longer runs of dots and dots beside anything
+        // else are names.
         {".", "%2E"},
         {"..", "%2E%2E"},
-        {"...", "%2E%2E%2E"},
+        {"...", "..."},
+        {"....", "...."},
         {"..a", "..a"},
         {"a..", "a.."},
         {"./", ".%2F"},

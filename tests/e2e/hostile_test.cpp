@@ -114,7 +114,7 @@ TEST_F(HostileTest, IdentifiersMadeOfDotsNeverClimbAPathLevel) {
         {"domains remove ...",
          nullptr,
          {"--app", kWebAppId, "domains", "remove", "..."},
-         app + "/domains/%2E%2E%2E"},
+         app + "/domains/..."},
         {"apps delete of an application listed with ID .",
          {{"method", "GET"},
           {"match", "^/v1/applications\\?"},
