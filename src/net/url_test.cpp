@@ -52,6 +52,24 @@ TEST(PathEscape, OneSegmentAlways) {
     for (const auto& c : cases) EXPECT_EQ(PathEscape(c.in), c.want) << c.in;
 }
 
+TEST(MaskProxyUserInfo, MasksThePasswordWhereverLibcurlQuotesIt) {
+    const std::string proxy = "https://alice:s3cret@proxy.test:3128";
+    struct Case {
+        std::string proxy, text, want;
+    } cases[] = {
+        {proxy, "Unsupported proxy '" + proxy + "', libcurl is built without",
+         "Unsupported proxy 'https://alice:***@proxy.test:3128', libcurl is built without"},
+        {proxy, "auth alice:s3cret@ and " + proxy + " twice: " + proxy,
+         "auth alice:***@ and https://alice:***@proxy.test:3128 twice: "
+         "https://alice:***@proxy.test:3128"},
+        // Only the password is hidden, as in a request URL.
+        {"http://bob@p.test:1", "via http://bob@p.test:1", "via http://bob@p.test:1"},
+        {"http://p.test:1", "Could not resolve proxy: p.test", "Could not resolve proxy: p.test"},
+        {"http://a:***@p.test", "http://a:***@p.test", "http://a:***@p.test"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(MaskProxyUserInfo(c.text, c.proxy), c.want) << c.text;
+}
+
 TEST(StatusTextTest, RegisteredPhrases) {
     EXPECT_EQ(StatusText(404), "Not Found");
     EXPECT_EQ(StatusText(418), "I'm a teapot");
