@@ -574,8 +574,12 @@ base::Result<HttpResponse> HttpClient::Stream(
         lib->easy_setopt(e, CURLOPT_PROXY, proxy->c_str());
         lib->easy_setopt(e, CURLOPT_NOPROXY, "");
         // Certificates are read for the first TLS connection, never for plain HTTP.
-        if (hop.url.scheme == "https" || proxy->starts_with("https://")) {
-            certs::Apply(lib, e, certs::Choose(ca_settings));
+        certs::Trust trust;  // in use until the transfer ends
+        if (hop.url.scheme == "https" || base::AsciiLower(*proxy).starts_with("https://")) {
+            auto chosen = certs::Choose(ca_settings);
+            if (!chosen) return fail(chosen.error());
+            trust = std::move(*chosen);
+            if (auto err = certs::Apply(lib, e, trust)) return fail(err);
         }
         if (t.gzip_requested) lib->easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip");
 
