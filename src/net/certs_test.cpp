@@ -106,7 +106,7 @@ TEST(Certs, FilesThatCannotBeReadNameTheirVariableAndPath) {
          {big, t.path() + "/bigdir"},
          "SSL_CERT_FILE: " + big + " is larger than 16 MiB; not a certificate file"},
         {"too large in SSL_CERT_DIR",
-         {ok, t.path() + "/bigdir"},
+         {ok, testkit::NativePath(t.path() + "/bigdir")},
          "SSL_CERT_DIR: " + testkit::NativePath(t.path() + "/bigdir/huge.pem") +
              " is larger than 16 MiB; not a certificate file"},
     };
