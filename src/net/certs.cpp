@@ -255,9 +255,11 @@ base::Result<Trust> Choose(const Settings& settings, std::span<const char* const
     const std::string file = settings.file.empty() ? FirstExisting(bundles) : settings.file;
 
     static std::mutex mu;
-    static std::map<std::pair<std::string, std::string>, std::shared_ptr<const Certificates>> cache;
+    // Never destroyed: a background request may still be connecting while main() returns.
+    static auto* cache =
+        new std::map<std::pair<std::string, std::string>, std::shared_ptr<const Certificates>>();
     std::lock_guard<std::mutex> lock(mu);
-    auto& slot = cache[{file, settings.dirs}];
+    auto& slot = (*cache)[{file, settings.dirs}];
     if (!slot) {
         // A failure is not kept: the next request reads again.
         auto read = ReadAll(file, settings.file.empty() ? "" : "SSL_CERT_FILE", settings.dirs);
