@@ -358,6 +358,8 @@ TEST(APIError, MessageForms) {
     std::string html = "<html>" + std::string(288, 'x') + "</html>";
     ASSERT_EQ(html.size(), 301u);
     std::string huge(8 << 20, 'h');
+    std::string lfs(300, '\n'), escaped_lfs;
+    for (int i = 0; i < 200; ++i) escaped_lfs += "\\n";
     struct Case {
         int status;
         std::string body;
@@ -387,6 +389,8 @@ TEST(APIError, MessageForms) {
         {400, R"({"other":1})", {}, R"({"other":1})", R"(API 400: {"other":1})"},
         // The server's text reaches the terminal escaped.
         {400, "line1\nline2", {}, "line1\nline2", "API 400: line1\\nline2"},
+        // The cut counts the body's bytes, before they are escaped.
+        {500, lfs, {}, lfs, "API 500: " + escaped_lfs + "\u2026"},
         {400,
          R"({"error":"\u001b[2Jgone\u202e"})",
          {"\x1b[2Jgone\u202e"},
