@@ -554,6 +554,32 @@ else
     skip "explorer, BROWSER and version resource checks: no x86_64-w64-mingw32-gcc-posix"
 fi
 
+# --- devices -------------------------------------------------------------------------------
+# NUL reads as an empty configuration and is never replaced; a serial port or the console is
+# never opened to be read (COM1 would wait for a peer).
+envs=(VANTYX_CONFIG=NUL VANTYX_API_TOKEN=$token)
+rc=0
+out=$(win whoami --api-url "$url" --output json 2>&1) || rc=$?
+detail="exit $rc: $out"
+check "VANTYX_CONFIG=NUL reads as no configuration" test "$rc" = 0
+envs=(VANTYX_CONFIG=NUL)
+rc=0
+err=$(timeout 60 env -i "${base_env[@]}" HOME="$work/win-home" WINEPREFIX="$WINEPREFIX" WINEDEBUG=-all \
+    VANTYX_CONFIG=NUL wine "$win_exe" projects use "Acme Staging" --token "$token" --api-url "$url" 2>&1 >/dev/null | tr -d '\r') || rc=$?
+detail="exit $rc: $err"
+check "VANTYX_CONFIG=NUL is never written" eval '[ "$rc" = 1 ] && [[ $err == *"NUL is not a regular file; not written"* ]]'
+rc=0
+err=$(timeout 60 env -i "${base_env[@]}" HOME="$work/win-home" WINEPREFIX="$WINEPREFIX" WINEDEBUG=-all \
+    VANTYX_CONFIG='C:\COM1' wine "$win_exe" status 2>&1 >/dev/null | tr -d '\r') || rc=$?
+detail="exit $rc: $err"
+check "VANTYX_CONFIG=COM1 is refused at once" eval '[ "$rc" = 1 ] && [[ $err == *"is a device, not a file"* ]]'
+envs=(VANTYX_API_TOKEN=$token)
+rc=0
+err=$(timeout 60 env -i "${base_env[@]}" HOME="$work/win-home" WINEPREFIX="$WINEPREFIX" WINEDEBUG=-all \
+    VANTYX_API_TOKEN=$token wine "$win_exe" env import CON --project "Acme Production" --app web --api-url "$url" 2>&1 >/dev/null | tr -d '\r') || rc=$?
+detail="exit $rc: $err"
+check "env import CON is refused as a device" eval '[ "$rc" = 1 ] && [[ $err == *"\\CON is a device, not a file" ]]'
+
 # --- update notice and upgrade -----------------------------------------------------------
 envs=(VANTYX_API_TOKEN=$token VANTYX_NO_UPDATE_CHECK= VANTYX_RELEASE_URL=$url)
 rm -f "$appdata/vantyx/last-version-check.json"

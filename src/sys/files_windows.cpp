@@ -38,6 +38,12 @@ base::Error LastError(std::string_view op, std::string_view path) {
 }  // namespace
 
 base::Result<FileInfo> Stat(const std::string& path, std::string_view shown_path) {
+    // Told by the name alone: opening a serial port to look at it could wait forever.
+    if (IsDeviceName(path)) {
+        FileInfo info;
+        info.type = FileType::kCharDevice;
+        return info;
+    }
     struct _stat64 st;
     if (::_wstat64(Widen(path).c_str(), &st) != 0)
         return base::Fail(ErrnoError("stat", shown_path, errno));

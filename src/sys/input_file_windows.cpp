@@ -45,6 +45,7 @@ Input ReadFdLimited(int fd, size_t max_bytes, std::string_view name, size_t size
 }
 
 Input ReadInputFile(const std::string& path, size_t max_bytes) {
+    if (IsDeviceName(path)) return failed(base::Error::New(path + " is a device, not a file"));
     int fd = ::_wopen(Widen(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
     if (fd < 0) {
         // A directory cannot be opened as a file.
@@ -75,6 +76,7 @@ Input ReadLimited(File& f, size_t max_bytes, size_t size_hint) {
 }
 
 base::Result<File> OpenRegularFile(const std::string& path, const std::string& shown_path) {
+    if (IsDeviceName(path)) return base::Fail("open " + shown_path + ": not a regular file");
     const std::wstring wide = Widen(path);
     struct _stat64 st;
     if (::_wstat64(wide.c_str(), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFDIR)
@@ -89,7 +91,10 @@ base::Result<File> OpenRegularFile(const std::string& path, const std::string& s
 }
 
 base::Result<File> OpenWithoutWaiting(const std::string& path, const std::string& shown_path) {
-    // No FIFOs here; a device such as NUL reads as it always does.
+    // NUL reads as empty, as /dev/null does; the other devices (a console, a serial port
+    // that would wait for a peer) are not read at all.
+    if (IsDeviceName(path) && !IsNullDevice(path))
+        return base::Fail("open " + shown_path + ": is a device, not a file");
     const std::wstring wide = Widen(path);
     struct _stat64 st;
     if (::_wstat64(wide.c_str(), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFDIR)

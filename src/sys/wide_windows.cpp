@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
+#include <string_view>
 
 namespace sys {
 
@@ -60,6 +62,38 @@ int ErrnoOfWin32(unsigned long code) {
         default:
             return EIO;
     }
+}
+
+namespace {
+
+// The last element of path without trailing blanks and dots (which Windows drops) and
+// without its extensions, upper-cased.
+std::string DeviceStem(std::string_view path) {
+    const size_t sep = path.find_last_of("/\\:");
+    std::string_view name = sep == std::string_view::npos ? path : path.substr(sep + 1);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '.')) name.remove_suffix(1);
+    name = name.substr(0, name.find('.'));
+    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+    std::string stem(name);
+    for (char& c : stem)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return stem;
+}
+
+}  // namespace
+
+bool IsDeviceName(std::string_view path) {
+    if (path.starts_with("\\\\.\\") || path.starts_with("//./")) return true;
+    const std::string stem = DeviceStem(path);
+    if (stem == "NUL" || stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "CONIN$" ||
+        stem == "CONOUT$")
+        return true;
+    return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) &&
+           stem[3] >= '1' && stem[3] <= '9';
+}
+
+bool IsNullDevice(std::string_view path) {
+    return !path.starts_with("\\\\.\\") && !path.starts_with("//./") && DeviceStem(path) == "NUL";
 }
 
 }  // namespace sys

@@ -12,6 +12,13 @@ std::wstring Widen(std::string_view utf8);
 // WideCharToMultiByte to UTF-8.
 std::string Narrow(std::wstring_view wide);
 
+// Whether path names one of the devices every folder has (NUL, CON, CONIN$, CONOUT$, PRN,
+// AUX, COM1-9, LPT1-9, with any extension, in any letter case) or a path of the device
+// namespace (\\.\COM1). Opening a serial port can wait forever; CON reads the console.
+bool IsDeviceName(std::string_view path);
+// Just NUL, which reads as empty and swallows what is written.
+bool IsNullDevice(std::string_view path);
+
 // The errno value closest to a GetLastError() code (EIO for the unknown ones).
 int ErrnoOfWin32(unsigned long code);
 
