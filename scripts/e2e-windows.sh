@@ -554,6 +554,29 @@ else
     skip "explorer, BROWSER and version resource checks: no x86_64-w64-mingw32-gcc-posix"
 fi
 
+# --- TLS ---------------------------------------------------------------------------------
+# A sandbox serving HTTPS with a certificate made at start (for localhost and 127.0.0.1):
+# reached by its host name with its CA in SSL_CERT_FILE; by the IP address, Schannel cannot
+# match the certificate and the error says what to do.
+"$sandbox" --port 0 --tls >"$work/tls.out" 2>"$work/tls.err" &
+pids+=($!)
+for _ in $(seq 100); do
+    grep -q '^CA file: ' "$work/tls.out" 2>/dev/null && break
+    sleep 0.1
+done
+tls_url=$(head -1 "$work/tls.out")
+tls_ca=$(winepath -w "$(sed -n 's/^CA file: //p' "$work/tls.out")" 2>/dev/null)
+envs=(VANTYX_API_TOKEN=$token SSL_CERT_FILE=$tls_ca)
+rc=0
+out=$(win whoami --api-url "${tls_url/127.0.0.1/localhost}" --output json 2>&1) || rc=$?
+detail="exit $rc: $out"
+check "HTTPS by host name with SSL_CERT_FILE" test "$rc" = 0
+rc=0
+out=$(win whoami --api-url "$tls_url" 2>&1 | tr -d '\r') || rc=$?
+detail="exit $rc: $out"
+check "HTTPS by IP address says to use the host name" \
+    eval '[ "$rc" = 1 ] && [[ $out == *"connect by the host name the certificate names"* ]]'
+
 # --- devices -------------------------------------------------------------------------------
 # NUL reads as an empty configuration and is never replaced; a serial port or the console is
 # never opened to be read (COM1 would wait for a peer).

@@ -636,6 +636,12 @@ base::Result<HttpResponse> HttpClient::Stream(
         if (result != CURLE_OK) {
             std::string why = MaskProxyUserInfo(
                 t.errbuf[0] ? std::string(t.errbuf) : lib->easy_strerror(result), *proxy);
+            // Schannel (Windows) cannot match a certificate's addresses to an IP address in
+            // the URL, however the certificate names it.
+            if (why.find("failed to match connection hostname (") != std::string::npos)
+                why +=
+                    "; on Windows, connect by the host name the certificate names, not by "
+                    "its IP address";
             base::Error err = UrlError(method0, url, base::Error::New(why));
             long sent = 0;
             if (redirects == 0 && lib->easy_getinfo(e, CURLINFO_REQUEST_SIZE, &sent) == CURLE_OK &&
