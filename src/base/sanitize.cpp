@@ -76,7 +76,10 @@ void appendSgr(std::string& out, std::string_view seq, bool& attrs) {
     out += 'm';
 }
 
-std::string sanitize(std::string_view s, bool log) {
+enum class Mode { kText, kLog, kPath };
+
+std::string sanitize(std::string_view s, Mode mode) {
+    const bool log = mode == Mode::kLog;
     std::string out;
     out.reserve(s.size());
     bool attrs = false;  // an SGR attribute is on
@@ -131,6 +134,11 @@ std::string sanitize(std::string_view s, bool log) {
             continue;
         }
         auto [cp, n] = base::DecodeRune(s.substr(i));
+        if (cp == 0xFFFD && n == 1 && mode == Mode::kPath) {
+            out += fmt::format("\\x{:02x}", b);
+            ++i;
+            continue;
+        }
         if (cp != 0xFFFD || n > 1) {
             if ((cp >= 0x80 && cp <= 0x9f) || isBidiControl(cp)) {
                 out += fmt::format("\\u{:04x}", static_cast<uint32_t>(cp));
@@ -149,11 +157,13 @@ std::string sanitize(std::string_view s, bool log) {
 }  // namespace
 
 std::string Sanitize(std::string_view s) {
-    return sanitize(s, false);
+    return sanitize(s, Mode::kText);
 }
 
 std::string SanitizeLog(std::string_view s) {
-    return sanitize(s, true);
+    return sanitize(s, Mode::kLog);
 }
+
+ShownPath::ShownPath(std::string_view path) : text_(sanitize(path, Mode::kPath)) {}
 
 }  // namespace base

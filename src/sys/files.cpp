@@ -8,6 +8,7 @@
 #include <memory>
 #include <utility>
 
+#include "base/sanitize.h"
 #include "sys/posix_fd.h"
 
 namespace sys {
@@ -38,7 +39,7 @@ base::Error ErrnoError(std::string_view op, std::string_view path, int err) {
     std::string text(op);
     if (!path.empty()) {
         text += " ";
-        text += path;
+        text += base::ShownPath(path).str();
     }
     text += ": ";
     text += ErrnoText(err);

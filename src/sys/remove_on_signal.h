@@ -1,7 +1,9 @@
 #pragma once
 // Temporary files that must not outlive an interrupted process. While a RemoveOnSignal
-// is alive, SIGINT and SIGTERM first remove the files it created and then end the process
-// by the signal's default action, as if nobody had caught it.
+// is alive, a signal whose default action ends the process (SIGINT, SIGTERM, SIGHUP,
+// SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, ...; on Windows the console's control events) first
+// removes the files it names and then ends the process by the signal's default action, as
+// if nobody had caught it. A program fault (SIGSEGV, SIGABRT, ...) is left alone.
 
 #include <string>
 
@@ -17,8 +19,8 @@ struct TempFile {
 
 class RemoveOnSignal {
   public:
-    // Catches SIGINT and SIGTERM, except one the process inherited as ignored (background
-    // jobs of a non-interactive shell), which stays ignored. One guard at a time.
+    // Catches those signals, except one the process inherited as ignored (SIGINT of a
+    // background job of a non-interactive shell), which stays ignored. One guard at a time.
     RemoveOnSignal();
     ~RemoveOnSignal();
     RemoveOnSignal(const RemoveOnSignal&) = delete;
@@ -29,6 +31,11 @@ class RemoveOnSignal {
     // arrives while the file is being created waits until it is named, so no file can
     // slip through. At most kMaxPaths files.
     base::Result<TempFile> CreateTemp(const std::string& dir, const std::string& prefix);
+
+    // Names a file made otherwise (a lock file, which has a fixed name) for removal; the
+    // caller removes it itself once this guard is gone. Nothing when path is empty or
+    // kMaxPaths are named.
+    void Track(const std::string& path);
 
     static constexpr int kMaxPaths = 4;
 };

@@ -29,9 +29,37 @@ std::atomic<int> g_count{0};
 std::atomic<bool> g_creating{false};
 std::atomic<int> g_dying{0};
 
-constexpr int kSignals[] = {SIGINT, SIGTERM};
-struct sigaction g_previous[2];
-bool g_installed[2] = {false, false};
+// Every signal whose default action ends the process and that comes from outside it
+// (a user, the terminal, a timer, a limit); the faults of the program itself (SIGSEGV,
+// SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT) are left to their own handling.
+constexpr int kFixedSignals[] = {
+    SIGHUP,    SIGINT,  SIGQUIT, SIGPIPE, SIGALRM,   SIGTERM,
+    SIGUSR1,   SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF,
+#ifdef SIGPOLL
+    SIGPOLL,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+constexpr int kMaxSignals = 64;
+int g_signals[kMaxSignals];
+int g_signalCount = 0;
+struct sigaction g_previous[kMaxSignals];
+bool g_installed[kMaxSignals] = {};
+
+// The fixed signals, then the real-time ones (whose numbers the C library sets at run time).
+void listSignals() {
+    if (g_signalCount > 0) return;
+    for (int s : kFixedSignals) g_signals[g_signalCount++] = s;
+#ifdef SIGRTMIN
+    for (int s = SIGRTMIN; s <= SIGRTMAX && g_signalCount < kMaxSignals; ++s)
+        g_signals[g_signalCount++] = s;
+#endif
+}
 
 [[noreturn]] void die(int sig) {
     const int n = g_count.load();
@@ -63,25 +91,33 @@ void onSignal(int sig) {
 RemoveOnSignal::RemoveOnSignal() {
     g_count.store(0);
     g_dying.store(0);
-    for (int i = 0; i < 2; ++i) {
+    listSignals();
+    for (int i = 0; i < g_signalCount; ++i) {
         struct sigaction current {};
-        if (::sigaction(kSignals[i], nullptr, &current) != 0 || current.sa_handler == SIG_IGN)
+        if (::sigaction(g_signals[i], nullptr, &current) != 0 || current.sa_handler == SIG_IGN)
             continue;
         struct sigaction sa {};
         sa.sa_handler = onSignal;
         sigemptyset(&sa.sa_mask);
-        for (int s : kSignals) sigaddset(&sa.sa_mask, s);
+        for (int k = 0; k < g_signalCount; ++k) sigaddset(&sa.sa_mask, g_signals[k]);
         sa.sa_flags = SA_RESTART;
-        g_installed[i] = ::sigaction(kSignals[i], &sa, &g_previous[i]) == 0;
+        g_installed[i] = ::sigaction(g_signals[i], &sa, &g_previous[i]) == 0;
     }
 }
 
 RemoveOnSignal::~RemoveOnSignal() {
-    for (int i = 0; i < 2; ++i) {
-        if (g_installed[i]) ::sigaction(kSignals[i], &g_previous[i], nullptr);
+    for (int i = 0; i < g_signalCount; ++i) {
+        if (g_installed[i]) ::sigaction(g_signals[i], &g_previous[i], nullptr);
         g_installed[i] = false;
     }
     g_count.store(0);
+}
+
+void RemoveOnSignal::Track(const std::string& path) {
+    const int n = g_count.load();
+    if (path.empty() || n >= kMaxPaths || path.size() >= PATH_MAX) return;
+    std::memcpy(g_paths[n], path.c_str(), path.size() + 1);
+    g_count.store(n + 1);
 }
 
 base::Result<TempFile> RemoveOnSignal::CreateTemp(const std::string& dir,

@@ -48,6 +48,12 @@ RemoveOnSignal::~RemoveOnSignal() {
     g_paths.clear();
 }
 
+void RemoveOnSignal::Track(const std::string& path) {
+    std::lock_guard lock(g_mu);
+    if (path.empty() || g_paths.size() >= static_cast<size_t>(kMaxPaths)) return;
+    g_paths.push_back(Widen(path));
+}
+
 base::Result<TempFile> RemoveOnSignal::CreateTemp(const std::string& dir,
                                                   const std::string& prefix) {
     thread_local std::mt19937 rng(std::random_device{}());
