@@ -170,40 +170,54 @@ struct Source {
     char buf[65536];
 
     static la_ssize_t Read(struct archive* a, void* self, const void** block) {
-        auto* s = static_cast<Source*>(self);
-        if (!s->Check(a)) return -1;
-        auto n = s->file.Read(s->buf, sizeof s->buf);
-        if (!n) {
-            s->Fail(a, n.error());
-            return -1;
-        }
-        *block = s->buf;
-        return static_cast<la_ssize_t>(*n);
+        return Guarded<la_ssize_t>(a, self, -1, [&](Source& s) -> la_ssize_t {
+            if (!s.Check(a)) return -1;
+            auto n = s.file.Read(s.buf, sizeof s.buf);
+            if (!n) {
+                s.Fail(a, n.error());
+                return -1;
+            }
+            *block = s.buf;
+            return static_cast<la_ssize_t>(*n);
+        });
     }
     static la_int64_t Skip(struct archive* a, void* self, la_int64_t request) {
-        auto* s = static_cast<Source*>(self);
-        if (!s->Check(a)) return ARCHIVE_FATAL;
-        // Where the file cannot seek, 0 makes libarchive read its way forward instead.
-        return s->file.Seek(request, SEEK_CUR) ? request : 0;
+        return Guarded<la_int64_t>(a, self, ARCHIVE_FATAL, [&](Source& s) -> la_int64_t {
+            if (!s.Check(a)) return ARCHIVE_FATAL;
+            // Where the file cannot seek, 0 makes libarchive read its way forward instead.
+            return s.file.Seek(request, SEEK_CUR) ? request : 0;
+        });
     }
     static la_int64_t Seek(struct archive* a, void* self, la_int64_t offset, int whence) {
-        auto* s = static_cast<Source*>(self);
-        if (!s->Check(a)) return ARCHIVE_FATAL;
-        auto at = s->file.Seek(offset, whence);
-        if (!at) {
-            s->Fail(a, at.error());
-            return ARCHIVE_FATAL;
-        }
-        return *at;
+        return Guarded<la_int64_t>(a, self, ARCHIVE_FATAL, [&](Source& s) -> la_int64_t {
+            if (!s.Check(a)) return ARCHIVE_FATAL;
+            auto at = s.file.Seek(offset, whence);
+            if (!at) {
+                s.Fail(a, at.error());
+                return ARCHIVE_FATAL;
+            }
+            return *at;
+        });
     }
 
+    // Runs a callback's body; nothing thrown (memory running out) crosses libarchive.
+    template <typename R, typename F>
+    static R Guarded(struct archive* a, void* self, R failed, F&& body) {
+        auto* s = static_cast<Source*>(self);
+        try {
+            return body(*s);
+        } catch (...) {
+            s->lib.set_error(a, ENOMEM, "out of memory");
+            return failed;
+        }
+    }
     bool Check(struct archive* a) {
         base::Error e = ctx.Err();
-        if (e) Fail(a, e);
-        return !e;
+        if (e) Fail(a, std::move(e));
+        return !err;
     }
     void Fail(struct archive* a, base::Error e) {
-        lib.set_error(a, ECANCELED, "%s", e.Text().c_str());
+        lib.set_error(a, ECANCELED, "stopped");  // the text shown is err's
         err = std::move(e);
     }
 };
