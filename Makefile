@@ -73,6 +73,7 @@ test-windows: windows-deps
 	cmake --build $(WIN_E2E_BUILD) --target vantyx
 	cmake --build $(BUILD) --target vantyx vantyx-sandbox
 	./scripts/e2e-windows.sh $(WIN_E2E_BUILD)/vantyx.exe $(BUILD)/sandbox/vantyx-sandbox $(BUILD)/vantyx
+	./scripts/test-signing.sh $(WIN_E2E_BUILD)/vantyx.exe
 
 test: deps
 	cmake -S . -B $(BUILD) $(CMAKE_GEN)
@@ -141,8 +142,10 @@ bench-windows: deps static-deps windows
 # libarchive built from Debian's sources, OpenSSL, c-ares, zlib and the C and C++ runtimes
 # linked in), vantyx_windows_amd64.zip (vantyx.exe: libcurl on Schannel, libarchive,
 # yaml-cpp and the MinGW runtimes linked in), version.txt and one checksums.txt (fails when
-# an archive is under the 1 MiB that upgrade accepts). The Linux executable keeps its
-# symbols and line tables (-g1): crash reports can be read.
+# an archive is under the 1 MiB that upgrade accepts). WINDOWS_SIGN_P12=<file> (with
+# WINDOWS_SIGN_PASSWORD_FILE=<file> when the key has a password) signs vantyx.exe with
+# Authenticode before it is packed; without it the release is unsigned. The Linux
+# executable keeps its symbols and line tables (-g1): crash reports can be read.
 RELEASE_STRINGS = -DVANTYX_VERSION=$(VERSION) -DVANTYX_COMMIT=$(RELEASE_COMMIT) -DVANTYX_DATE=$(RELEASE_DATE)
 release: RELEASE_COMMIT := $(shell git rev-parse --short HEAD 2>/dev/null || echo none)
 release: RELEASE_DATE := $(shell date -u +%Y-%m-%dT%H:%M:%SZ)
@@ -155,6 +158,8 @@ release: deps static-deps windows-deps
 	cmake -S . -B $(DIST_WIN_BUILD) $(CMAKE_GEN) $(WIN_TOOLCHAIN) -DVANTYX_TESTS=OFF -DVANTYX_STATIC_DEPS=$(WIN_PREFIX) \
 		$(RELEASE_STRINGS)
 	cmake --build $(DIST_WIN_BUILD) --target vantyx
+	if [ -n "$(WINDOWS_SIGN_P12)" ]; then \
+		./scripts/sign-windows.sh $(DIST_WIN_BUILD)/vantyx.exe "$(WINDOWS_SIGN_P12)" "$(WINDOWS_SIGN_PASSWORD_FILE)"; fi
 	./scripts/package.sh $(DIST_BUILD) dist $(VERSION) $(DIST_WIN_BUILD)/vantyx.exe
 
 format:

@@ -4,7 +4,9 @@
 # whoami, projects use (the configuration in %AppData%\vantyx), link/status/unlink in a
 # directory with a non-ASCII name, apps, apps create without a console, deploy --wait
 # (exit codes 0, 1 and 4, and Ctrl-C), env with a CRLF dotenv file, domains, the update
-# notice and a real upgrade from the sandbox's release origin, with its refusals.
+# notice and a real upgrade from the sandbox's release origin, with its refusals; a start
+# from the file explorer, BROWSER (paths with blanks, PATHEXT, batch files refused),
+# arguments under another ANSI code page, and the version resource.
 #
 # Where the Linux build answers the same request, the Windows output must equal it byte
 # for byte (both run the same commands against the same sandbox state, reset in between).
@@ -146,6 +148,10 @@ check() {
 }
 
 # --- cases -------------------------------------------------------------------------------
+# At start the loader maps only these; crypt32, shell32 and ole32 are loaded when first used.
+imports=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\tDLL Name: //p' | tr 'A-Z' 'a-z' | sort | tr '\n' ' ')
+detail="imports: $imports"
+check "the DLLs imported at start" test "$imports" = "advapi32.dll bcrypt.dll kernel32.dll msvcrt.dll ws2_32.dll "
 got=$(wine "$exe" --version 2>&1 | tr -d '\r') || true
 version=$(printf '%s' "$got" | sed -n 's/^vantyx version vantyx \([^ ]*\) .*/\1/p')
 detail=$got
@@ -407,6 +413,145 @@ EOF
         test "$code" = 0xC000013A -a "$resume" = 1 -a "$ended" = 0
 else
     skip "Ctrl-C while following: no x86_64-w64-mingw32-gcc-posix to build the exit-code helper"
+fi
+
+# --- started from the file explorer, BROWSER, arguments, the version resource ----------
+# Small Windows programs stand in for the explorer (a parent named explorer.exe), for a
+# browser (rec.exe writes the arguments it was given, one a line) and for the tools that
+# read the version resource.
+if command -v x86_64-w64-mingw32-gcc-posix >/dev/null; then
+    mkdir -p "$work/explorer" "$work/Rec Tool" "$work/recpath"
+    cp "$work/exitcode.exe" "$work/explorer/explorer.exe"
+    cp "$exe" "$work/explorer/vantyx.exe"
+    explorer_exe=$(winepath -w "$work/explorer/vantyx.exe" 2>/dev/null)
+    start=$(date +%s)
+    envs=(VANTYX_API_TOKEN=$token)
+    win_config_before=$(cat "$win_config" 2>/dev/null || true)
+    env -i "${base_env[@]}" HOME="$work/win-home" WINEPREFIX="$WINEPREFIX" WINEDEBUG=-all \
+        "${envs[@]}" wine "$work/explorer/explorer.exe" "\"$explorer_exe\" logout" \
+        >"$work/explorer.out" 2>"$work/explorer.err" || true
+    waited=$(($(date +%s) - start))
+    code=$(tr -d '\r' <"$work/explorer.out" | sed -n 's/^exit code //p')
+    detail="$code after ${waited}s, stderr: $(head -c 400 "$work/explorer.err")"
+    check "started from the explorer: the message, five seconds, exit code 1, nothing run" \
+        test "$code" = 0x00000001 -a "$(cat "$work/explorer.err")" = \
+        "$(printf 'This is a command line tool.\n\nYou need to open cmd.exe and run it from there.')" \
+        -a "$waited" -ge 5 -a "$(cat "$win_config" 2>/dev/null || true)" = "$win_config_before"
+
+    cat >"$work/rec.c" <<'EOF'
+#include <windows.h>
+#include <stdio.h>
+int wmain(int argc, wchar_t **argv) {
+    FILE *f = _wfopen(_wgetenv(L"REC_LOG"), L"wb");
+    static char buf[65536];
+    for (int i = 1; i < argc; i++) {
+        WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, buf, sizeof buf, NULL, NULL);
+        fprintf(f, "%s\n", buf);
+    }
+    fclose(f);
+    return 0;
+}
+EOF
+    x86_64-w64-mingw32-gcc-posix -municode -O2 -o "$work/Rec Tool/rec.exe" "$work/rec.c"
+    cp "$work/Rec Tool/rec.exe" "$work/recpath/rec.exe"
+    rec_win=$(winepath -w "$work/Rec Tool/rec.exe" 2>/dev/null)
+    rec_log=$work/rec.log
+    # A batch file as BROWSER would run through cmd.exe, which reads & and % in the URL.
+    printf '@echo off\r\necho ran> "%%REC_LOG%%.batch"\r\n"%s" %%*\r\n' "$rec_win" >"$work/open-url.cmd"
+    batch_win=$(winepath -w "$work/open-url.cmd" 2>/dev/null)
+    # The dashboard URL carries what cmd.exe would act on.
+    app_url="$url/x&rec^y|z<a>b%PATH%c%41d\"e"
+    # browser_login <BROWSER> [NAME=value ...]: a login whose browser is BROWSER; the user
+    # confirms once the token exists. Leaves the URL that was opened in $opened_url.
+    browser_login() {
+        local browser=$1 cli=""
+        shift
+        admin DELETE requests
+        rm -f "$rec_log" "$rec_log.batch"
+        env -i "${base_env[@]}" HOME="$work/win-home" WINEPREFIX="$WINEPREFIX" WINEDEBUG=-all \
+            REC_LOG="$(winepath -w "$rec_log" 2>/dev/null)" "$@" BROWSER="$browser" \
+            wine "$win_exe" login --force --api-url "$url" --app-url "$app_url" --timeout 60s \
+            >"$work/blogin.out" 2>"$work/blogin.err" &
+        local pid=$!
+        for _ in $(seq 300); do
+            cli=$(curl -fsS "$url/_sandbox/state" | python3 -c '
+import json, sys
+tokens = json.load(sys.stdin).get("cli_tokens", {})
+print("\n".join(k for k, v in tokens.items() if not v.get("api_key")))' | head -1)
+            [ -n "$cli" ] && break
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        opened_url="$app_url/auth/cli/$cli"
+        for _ in $(seq 100); do
+            [ -e "$rec_log" ] || grep -q 'Could not open browser' "$work/blogin.err" && break
+            sleep 0.1
+        done
+        [ -n "$cli" ] && curl -fsS -o /dev/null "$url/auth/cli/$cli"
+        wait "$pid" || true
+    }
+    for browser in "$rec_win" "\"$rec_win\"" "\"$rec_win\" --new-window"; do
+        browser_login "$browser"
+        want=$opened_url
+        if [[ $browser == *--new-window ]]; then want=$(printf -- '--new-window\n%s' "$opened_url"); fi
+        detail="rec got: $(cat "$rec_log" 2>/dev/null | tr -d '\r'), stderr: $(head -c 400 "$work/blogin.err")"
+        check "BROWSER=$browser gets the URL as it is" test "$(tr -d '\r' <"$rec_log" 2>/dev/null)" = "$want"
+    done
+    browser_login rec WINEPATH="$(winepath -w "$work/recpath" 2>/dev/null)"
+    detail="rec got: $(cat "$rec_log" 2>/dev/null), stderr: $(head -c 400 "$work/blogin.err")"
+    check "BROWSER=rec is found through PATH and PATHEXT" test "$(cat "$rec_log" 2>/dev/null)" = "$opened_url"
+    browser_login "$batch_win"
+    detail="stderr: $(head -c 600 "$work/blogin.err")"
+    check "a batch file as BROWSER is refused, and said so" \
+        eval '[ ! -e "$rec_log.batch" ] && [ ! -e "$rec_log" ] &&
+            grep -qF "open-url.cmd\": a batch file, which cmd.exe would run with the URL parsed as commands" "$work/blogin.err"'
+
+    # Arguments whatever the ANSI code page: a copy whose manifest asks for the code page of
+    # en-US (1252) instead of UTF-8, as on the Windows versions that ignore UTF-8 there.
+    python3 -c '
+import sys
+d = open(sys.argv[1], "rb").read()
+a = b">UTF-8</activeCodePage>"
+assert d.count(a) == 1
+open(sys.argv[2], "wb").write(d.replace(a, b">en-US</activeCodePage>"))' "$exe" "$work/explorer/vantyx-1252.exe"
+    got=$(env -i "${base_env[@]}" HOME="$work/win-home" WINEPREFIX="$WINEPREFIX" WINEDEBUG=-all \
+        wine "$work/explorer/vantyx-1252.exe" grüß 2>&1 | tr -d '\r') || true
+    detail="got: $got"
+    check "arguments arrive as UTF-8 under another ANSI code page" \
+        test "$got" = 'unknown command "grüß" for "vantyx"'
+
+    cat >"$work/verinfo.c" <<'EOF'
+#include <windows.h>
+#include <stdio.h>
+int wmain(int argc, wchar_t **argv) {
+    DWORD h = 0, n = GetFileVersionInfoSizeW(argv[1], &h);
+    if (argc != 2 || n == 0) return 2;
+    void *data = malloc(n);
+    VS_FIXEDFILEINFO *fixed;
+    UINT len;
+    if (!GetFileVersionInfoW(argv[1], 0, n, data) || !VerQueryValueW(data, L"\\", (void **)&fixed, &len))
+        return 3;
+    printf("%u.%u.%u.%u", HIWORD(fixed->dwFileVersionMS), LOWORD(fixed->dwFileVersionMS),
+           HIWORD(fixed->dwFileVersionLS), LOWORD(fixed->dwFileVersionLS));
+    const wchar_t *names[] = {L"ProductName", L"FileDescription", L"FileVersion", L"OriginalFilename"};
+    for (int i = 0; i < 4; i++) {
+        wchar_t key[128], *value;
+        swprintf(key, 128, L"\\StringFileInfo\\040904B0\\%ls", names[i]);
+        if (!VerQueryValueW(data, key, (void **)&value, &len)) return 4;
+        printf("|%ls", value);
+    }
+    printf("\n");
+    return 0;
+}
+EOF
+    x86_64-w64-mingw32-gcc-posix -municode -O2 -o "$work/verinfo.exe" "$work/verinfo.c" -lversion
+    got=$(wine "$work/verinfo.exe" "$(winepath -w "$exe")" 2>&1 | tr -d '\r') || true
+    numbers=$(printf '%s' "$version" | sed -E 's/-.*//; s/[^0-9]+/ /g' | awk '{ printf "%d.%d.%d.%d", $1, $2, $3, $4 }')
+    detail="got: $got"
+    check "the version resource names the build" \
+        test "$got" = "$numbers|vantyx|Vantyx command-line client|$version|vantyx.exe"
+else
+    skip "explorer, BROWSER and version resource checks: no x86_64-w64-mingw32-gcc-posix"
 fi
 
 # --- update notice and upgrade -----------------------------------------------------------

@@ -26,6 +26,7 @@ ca-certificates
 curl
 time
 python3
+python3-yaml
 tinyproxy
 tmux
 expect
@@ -46,6 +47,7 @@ mingw-w64-tools
 libz-mingw-w64-dev
 wine
 wine64
+osslsigncode
 "
 # `install-deps.sh fuzz` adds the fuzzing engine, which only `make fuzz` needs.
 if [ "${1:-}" = fuzz ]; then

@@ -10,6 +10,7 @@
 #include "cmd/root.h"
 #include "sys/interrupt.h"
 #include "sys/real.h"
+#include "sys/remove_on_signal.h"
 
 // In sanitizer builds: OpenSSL (loaded with libcurl) keeps global allocations that a
 // request abandoned at exit (a completion past its budget) never frees; they are not ours.
@@ -25,6 +26,8 @@ extern "C" const char* __lsan_default_options() {
 #endif
 
 int main(int argc, char** argv) {
+    // Before any thread: Ctrl-C or SIGTERM during a save leaves no temporary file.
+    sys::RemoveTempsWhenKilled();
     sys::OccupyClosedStandardStreams();
     sys::FdIn in(0);
     sys::FdOut out(1);
@@ -39,7 +42,8 @@ int main(int argc, char** argv) {
     cmd::Session session(
         sys::System{in, out, err, env, clock, wd, browser, host, interrupts, files});
 
-    std::vector<std::string> args(argv + 1, argv + argc);
+    if (cmd::RefuseExplorerStart(session)) return 1;
+    std::vector<std::string> args = sys::ProgramArguments(argc, argv);
     base::Error e = cmd::Execute(session, args);
     // A command stopped by Ctrl-C has tidied up; end as an interrupted program does.
     if (interrupts.Interrupted()) sys::SigintInterrupts::Reraise();
@@ -51,9 +55,10 @@ int main(int argc, char** argv) {
         code = cmd::ExitCode(e);
     }
     if (checkStillRunning) {
-        // The abandoned check still uses the seams above: end without unwinding them.
+        // The abandoned check still uses the seams above: end without unwinding them, and
+        // without the temporary file of a cache write it may be in the middle of.
         std::fflush(nullptr);
-        std::_Exit(code);
+        sys::ExitRemovingTemps(code);
     }
     return code;
 }

@@ -5,8 +5,8 @@
 #include <atomic>
 #include <thread>
 
-#include "testing/fake_system.h"
 #include "sys/real.h"
+#include "testing/fake_system.h"
 #include "testing/http_fake.h"
 
 namespace api {
@@ -323,6 +323,21 @@ TEST(DoRaw, AHugeRetryAfterIsWaitedFor) {
         ASSERT_EQ(sleeps.size(), 1u);
         EXPECT_GE(sleeps[0], std::chrono::hours(24 * 365 * 100)) << header;
     }
+}
+
+TEST(DoRaw, CenturiesOfRetryAfterKeepTheFakeClockAtItsEnd) {
+    // Three waits of 100 years from 2026 pass the clock's last instant (2262): the fake
+    // clock stops there, as the real one's wait does, instead of wrapping into the past.
+    sys::FakeClock clock;
+    const char* huge = "99999999999999999999";
+    Script({{503, "", {{"Retry-After", huge}}},
+            {503, "", {{"Retry-After", huge}}},
+            {503, "", {{"Retry-After", huge}}},
+            {200, "{}"}});
+    auto r = StubClient(clock).DoRaw(kBg, "GET", "/v1/x");
+    ASSERT_TRUE(r.has_value()) << r.error().Text();
+    EXPECT_EQ(clock.sleeps().size(), 3u);
+    EXPECT_EQ(clock.Now(), std::chrono::system_clock::time_point::max());
 }
 
 TEST(DoRaw, OtherStatusesAreNotRetried) {

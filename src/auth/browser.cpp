@@ -28,15 +28,41 @@ std::vector<std::string_view> Split(std::string_view s, char sep, bool keep_empt
     }
 }
 
+std::string_view TrimBlanks(std::string_view s) {
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    return s;
+}
+
+// One BROWSER entry as a program and its arguments. Program paths hold blanks on Windows
+// ("C:\Program Files\..."): a quoted first word is the program, and so is an entry that as
+// a whole names a file.
+Command ParseEntry(std::string_view entry) {
+    entry = TrimBlanks(entry);
+    Command c;
+    if (entry.starts_with('"')) {
+        const size_t close = entry.find('"', 1);
+        if (close != std::string_view::npos) {
+            c.emplace_back(entry.substr(1, close - 1));
+            entry.remove_prefix(close + 1);
+        }
+    } else if (entry.find(' ') != std::string_view::npos && sys::HasDirSeparator(entry) &&
+               sys::WhyNotExecutable(std::string(entry)).empty()) {
+        c.emplace_back(entry);
+        return c;
+    }
+    for (auto word : Split(entry, ' ', false)) c.emplace_back(word);
+    return c;
+}
+
+// The BROWSER entries, then the system's launcher.
 std::vector<Command> Commands(const sys::Env& env) {
     std::vector<Command> cmds;
     const std::string browser = env.Get("BROWSER");
     for (auto entry : Split(browser, sys::kListSeparator, false)) {
-        Command c;
-        for (auto word : Split(entry, ' ', false)) c.emplace_back(word);
-        if (!c.empty()) cmds.push_back(std::move(c));
+        if (Command c = ParseEntry(entry); !c.empty() && !c[0].empty())
+            cmds.push_back(std::move(c));
     }
-    if (auto launcher = sys::URLLauncher(); !launcher.empty()) cmds.push_back(std::move(launcher));
     return cmds;
 }
 
@@ -46,21 +72,28 @@ base::Error ExecError(const std::string& name, std::string_view why) {
 
 // Resolves name the way a shell would, but against env's PATH.
 base::Result<std::string> LookPath(const sys::Env& env, const std::string& name) {
+    const std::string pathext = env.Get("PATHEXT");
     if (sys::HasDirSeparator(name)) {
-        if (auto why = sys::WhyNotExecutable(name); !why.empty())
-            return base::Fail(ExecError(name, why));
-        return name;
+        std::string why;
+        for (const std::string& path : sys::ExecutableCandidates(name, pathext)) {
+            std::string w = sys::WhyNotExecutable(path);
+            if (w.empty()) return path;
+            if (why.empty()) why = std::move(w);
+        }
+        return base::Fail(ExecError(name, why));
     }
     const std::string dirs = env.Get("PATH");
     for (auto dir : Split(dirs, sys::kListSeparator, true)) {
-        std::string path = dir.empty() ? "./" + name : std::string(dir) + "/" + name;
-        if (!sys::WhyNotExecutable(path).empty()) continue;
-        // A relative PATH entry would run whatever the current directory holds.
-        if (!sys::IsAbsolutePath(path)) {
-            return base::Fail(
-                ExecError(name, "cannot run executable found relative to current directory"));
+        const std::string base = dir.empty() ? "./" + name : std::string(dir) + "/" + name;
+        for (const std::string& path : sys::ExecutableCandidates(base, pathext)) {
+            if (!sys::WhyNotExecutable(path).empty()) continue;
+            // A relative PATH entry would run whatever the current directory holds.
+            if (!sys::IsAbsolutePath(path)) {
+                return base::Fail(
+                    ExecError(name, "cannot run executable found relative to current directory"));
+            }
+            return path;
         }
-        return path;
     }
     return base::Fail(ExecError(name, "executable file not found in $PATH"));
 }
@@ -89,14 +122,20 @@ base::Error Launch(const sys::Env& env, const Command& cmd, const std::string& u
 
 }  // namespace
 
-base::Error OpenURL(const sys::Env& env, const std::string& url, base::Duration wait) {
+base::Error OpenURL(const sys::Env& env, const std::string& url, base::Duration wait,
+                    const sys::Browser::Notes& note) {
     base::Error first;
     for (const auto& cmd : Commands(env)) {
         auto err = Launch(env, cmd, url, wait);
         if (!err) return {};
+        if (note) note(std::string(kBrowserNotePrefix) + err.Text());
         if (!first) first = err;
     }
-    if (sys::URLLauncher().empty()) {
+    if (auto launcher = sys::URLLauncher(); !launcher.empty()) {
+        auto err = Launch(env, launcher, url, wait);
+        if (!err) return {};
+        if (!first) first = err;
+    } else {
         auto err = sys::OpenURLWithShell(url);
         if (!err) return {};
         if (!first) first = err;
@@ -104,12 +143,12 @@ base::Error OpenURL(const sys::Env& env, const std::string& url, base::Duration 
     return first;
 }
 
-base::Error OpenURL(const sys::Env& env, const std::string& url) {
-    return OpenURL(env, url, kLauncherWait);
+base::Error OpenURL(const sys::Env& env, const std::string& url, const sys::Browser::Notes& note) {
+    return OpenURL(env, url, kLauncherWait, note);
 }
 
-base::Error SystemBrowser::Open(const std::string& url) {
-    return OpenURL(env_, url);
+base::Error SystemBrowser::Open(const std::string& url, const Notes& note) {
+    return OpenURL(env_, url, note);
 }
 
 }  // namespace auth

@@ -94,6 +94,38 @@ TEST_F(OpenURLTest, BrowserListIsTriedInOrder) {
     EXPECT_FALSE(fs::exists(dir / "third.args"));
 }
 
+TEST_F(OpenURLTest, ProgramPathsWithBlanksQuotedOrWhole) {
+    fs::create_directory(dir / "Rec Tool");
+    auto rec = (dir / "Rec Tool" / "rec").string();
+    Script("../Rec Tool/rec", "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" +
+                                  (dir / "rec.args").string() + "'");
+    for (const std::string& browser : {rec, "\"" + rec + "\"", "  \"" + rec + "\" --new  "}) {
+        SCOPED_TRACE(browser);
+        fs::remove(dir / "rec.args");
+        env.Set("BROWSER", browser);
+        EXPECT_FALSE(OpenURL(env, "https://app.test/q"));
+        if (browser.ends_with("--new  ")) {
+            EXPECT_THAT(Args("rec"), ElementsAre("--new", "https://app.test/q"));
+        } else {
+            EXPECT_THAT(Args("rec"), ElementsAre("https://app.test/q"));
+        }
+    }
+}
+
+TEST_F(OpenURLTest, EveryBrowserThatCannotStartIsNoted) {
+    Script("fail", "exit 3");
+    Recorder("xdg-open");
+    env.Set("BROWSER", "missing:fail");
+    std::vector<std::string> notes;
+    EXPECT_FALSE(
+        OpenURL(env, "https://app.test/n", [&](const std::string& n) { notes.push_back(n); }));
+    EXPECT_THAT(notes, ElementsAre("Could not start the browser named in BROWSER: exec: "
+                                   "\"missing\": executable file not found in $PATH",
+                                   "Could not start the browser named in BROWSER: fail: exit "
+                                   "status 3"));
+    EXPECT_THAT(Args("xdg-open"), ElementsAre("https://app.test/n"));
+}
+
 TEST_F(OpenURLTest, PlatformLauncherWithoutBrowser) {
     Recorder("xdg-open");
     EXPECT_FALSE(OpenURL(env, "https://app.test/b"));

@@ -221,12 +221,7 @@ base::Result<std::string> LoginFlow::createToken(const base::Context& ctx) {
 
 base::Error LoginFlow::pollUntilAuth(const base::Context& ctx, const std::string& token) {
     const std::string path = fmt::format("{}/{}", kTokensPath, net::PathEscape(token));
-    const auto start = Clock.Now();
-    const auto timeout = std::chrono::duration_cast<std::chrono::system_clock::duration>(Timeout);
-    // Saturates instead of overflowing for an enormous time-out.
-    const auto deadline = timeout > std::chrono::system_clock::time_point::max() - start
-                              ? std::chrono::system_clock::time_point::max()
-                              : start + timeout;
+    const auto deadline = base::SaturatingAdd(Clock.Now(), Timeout);
     while (Clock.Now() <= deadline) {
         StatusResponse r;
         if (auto err = getJSON(ctx, path, Into(r)); !err) {
@@ -264,7 +259,8 @@ base::Result<Result> LoginFlow::Run(const base::Context& ctx, const Progress& pr
     res.Token = *token;
     res.BrowserURL = TrimTrailingSlashes(AppURL) + "/auth/cli/" + net::PathEscape(*token);
     Report(progress, "Opening browser: " + res.BrowserURL);
-    res.OpenedError = Browser.Open(res.BrowserURL);
+    res.OpenedError =
+        Browser.Open(res.BrowserURL, [&](const std::string& note) { Report(progress, note); });
     if (res.OpenedError) {
         Report(progress, std::string(kManualOpenText) + res.BrowserURL);
     }

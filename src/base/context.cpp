@@ -102,7 +102,10 @@ std::pair<Context, Context::CancelFunc> Context::WithDeadline(const Context& par
 
 std::pair<Context, Context::CancelFunc> Context::WithTimeout(const Context& parent,
                                                              Duration timeout) {
-    return WithDeadline(parent, SteadyClock::now() + timeout);
+    const auto deadline = SaturatingAdd(SteadyClock::now(), timeout);
+    // Past the clock's end there is no deadline at all.
+    if (deadline == SteadyTime::max()) return WithCancel(parent);
+    return WithDeadline(parent, deadline);
 }
 
 Error Context::Err() const {
@@ -115,9 +118,7 @@ std::optional<SteadyTime> Context::Deadline() const {
 }
 
 bool Context::Wait(Duration d) const {
-    const auto start = SteadyClock::now();
-    // Saturated: a huge d must mean "very long", never wrap around into the past.
-    const auto until = d >= SteadyTime::max() - start ? SteadyTime::max() : start + d;
+    const auto until = SaturatingAdd(SteadyClock::now(), d);
     for (;;) {
         if (Err()) return true;
         auto now = SteadyClock::now();

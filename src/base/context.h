@@ -17,6 +17,18 @@ using Duration = std::chrono::nanoseconds;
 using SteadyClock = std::chrono::steady_clock;
 using SteadyTime = SteadyClock::time_point;
 
+// t + d, held at the clock's ends instead of wrapping around: a huge wait stays huge, a
+// huge negative one stays in the past.
+template <class Clock, class Dur>
+constexpr std::chrono::time_point<Clock, Dur> SaturatingAdd(std::chrono::time_point<Clock, Dur> t,
+                                                            Duration d) {
+    using TimePoint = std::chrono::time_point<Clock, Dur>;
+    const auto step = std::chrono::duration_cast<Dur>(d);
+    if (step > Dur::zero() && t > TimePoint::max() - step) return TimePoint::max();
+    if (step < Dur::zero() && t < TimePoint::min() - step) return TimePoint::min();
+    return t + step;
+}
+
 // The two context errors, recognised by identity (also when wrapped).
 const Error& ErrCanceled();          // "context canceled"
 const Error& ErrDeadlineExceeded();  // "context deadline exceeded"
@@ -29,6 +41,7 @@ class Context {
     static Context Background();
     static std::pair<Context, CancelFunc> WithCancel(const Context& parent);
     static std::pair<Context, CancelFunc> WithDeadline(const Context& parent, SteadyTime deadline);
+    // A time-out beyond the clock's range gives no deadline of its own, never an early one.
     static std::pair<Context, CancelFunc> WithTimeout(const Context& parent, Duration timeout);
 
     // Empty while the context is live; ErrCanceled() or ErrDeadlineExceeded() afterwards.

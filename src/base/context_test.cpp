@@ -35,6 +35,45 @@ TEST(ContextTest, DeadlinePasses) {
     c2();
 }
 
+TEST(ContextTest, SaturatingAdd) {
+    using T = SteadyTime;
+    const T mid(std::chrono::hours(1));
+    struct Case {
+        T t;
+        Duration d;
+        T want;
+    } cases[] = {
+        {mid, hours(2), mid + hours(2)},
+        {mid, -hours(2), mid - hours(2)},
+        {mid, Duration::max(), T::max()},
+        {mid, Duration::min(), T::min() + hours(1)},  // still representable
+        {T::max() - hours(1), hours(2), T::max()},
+        {T::min() + hours(1), -hours(2), T::min()},
+        {T::min(), Duration::min(), T::min()},
+        {T::max(), Duration::zero(), T::max()},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SaturatingAdd(c.t, c.d), c.want) << c.d.count();
+    }
+}
+
+TEST(ContextTest, TimeoutsBeyondTheClock) {
+    // 2562047h (the whole hours of the longest duration) does not fit after an uptime of
+    // 47 minutes, the longest duration after any: no deadline, never one already passed.
+    for (Duration d : {Duration(hours(2562047)), Duration::max()}) {
+        auto [ctx, cancel] = Context::WithTimeout(Context::Background(), d);
+        EXPECT_FALSE(ctx.Done()) << d.count();
+        if (d == Duration::max()) {
+            EXPECT_EQ(ctx.Deadline(), std::nullopt);
+        }
+        cancel();
+        EXPECT_TRUE(Is(ctx.Err(), ErrCanceled()));
+    }
+    auto [past, cancel] = Context::WithTimeout(Context::Background(), Duration::min());
+    EXPECT_TRUE(Is(past.Err(), ErrDeadlineExceeded()));
+    cancel();
+}
+
 TEST(ContextTest, WaitWakesAtOnceOnCancel) {
     auto [ctx, cancel] = Context::WithCancel(Context::Background());
     std::thread t([cancel = cancel] {

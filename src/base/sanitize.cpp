@@ -14,6 +14,25 @@ bool isBidiControl(char32_t cp) {
            (cp >= 0x2066 && cp <= 0x2069);
 }
 
+// The code points Sanitize escapes: C0 controls, DEL, C1 controls, bidi controls.
+bool isControl(char32_t cp) {
+    return cp < 0x20 || (cp >= 0x7f && cp <= 0x9f) || isBidiControl(cp);
+}
+
+// The code point at the start of s, its length, and whether Sanitize escapes it (an
+// invalid byte is kept).
+struct Rune {
+    char32_t cp;
+    size_t size;
+    bool control;
+};
+
+Rune runeAt(std::string_view s) {
+    auto [cp, n] = base::DecodeRune(s);
+    const bool valid = cp != 0xFFFD || n > 1;
+    return {cp, n, valid && isControl(cp)};
+}
+
 // Length of an SGR sequence at the start of s ("\x1b[" digits/';' "m"), 0 if none.
 size_t sgrLength(std::string_view s) {
     if (s.size() < 3 || s[0] != '\x1b' || s[1] != '[') return 0;
@@ -133,21 +152,15 @@ std::string sanitize(std::string_view s, Mode mode) {
             ++i;
             continue;
         }
-        auto [cp, n] = base::DecodeRune(s.substr(i));
-        if (cp == 0xFFFD && n == 1 && mode == Mode::kPath) {
+        const Rune r = runeAt(s.substr(i));
+        if (mode == Mode::kPath && r.cp == 0xFFFD && r.size == 1) {
             out += fmt::format("\\x{:02x}", b);
-            ++i;
-            continue;
+        } else if (r.control) {
+            out += fmt::format("\\u{:04x}", static_cast<uint32_t>(r.cp));
+        } else {
+            out.append(s.substr(i, r.size));
         }
-        if (cp != 0xFFFD || n > 1) {
-            if ((cp >= 0x80 && cp <= 0x9f) || isBidiControl(cp)) {
-                out += fmt::format("\\u{:04x}", static_cast<uint32_t>(cp));
-                i += n;
-                continue;
-            }
-        }
-        out.append(s.substr(i, n));
-        i += n;
+        i += r.size;
     }
     // Whatever a line turned on ends with it, not in the next line or the prompt.
     if (attrs) out += "\x1b[0m";
@@ -158,6 +171,15 @@ std::string sanitize(std::string_view s, Mode mode) {
 
 std::string Sanitize(std::string_view s) {
     return sanitize(s, Mode::kText);
+}
+
+bool HasControls(std::string_view s) {
+    for (size_t i = 0; i < s.size();) {
+        const Rune r = runeAt(s.substr(i));
+        if (r.control) return true;
+        i += r.size;
+    }
+    return false;
 }
 
 std::string SanitizeLog(std::string_view s) {

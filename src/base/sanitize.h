@@ -15,6 +15,9 @@ namespace base {
 // C1 and bidi controls. Everything else, invalid UTF-8 included, is kept as it is.
 std::string Sanitize(std::string_view s);
 
+// Whether s holds any of the characters Sanitize escapes (so Sanitize(s) != s).
+bool HasControls(std::string_view s);
+
 // Sanitize for lines of deployment logs, which keep tabs and SGR colour sequences
 // (ESC [ digits and ';' m) that build tools print: colours and emphasis stay, reverse
 // video and conceal are dropped (they could hide the line or what follows it), and a

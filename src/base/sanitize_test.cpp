@@ -33,11 +33,13 @@ TEST(SanitizeTest, ControlsBecomeVisibleEscapes) {
         {"\x1b[2K", "\\x1b[2K", "\\x1b[2K"},            // erase line: not a colour
         {"\x1b[31", "\\x1b[31", "\\x1b[31"},            // unfinished
         {"\xff\xfe ok", "\xff\xfe ok", "\xff\xfe ok"},  // invalid UTF-8 kept as it is
+        {"\x9b\xc2 \xef\xbf\xbd", "\x9b\xc2 \xef\xbf\xbd", "\x9b\xc2 \xef\xbf\xbd"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Sanitize(c.in), c.want) << c.in;
         EXPECT_EQ(SanitizeLog(c.in), c.want_log) << c.in;
         EXPECT_EQ(Sanitize(Sanitize(c.in)), Sanitize(c.in)) << "idempotent: " << c.in;
+        EXPECT_EQ(HasControls(c.in), Sanitize(c.in) != c.in) << c.in;
     }
 }
 

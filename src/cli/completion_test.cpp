@@ -383,7 +383,8 @@ TEST(CompletionScriptTest, ScriptsNameTheProgramAndTheRequest) {
     EXPECT_NE(FishCompletionScript("my-tool", true).find("complete -c my-tool -e\n"),
               std::string::npos);
     EXPECT_NE(PowerShellCompletionScript("my-tool", true)
-                  .find("Register-ArgumentCompleter -Native -CommandName 'my-tool' -ScriptBlock {"),
+                  .find("Register-ArgumentCompleter -Native -CommandName 'my-tool', 'my-tool.exe' "
+                        "-ScriptBlock {"),
               std::string::npos);
 }
 

@@ -31,13 +31,10 @@ bool startsWithFold(std::string_view s, std::string_view prefix) {
     return base::ToLower(s).starts_with(base::ToLower(prefix));
 }
 
-// A name that a shell could not offer as one word of the line is left out.
+// A name holding controls is left out: a shell would list it raw (a C1 or bidi control
+// reaching the terminal), and nobody could type it anyway.
 bool offerable(std::string_view name) {
-    if (name.empty()) return false;
-    for (unsigned char c : name) {
-        if (c < 0x20 || c == 0x7f) return false;
-    }
-    return true;
+    return !name.empty() && !base::HasControls(name);
 }
 
 // Hex digits with "-" where a UUID has them: the start of a UUID as typed.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/completion.h"
+#include "testing/command_cases.h"
 #include "testing/command_harness.h"
 
 namespace cmd {
@@ -78,6 +79,36 @@ TEST(CompletionTest, RequestsOnTheCommandTree) {
         EXPECT_TRUE(r.err.starts_with("Completion ended with directive: ShellCompDirective"))
             << line << ": " << r.err;
     }
+}
+
+TEST(CompletionTest, NamesHoldingControlsAreLeftOut) {
+    // Offered raw, the shell would list these as they are (a C1 CSI, a bidi override);
+    // nobody could type them either. Their descriptions are escaped instead.
+    const std::string kProjects =
+        R"({"projects":[{"id":"p1","name":"Acme"},{"id":"p2","name":"Acme\u009b2J"},)"
+        R"({"id":"p3","name":"Acme\u202egnp.exe"},{"id":"p4","name":"Acme\u0085x"},)"
+        R"({"id":"p5","name":"Acme\tTab"},{"id":"p6","name":"Acme \u00e9t\u00e9"}]})";
+    const std::string kApps =
+        R"({"applications":[{"id":"a1","name":"web\u202e"},{"id":"a\u009b2","name":"worker"},)"
+        R"({"id":"a\u20663","name":"api"}]})";
+    const std::string names = "Completion ended with directive: ShellCompDirectiveNoFileComp\n";
+    testing::RunCases({
+        {.name = "project names",
+         .args = {"__complete", "projects", "use", "acme"},
+         .api = {testing::Reply("GET /v1/projects", kProjects)},
+         .out = "Acme\tp1\nAcme \u00e9t\u00e9\tp6\n:4\n",
+         .err = names},
+        {.name = "application names",
+         .args = {"__complete", "deploy", "--app", ""},
+         .api = {testing::Reply("GET /v1/applications?page=1", kApps)},
+         .out = "worker\ta\\u009b2\napi\ta\\u20663\n:4\n",
+         .err = names},
+        {.name = "application IDs",
+         .args = {"__complete", "apps", "get", "a"},
+         .api = {testing::Reply("GET /v1/applications?page=1", kApps)},
+         .out = "a1\tweb\\u202e\n:4\n",
+         .err = names},
+    });
 }
 
 TEST(CompletionTest, ScriptCommandsRunTheRootHook) {

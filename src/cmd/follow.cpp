@@ -26,35 +26,14 @@ std::optional<api::Deployment> findDeployment(const api::List<api::Deployment>& 
     return std::nullopt;
 }
 
-// now + timeout, kept within the clock's range (a time-out of centuries means "never").
-TimePoint deadlineAfter(TimePoint now, base::Duration timeout) {
-    auto d = std::chrono::duration_cast<TimePoint::duration>(timeout);
-    if (d > TimePoint::duration::zero() && now > TimePoint::max() - d) return TimePoint::max();
-    if (d < TimePoint::duration::zero() && now < TimePoint::min() - d) return TimePoint::min();
-    return now + d;
-}
-
-// The follow's context: the caller's, ended at the deadline too, so that no request and
-// no wait inside the follow (a Retry-After, a log endpoint that never answers) outlives
-// it. A time-out too long for the clock means no deadline.
-std::pair<base::Context, base::Context::CancelFunc> withTimeout(const base::Context& parent,
-                                                                base::Duration timeout) {
-    const auto now = base::SteadyClock::now();
-    if (timeout > base::Duration::zero() &&
-        now > base::SteadyTime::max() -
-                  std::chrono::duration_cast<base::SteadyTime::duration>(timeout)) {
-        return base::Context::WithCancel(parent);
-    }
-    return base::Context::WithDeadline(
-        parent, now + std::chrono::duration_cast<base::SteadyTime::duration>(timeout));
-}
-
 // The deadline of a follow, fixed once at its start; a poll, then kPollInterval of rest.
 class Poller {
   public:
     Poller(const base::Context& parent, sys::Clock& clock, base::Duration timeout)
-        : parent_(parent), clock_(clock), deadline_(deadlineAfter(clock.Now(), timeout)) {
-        std::tie(ctx_, cancel_) = withTimeout(parent, timeout);
+        : parent_(parent), clock_(clock), deadline_(base::SaturatingAdd(clock.Now(), timeout)) {
+        // The caller's context, ended at the deadline too, so that no request and no wait
+        // inside the follow (a Retry-After, a log endpoint that never answers) outlives it.
+        std::tie(ctx_, cancel_) = base::Context::WithTimeout(parent, timeout);
     }
     ~Poller() { cancel_(); }
     Poller(const Poller&) = delete;

@@ -87,6 +87,17 @@ TEST(LinkTest, Link) {
          .err = "not a tty; pass the value via flag\n",
          .code = 1,
          .after = LinkIs("")},
+        {.name = "asked at the terminal: an answer past 2^64 is out of range, not project 2",
+         .args = {"link"},
+         .api = {Reply(kProjects, kTwoProjects), Reply(kApps, kTwoApps)},
+         .in = "18446744073709551618\n1\n2\n",
+         .terminal = true,
+         .out = linked,
+         .err = "Select a project:\n  1) Acme Production  " + kP +
+                "\n  2) Side  77\nChoice [1-2]: Please enter a number between 1 and 2.\n"
+                "Choice [1-2]: Select an application in Acme Production:\n  1) web  " +
+                kA + "\n  2) worker  a-worker\nChoice [1-2]: ",
+         .after = LinkIs(workerFile)},
         {.name = "a single project is taken, but the application is always asked for",
          .args = {"link"},
          .api = {Reply(kProjects, R"({"projects":[{"id":"77","name":"Side"}]})"),

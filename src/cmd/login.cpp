@@ -1,12 +1,14 @@
 #include <chrono>
 
 #include "api/client.h"
+#include "auth/browser.h"
 #include "auth/login.h"
 #include "base/sanitize.h"
 #include "cmd/commands.h"
 #include "cmd/resolve.h"
 #include "cmd/root.h"
 #include "cmd/run.h"
+#include "sys/files.h"
 #include "ui/output.h"
 #include "ui/spinner.h"
 #include "ui/table.h"
@@ -24,6 +26,26 @@ struct LoginOptions {
     base::Duration timeout = std::chrono::minutes(5);
 };
 
+// Saves the configuration ("save config: ..."). A file that could not be loaded may hold
+// what its user still needs (a custom api_url, for one): it is kept beside the new one.
+base::Error saveConfig(Session& s) {
+    std::string kept;
+    if (s.opts.configLoadError) {
+        if (auto e = config::CheckSavable(s.opts.configPath, s.sys.env))
+            return base::Wrap("save config", e);
+        auto k = config::KeepBroken(s.opts.configPath);
+        if (!k) return base::Wrap("save config", k.error());
+        kept = std::move(*k);
+    }
+    if (auto e = s.opts.config.Save(s.sys.env, s.sys.host, s.sys.files)) {
+        if (!kept.empty()) sys::RemoveQuietly(kept);
+        return base::Wrap("save config", e);
+    }
+    if (!kept.empty())
+        (void)s.sys.err.Write("The old file is kept as " + base::ShownPath(kept) + ".\n");
+    return {};
+}
+
 base::Error runLogin(Session& s, LoginOptions& o, cli::Command& cmd, const cli::Args&) {
     auto& cfg = s.opts.config;
     auto [ctx, cancel] = base::Context::WithTimeout(cmd.Context(), o.timeout);
@@ -35,6 +57,9 @@ base::Error runLogin(Session& s, LoginOptions& o, cli::Command& cmd, const cli::
     if (!cfg.APIToken.empty() && !o.force) {
         return base::Error::New("already logged in; pass --force to replace the existing token");
     }
+    // Refused before the browser is sent for a key that could not be stored.
+    if (auto e = config::CheckSavable(s.opts.configPath, s.sys.env))
+        return base::Wrap("save config", e);
 
     sys::OutStream& err = s.sys.err;
     if (const auto& loadErr = s.opts.configLoadError) {
@@ -52,6 +77,11 @@ base::Error runLogin(Session& s, LoginOptions& o, cli::Command& cmd, const cli::
     flow.UserAgent = userAgent();
     flow.Timeout = o.timeout;
     auto result = flow.Run(ctx, [&](const std::string& text) {
+        if (std::string_view(text).starts_with(auth::kBrowserNotePrefix)) {
+            // A note stays on a line of its own; the spinner goes on with its message.
+            (void)err.Write(std::string(animate ? "\r\33[K" : "") + base::Sanitize(text) + "\n");
+            return;
+        }
         if (std::string_view(text).starts_with(auth::kManualOpenText)) {
             // The URL must stay readable while the flow waits: put the text on lines of its
             // own (clearing the spinner's line first) and keep only its first line as the
@@ -86,7 +116,7 @@ base::Error runLogin(Session& s, LoginOptions& o, cli::Command& cmd, const cli::
         }
     }
 
-    if (auto e = cfg.Save(s.sys.env, s.sys.host, s.sys.files)) return base::Wrap("save config", e);
+    if (auto e = saveConfig(s)) return e;
 
     sys::OutStream& out = s.sys.out;
     std::string msg = "Logged in successfully.\n";
@@ -112,12 +142,12 @@ base::Error runLogout(Session& s, cli::Command&, const cli::Args&) {
                               " with a configuration without credentials.\n");
     }
     cfg.Clear();
-    if (auto e = cfg.Save(s.sys.env, s.sys.host, s.sys.files)) {
+    if (auto e = saveConfig(s)) {
         if (loadErr) {
-            return base::Error::New("save config: " + e.Text() + "; delete " + shownPath +
-                                    " by hand to remove the token");
+            return base::Error::Wrapped(
+                e.Text() + "; delete " + shownPath + " by hand to remove the token", e);
         }
-        return base::Wrap("save config", e);
+        return e;
     }
     return out.Write(
         "Logged out. Revoke the server-side token via the Vantyx dashboard if needed.\n");

@@ -137,6 +137,32 @@ TEST_F(LoginTest, FailuresLeaveTheFileAlone) {
     EXPECT_NE(r.err.find("context deadline exceeded"), std::string::npos) << r.err;
 }
 
+TEST_F(LoginTest, TheLongestTimeoutWaitsForTheBrowser) {
+    // Now plus the largest durations does not fit the clocks (2562047h only once the
+    // machine has been up for 47 minutes): the deadline saturates instead of wrapping
+    // around into the past, and polling goes on until the token is authorized.
+    for (const char* timeout : {"2562047h", "2562047h47m16.854775807s"}) {
+        SCOPED_TRACE(timeout);
+        server.Reset();
+        server.On("POST /ui/v1/cli_tokens", R"({"token":"tok-1"})");
+        server.On("GET /ui/v1/cli_tokens/tok-1",
+                  std::vector<HttpFake::Reply>{{200, R"({"status":"pending"})"},
+                                               {200, R"({"status":"pending"})"},
+                                               {200, R"({"status":"authorized"})"}});
+        server.On("GET /ui/v1/cli_tokens/tok-1/check", R"({"api_key":"key-secret-1"})");
+        User(R"({"user":{"id":"u1","email":"a@b.c"}})");
+        Projects(R"({"projects":[]})");
+        Harness fresh;
+        fresh.sys.env.Set("VANTYX_API_URL", server.url());
+        auto r = fresh.Run({"login", "--timeout", timeout});
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.out, "Logged in successfully.\n");
+        int polls = 0;
+        for (const auto& l : server.log()) polls += l == "GET /ui/v1/cli_tokens/tok-1";
+        EXPECT_EQ(polls, 3);
+    }
+}
+
 TEST_F(LoginTest, LogoutTwice) {
     h.WriteConfig("api_url: https://x.example\napi_token: t\nactive_project_id: p\n");
     auto r = h.Run({"logout"});
@@ -146,6 +172,19 @@ TEST_F(LoginTest, LogoutTwice) {
     r = h.Run({"logout"});
     EXPECT_EQ(r.out, "Not logged in.\n");
     EXPECT_EQ(r.code, 0);
+    EXPECT_TRUE(server.log().empty());
+}
+
+// A quote left open would swallow the lines after it into the token sent to the server.
+TEST_F(LoginTest, AnOpenQuoteInTheConfigStopsTheRun) {
+    User(R"({"user":{"id":"u1","email":"a@b.c"}})");
+    h.WriteConfig("api_token: 'abc\napi_url: " + server.url() + "\n");
+    auto r = h.Run({"whoami"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "load config: parse " + h.configPath() +
+                         ": yaml: line 1, column 12: found unexpected end of stream in the "
+                         "quoted scalar started here\n");
     EXPECT_TRUE(server.log().empty());
 }
 

@@ -148,6 +148,14 @@ base::Error Execute(Session& s, const std::vector<std::string>& args) {
     return explainAPIURL(s, root->Execute(base::Context::Background(), args, s.sys.out, s.sys.err));
 }
 
+bool RefuseExplorerStart(Session& s) {
+    if (!s.sys.host.StartedByExplorer()) return false;
+    (void)s.sys.err.Write(
+        "This is a command line tool.\n\nYou need to open cmd.exe and run it from there.\n");
+    s.sys.clock.Sleep(base::Context::Background(), std::chrono::seconds(5));
+    return true;
+}
+
 int ExitCode(const base::Error& err) {
     if (!err) return 0;
     if (auto* apiErr = base::As<api::APIError>(err)) return apiErr->IsAuth() ? 2 : 3;

@@ -31,6 +31,11 @@ base::Error Execute(Session& s, const std::vector<std::string>& args);
 // error; 4 an expired deadline; 1 anything else.
 int ExitCode(const base::Error& err);
 
+// Started by a double click in the file explorer, a console window closes the moment the
+// program ends: says to run it from cmd.exe, keeps that on screen for five seconds and
+// returns true; the caller then exits with code 1 without parsing anything.
+bool RefuseExplorerStart(Session& s);
+
 // The user agents of API requests: "vantyx-cli/<version> (<os>/<arch>)" and the plain
 // "vantyx-cli/<version>".
 std::string userAgent();

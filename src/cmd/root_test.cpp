@@ -182,6 +182,23 @@ TEST(RootTest, VersionLine) {
     }
 }
 
+TEST(RootTest, AStartFromTheFileExplorerIsRefusedBeforeParsing) {
+    Harness h;
+    h.Run({"--version"});
+    EXPECT_FALSE(RefuseExplorerStart(h.last()));
+    EXPECT_EQ(h.sys.err.str(), "");
+    EXPECT_TRUE(h.clock().sleeps().empty());
+
+    h.sys.host.explorer = true;
+    h.Run({"--version"});
+    h.sys.out.Clear();
+    EXPECT_TRUE(RefuseExplorerStart(h.last()));
+    EXPECT_EQ(h.sys.out.str(), "");
+    EXPECT_EQ(h.sys.err.str(),
+              "This is a command line tool.\n\nYou need to open cmd.exe and run it from there.\n");
+    EXPECT_EQ(h.clock().sleeps(), std::vector<base::Duration>{std::chrono::seconds(5)});
+}
+
 TEST(RootTest, ParseErrorsAndArgumentRules) {
     struct Case {
         std::vector<std::string> args;
@@ -269,6 +286,22 @@ TEST(RootTest, BadFilesStopEveryCommandButHelp) {
     r = h2.Run({"unlink"});
     EXPECT_EQ(r.code, 1);
     EXPECT_TRUE(r.err.starts_with("load config: parse " + h2.configPath() + ": ")) << r.err;
+}
+
+// A link file whose name quote is left open would lose its application silently.
+TEST(RootTest, AnOpenQuoteInTheLinkFileStopsTheRun) {
+    Harness h;
+    const std::string path = h.root() + testkit::NativePath("/vantyx.yml");
+    const std::string content =
+        "version: 1\nproject:\n    id: p1\n    name: 'Web\napp:\n    id: a1\n";
+    h.WriteFile(path, content);
+    auto r = h.Run({"status"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "load vantyx.yml: parse " + path +
+                         ": yaml: line 4, column 11: found unexpected end of stream in the "
+                         "quoted scalar started here\n");
+    EXPECT_EQ(h.ReadFile(path), content);
 }
 
 TEST(RootTest, ExitCodes) {

@@ -1,10 +1,12 @@
 // The background update check of a run and the notice printed after the command.
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
 #include "base/path.h"
 #include "cmd/root.h"
+#include "sys/files.h"
 #include "updater/updater.h"
 #include "version/version.h"
 
@@ -43,9 +45,14 @@ void startBackgroundUpdateCheck(Session& s, const std::string& configPath) {
     cfg.CurrentVersion = version::Version;
     // Even the cache is read in the task: whatever lies at its path (a directory, a FIFO,
     // a huge file) must not hold up or end the command.
-    std::thread([state, cfg] {
+    std::thread([state, cfg, configPath]() mutable {
         std::optional<updater::Status> found;
         try {
+            // Beside a configuration path that names no file of its own (/dev/null for "no
+            // configuration"), the cache would land in a directory that is not the user's.
+            if (auto st = sys::Stat(configPath, configPath);
+                st ? st->type != sys::FileType::kRegular : sys::ErrnoOf(st.error()) != ENOENT)
+                cfg.CacheDir.clear();
             auto [ctx, cancel] =
                 base::Context::WithTimeout(base::Context::Background(), std::chrono::seconds(2));
             auto st = cfg.LatestCached(ctx);

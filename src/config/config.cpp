@@ -7,6 +7,7 @@
 #include "config/limits.h"
 #include "config/yaml_util.h"
 #include "sys/atomic_file.h"
+#include "sys/files.h"
 
 namespace config {
 namespace {
@@ -20,8 +21,8 @@ base::Result<std::string> HomeDir(const sys::Env& env, const sys::Host& host) {
 }
 
 base::Result<std::string> Serialize(const Config& c) {
-    YAML::Emitter e;
-    e.SetIndent(4);
+    yaml::Writer w;
+    YAML::Emitter& e = w.Emitter();
     e << YAML::BeginMap;
     const std::pair<const char*, const std::string*> fields[] = {
         {"api_url", &c.APIURL},
@@ -32,10 +33,21 @@ base::Result<std::string> Serialize(const Config& c) {
     for (const auto& [key, value] : fields) {
         if (value->empty()) continue;
         e << YAML::Key << key << YAML::Value;
-        yaml::EmitString(e, *value);
+        w.String(*value);
     }
     e << YAML::EndMap;
-    return yaml::Finish(e);
+    return w.Finish();
+}
+
+// A refusal to replace what is not a regular file, with the way out.
+base::Error ExplainNotRegular(base::Error e, const sys::Env& env, const std::string& path) {
+    if (!base::Is(e, sys::ErrNotRegularFile())) return e;
+    const bool fromEnv = env.Get("VANTYX_CONFIG") == path;
+    return base::Error::Wrapped(e.Text() + (fromEnv ? " (set VANTYX_CONFIG to the path of a "
+                                                      "regular file)"
+                                                    : " (move it away, or set VANTYX_CONFIG to "
+                                                      "the path of a regular file)"),
+                                e);
 }
 
 base::Error Decode(const YAML::Node& root, Config* c) {
@@ -103,13 +115,49 @@ base::Error Config::Save(const sys::Env& env, const sys::Host& host,
     auto text = Serialize(*this);
     if (!text) return text.error();
     if (base::Error e = CheckWritable(*text)) return e;
+    if (base::Error e = CheckSavable(path_, env)) return e;
     if (base::Error e = sys::MkdirAll(base::DirName(path_), 0700)) return e;
     // The token must never be readable by others, not even while the file is written.
     // A config.yml kept as a link (dotfile managers do that) stays a link: the file it
     // points to is replaced, so that `logout` really removes the token.
-    return files.WriteFile(path_, *text,
-                           {".config-*.tmp", 0600, /*chmod_before_write=*/true,
-                            /*follow_symlinks=*/true});
+    return ExplainNotRegular(files.WriteFile(path_, *text,
+                                             {".config-*.tmp", 0600, /*chmod_before_write=*/true,
+                                              /*follow_symlinks=*/true}),
+                             env, path_);
+}
+
+base::Error CheckSavable(const std::string& path, const sys::Env& env) {
+    auto st = sys::Stat(path, ShownPath(path));
+    if (!st || st->type == sys::FileType::kRegular) return {};
+    return ExplainNotRegular(sys::NotRegularFileError(path), env, path);
+}
+
+base::Result<std::string> KeepBroken(const std::string& path) {
+    auto file = sys::RealPath(path);
+    if (!file) {
+        if (sys::ErrnoOf(file.error()) == ENOENT) return std::string();
+        return base::Fail(file.error());
+    }
+    // A hard link: it works on a file nobody may read, and the old content needs no copy.
+    base::Error err;
+    for (int n = 1; n <= 100; ++n) {
+        std::string kept = *file + ".broken" + (n == 1 ? "" : "." + std::to_string(n));
+        err = sys::Link(*file, kept);
+        if (!err) {
+            // It may hold a token.
+            if (base::Error e = sys::Chmod(kept, 0600)) {
+                sys::RemoveQuietly(kept);
+                err = e;
+                break;
+            }
+            return kept;
+        }
+        if (sys::ErrnoOf(err) != EEXIST) break;
+    }
+    return base::Fail(
+        base::Error::Wrapped("cannot keep " + ShownPath(*file) + " beside itself as .broken (" +
+                                 err.Text() + "); move it away by hand, then run the command again",
+                             err));
 }
 
 void Config::Clear() {

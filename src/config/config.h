@@ -57,6 +57,17 @@ class Config {
 // ~/.config/vantyx/config.yml.
 base::Result<std::string> DefaultPath(const sys::Env& env, const sys::Host& host);
 
+// Why Save would refuse the configuration file at path, with the way out: anything but a
+// regular file (or a link to one), such as the /dev/null that names "no configuration", is
+// never replaced. None when a save may go ahead (a missing file included).
+base::Error CheckSavable(const std::string& path, const sys::Env& env);
+
+// Keeps the configuration file at path, which could not be loaded and is about to be
+// replaced, under a second name beside it (beside the file a link points to):
+// "<file>.broken", or "<file>.broken.2" and on when that is taken, readable and writable by
+// its owner only. Returns that name; empty when there is no file.
+base::Result<std::string> KeepBroken(const std::string& path);
+
 // LoadFrom(DefaultPath(env, host)).
 base::Result<Config> Load(const sys::Env& env, const sys::Host& host);
 

@@ -108,6 +108,13 @@ TEST(LoadTest, FileValuesOverDefaults) {
         {"defaults: &d {api_url: http://d, api_token: dt}\n<<: *d\napi_token: own\n", "http://d",
          "own", "", ""},
         {"---\napi_token: first\n---\napi_token: second\n", def, "first", "", ""},
+        {"api_token: \"a\\Nb\\_c\"\n", def,
+         "a\xc2\x85"
+         "b\xc2\xa0"
+         "c",
+         "", ""},
+        // Old Mac line ends.
+        {"api_token: 'a\r  b'\ractive_project_id: c\r", def, "a b", "c", ""},
     };
     for (const auto& c : cases) {
         TempDir tmp;
@@ -149,6 +156,11 @@ TEST(LoadTest, MalformedFilesAreParseErrorsAndStayUntouched) {
         {"api_token: !!binary aG=k\n", "yaml: line 1: \"api_token\" holds invalid !!binary data"},
         {"api_token: !!binary a===\n", "yaml: line 1: \"api_token\" holds invalid !!binary data"},
         {"<<: [a]\n", "yaml: line 1: map merge requires map or sequence of maps as the value"},
+        // The token must not swallow the lines after it.
+        {"api_token: 'abc\napi_url: https://api.example\n",
+         "yaml: line 1, column 12: found unexpected end of stream in the quoted scalar started "
+         "here"},
+        {"api_token: \"a\\'b\"\n", "yaml: line 1, column 14: found unknown escape character '"},
     };
     for (const auto& c : cases) {
         TempDir tmp;

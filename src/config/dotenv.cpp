@@ -7,6 +7,8 @@
 #include <string_view>
 #include <utility>
 
+#include "base/utf8.h"
+
 namespace config {
 namespace {
 
@@ -137,6 +139,8 @@ class Parser {
             char c = text_[i];
             if (c == '"') break;
             if (c == '\n') {
+                // A CRLF inside the quotes is one line break, as in a file written on Windows.
+                if (text_[i - 1] == '\r' && !out.empty() && out.back() == '\r') out.pop_back();
                 out += c;
                 ++line;
                 ++i;
@@ -200,6 +204,63 @@ class Parser {
     int line_ = 0;  // number of the line takeLine returned last
 };
 
+// The UTF-16 text after a byte order mark as UTF-8, into out. Windows PowerShell's ">"
+// and Notepad's "UTF-16" write such files.
+base::Error fromUTF16(std::string_view raw, bool bigEndian, std::string_view name,
+                      std::string& out) {
+    auto fail = [&](std::string_view what) {
+        return base::Error::New(std::string(name) + ": " + std::string(what));
+    };
+    if (raw.size() % 2 != 0) return fail("UTF-16 text with an odd number of bytes");
+    auto unit = [&](size_t i) -> char16_t {
+        const auto b0 = static_cast<unsigned char>(raw[i]);
+        const auto b1 = static_cast<unsigned char>(raw[i + 1]);
+        return static_cast<char16_t>(bigEndian ? (b0 << 8) | b1 : (b1 << 8) | b0);
+    };
+    out.reserve(raw.size());
+    for (size_t i = 0; i < raw.size(); i += 2) {
+        char32_t cp = unit(i);
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 3 < raw.size()) {
+            const char16_t low = unit(i + 2);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                i += 2;
+            }
+        }
+        if (cp >= 0xD800 && cp <= 0xDFFF) return fail("invalid UTF-16 (an unpaired surrogate)");
+        base::AppendRune(out, cp);
+    }
+    return {};
+}
+
+// The text of a dotenv file as UTF-8, whatever the common Windows tools wrote: UTF-16
+// with a byte order mark is converted (into buf), a trailing Ctrl-Z (the old end-of-file
+// mark) is dropped. UTF-16 without a mark and CR-only line ends are refused: read as
+// UTF-8 lines they would turn into garbage keys or one folded value.
+base::Result<std::string_view> dotenvText(std::string_view raw, std::string_view name,
+                                          std::string& buf) {
+    auto fail = [&](std::string_view what) {
+        return base::Fail(base::Error::New(std::string(name) + ": " + std::string(what)));
+    };
+    std::string_view text = raw;
+    if (raw.starts_with("\xFF\xFE") || raw.starts_with("\xFE\xFF")) {
+        if (auto err = fromUTF16(raw.substr(2), raw[0] == '\xFE', name, buf))
+            return base::Fail(err);
+        text = buf;
+    } else if (raw.size() >= 2 && ((raw[0] == '\0') != (raw[1] == '\0'))) {
+        return fail(
+            "looks like UTF-16 text without a byte order mark; save it as UTF-8 (or UTF-16 "
+            "with a byte order mark)");
+    }
+    while (text.ends_with('\x1A')) text.remove_suffix(1);
+    if (text.find('\n') == std::string_view::npos) {
+        const size_t cr = text.find('\r');
+        if (cr != std::string_view::npos && cr + 1 < text.size())
+            return fail("lines end in CR only; save the file with LF or CRLF line ends");
+    }
+    return text;
+}
+
 }  // namespace
 
 bool validDotenvKey(std::string_view key) {
@@ -252,7 +313,9 @@ std::string formatDotenvLine(std::string_view key, std::string_view value) {
 }
 
 base::Result<std::vector<DotenvEntry>> parseDotenv(std::string_view text, std::string_view name) {
-    return Parser(text, name).Run();
+    std::string buf;
+    ASSIGN_OR_RETURN(std::string_view utf8, dotenvText(text, name, buf));
+    return Parser(utf8, name).Run();
 }
 
 std::vector<DotenvEntry> mergeDuplicateKeys(std::vector<DotenvEntry> entries) {

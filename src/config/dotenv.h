@@ -10,6 +10,10 @@
 // (surrounding blanks trimmed, " #" after a blank starts a comment); 'single-quoted'
 // values taken literally; "double-quoted" values with the escapes above, which may span
 // lines. Anything else is an error naming the file and the line.
+//
+// Files as Windows tools write them read the same: UTF-16 with a byte order mark, a
+// UTF-8 byte order mark, CRLF line ends (also inside quoted values), a trailing Ctrl-Z.
+// UTF-16 without a byte order mark and CR-only line ends are refused.
 
 #include <string>
 #include <string_view>

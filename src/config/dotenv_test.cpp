@@ -112,6 +112,65 @@ TEST(DotenvTest, ALastLineWithoutLineFeedAndAByteOrderMarkAreRead) {
                 ElementsAre(Entry("A", "1")));
 }
 
+// The same file as Windows PowerShell 5.1's ">" and Notepad write it.
+std::string utf16(std::u16string_view s, bool bigEndian) {
+    std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char16_t u : s) {
+        const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+        out += bigEndian ? hi : lo;
+        out += bigEndian ? lo : hi;
+    }
+    return out;
+}
+
+TEST(DotenvTest, FilesWrittenByWindowsToolsReadTheSame) {
+    const std::u16string text = u"A=1\r\nB=\"multi\r\nline\"\r\nC=gr\u00fc\u00df \U0001F680\r\n";
+    for (bool bigEndian : {false, true})
+        EXPECT_THAT(parseOK(utf16(text, bigEndian)),
+                    ElementsAre(Entry("A", "1"), Entry("B", "multi\nline"), Entry("C", "grüß 🚀")))
+            << "big endian: " << bigEndian;
+    EXPECT_THAT(parseOK("A=\"x\r\ny\"\r\nB=2\r\n\x1A"),
+                ElementsAre(Entry("A", "x\ny"), Entry("B", "2")));
+    // An escaped \r before a line break stays.
+    EXPECT_THAT(parseOK("A=\"x\\r\ny\"\n"), ElementsAre(Entry("A", "x\r\ny")));
+    EXPECT_THAT(parseOK("A=1\r"), ElementsAre(Entry("A", "1")));
+}
+
+TEST(DotenvTest, TextsThatWouldReadAsGarbageAreRefused) {
+    struct Case {
+        std::string text;
+        std::string error;
+    };
+    const std::string noBOM = utf16(u"A=1\r\n", false).substr(2);
+    const std::vector<Case> cases = {
+        {noBOM,
+         ".env: looks like UTF-16 text without a byte order mark; save it as UTF-8 (or "
+         "UTF-16 with a byte order mark)"},
+        {std::string("\0A\0=\0001", 6),
+         ".env: looks like UTF-16 text without a byte order "
+         "mark; save it as UTF-8 (or UTF-16 with a byte order "
+         "mark)"},
+        {std::string("\xFF\xFE"
+                     "A\0=",
+                     5),
+         ".env: UTF-16 text with an odd number of bytes"},
+        {std::string("\xFF\xFE"
+                     "A\0=\0\x00\xD8",
+                     8),
+         ".env: invalid UTF-16 (an unpaired surrogate)"},
+        {std::string("\xFE\xFF"
+                     "\xDC\x00\0A",
+                     6),
+         ".env: invalid UTF-16 (an unpaired surrogate)"},
+        {"A=1\rB=2\r", ".env: lines end in CR only; save the file with LF or CRLF line ends"},
+    };
+    for (const Case& c : cases) {
+        auto got = parseDotenv(c.text, ".env");
+        ASSERT_FALSE(got.has_value()) << c.text;
+        EXPECT_EQ(got.error().Text(), c.error) << c.text;
+    }
+}
+
 TEST(DotenvTest, InvalidLinesNameTheFileAndLine) {
     struct Case {
         std::string text;

@@ -13,7 +13,7 @@ std::string ShownPath(const std::string& path) {
 FileContent ReadWholeFile(const std::string& path, size_t max_bytes, bool regular_only) {
     FileContent fc;
     auto opened = regular_only ? sys::OpenRegularFile(path, ShownPath(path))
-                               : sys::File::OpenRead(path, ShownPath(path));
+                               : sys::OpenWithoutWaiting(path, ShownPath(path));
     if (!opened) {
         fc.err = opened.error();
         fc.errnum = sys::ErrnoOf(fc.err);

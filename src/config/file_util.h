@@ -17,8 +17,8 @@ struct FileContent {
 };
 
 // Reads at most max_bytes + 1 bytes, so that an oversized file is noticed without being
-// held in memory. With regular_only, anything but a regular file is refused without
-// waiting on it (a FIFO, a device).
+// held in memory. Nothing is ever waited on: a FIFO is refused, a device is read without
+// blocking. With regular_only, devices are refused too.
 FileContent ReadWholeFile(const std::string& path, size_t max_bytes = SIZE_MAX,
                           bool regular_only = false);
 

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <string>
 
+#include "config/yaml_util.h"
+
 namespace config {
 namespace {
 
@@ -66,7 +68,7 @@ base::Error CheckNesting(std::string_view text) {
     // yaml-cpp guards its own recursion (it gives up at a few thousand levels), so the
     // event parse is safe on any input; it builds no nodes.
     try {
-        std::istringstream in{std::string(text)};
+        std::istringstream in{yaml::WithLineFeeds(text)};
         YAML::Parser parser(in);
         DepthCounter counter;
         parser.HandleNextDocument(counter);

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "config/config.h"
@@ -42,6 +43,13 @@ TEST(LimitsTest, BothFilesRefuseOversizeAndDeepNesting) {
         {Nested(64, true), ""},
         {Nested(65, false), "yaml: line 65: nesting deeper than 64 levels"},
         {Nested(65, true), "yaml: line 1: nesting deeper than 64 levels"},
+        // Old Mac line ends, which the parser reads as line breaks too.
+        {[] {
+             std::string s = Nested(65, false);
+             std::replace(s.begin(), s.end(), '\n', '\r');
+             return s;
+         }(),
+         "yaml: line 65: nesting deeper than 64 levels"},
         {"x: " + std::string(100000, '[') + "\n", "yaml: line 1: nesting deeper than 64 levels"},
         {"- " +
              [] {

@@ -10,27 +10,28 @@
 namespace config {
 namespace {
 
-void EmitRef(YAML::Emitter& e, const char* key, const ProjectRef& ref) {
+void EmitRef(yaml::Writer& w, const char* key, const ProjectRef& ref) {
+    YAML::Emitter& e = w.Emitter();
     e << YAML::Key << key << YAML::Value << YAML::BeginMap;
     // The id is always written, an empty one as "".
     e << YAML::Key << "id" << YAML::Value;
-    yaml::EmitString(e, ref.ID);
+    w.String(ref.ID);
     if (!ref.Name.empty()) {
         e << YAML::Key << "name" << YAML::Value;
-        yaml::EmitString(e, ref.Name);
+        w.String(ref.Name);
     }
     e << YAML::EndMap;
 }
 
 base::Result<std::string> Serialize(const ProjectFile& pf) {
-    YAML::Emitter e;
-    e.SetIndent(4);
+    yaml::Writer w;
+    YAML::Emitter& e = w.Emitter();
     e << YAML::BeginMap;
     e << YAML::Key << "version" << YAML::Value << pf.Version;
-    EmitRef(e, "project", pf.Project);
-    EmitRef(e, "app", pf.App);
+    EmitRef(w, "project", pf.Project);
+    EmitRef(w, "app", pf.App);
     e << YAML::EndMap;
-    return yaml::Finish(e);
+    return w.Finish();
 }
 
 base::Error DecodeRef(const YAML::Node& node, std::string_view what, ProjectRef* ref) {
@@ -118,6 +119,9 @@ base::Error ProjectFile::SaveTo(const std::string& path, const sys::AtomicWriter
     if (base::Error e = CheckWritable(*text)) return e;
     if (base::Error e = sys::MkdirAll(base::DirName(path), 0755)) return e;
     if (base::Error e = files.WriteFile(path, *text, {".vantyx-*.tmp", 0644, false})) {
+        if (base::Is(e, sys::ErrNotRegularFile()))
+            return base::Error::Wrapped(e.Text() + " (move it away, then run the command again)",
+                                        e);
         return e;
     }
     path_ = path;

@@ -169,6 +169,9 @@ TEST(LoadProjectFileTest, MalformedFiles) {
         {"\x89PNG\r\n\x1a\n\x00\x00", "yaml: line 1: invalid UTF-8"},
         {"version: 1\n\tproject: x\n",
          "yaml: line 2, column 1: illegal tab when looking for indentation"},
+        {"version: 1\nproject:\n    id: p1\n    name: 'Web\napp:\n    id: a1\n",
+         "yaml: line 4, column 11: found unexpected end of stream in the quoted scalar started "
+         "here"},
     };
     for (const auto& c : cases) {
         TempDir tmp;

@@ -1,12 +1,15 @@
 #include "config/yaml_util.h"
 
 #include <fmt/format.h>
+#include <yaml-cpp/eventhandler.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,17 +21,56 @@ namespace {
 const char kBinaryTag[] = "tag:yaml.org,2002:binary";
 const char kIntTag[] = "tag:yaml.org,2002:int";
 
-// yaml-cpp cannot write these faithfully: invalid UTF-8 becomes U+FFFD, U+FFFE and U+FFFF
-// become U+FFFD even when escaped, and DEL is written raw, which YAML readers refuse.
-bool NeedsBinary(std::string_view s) {
+// True when some character of s (as DecodeRune reads it) satisfies pred(cp, len).
+template <typename Pred>
+bool AnyRune(std::string_view s, Pred pred) {
     for (size_t i = 0; i < s.size();) {
         auto [cp, len] = base::DecodeRune(s.substr(i));
-        if ((cp == base::kRuneError && len == 1) || cp == 0x7F || cp == 0xFFFE || cp == 0xFFFF) {
-            return true;
-        }
+        if (pred(cp, len)) return true;
         i += len;
     }
     return false;
+}
+
+// Text that is not UTF-8 can only be written as !!binary (yaml-cpp would replace the bad
+// bytes with U+FFFD).
+bool NeedsBinary(std::string_view s) {
+    return AnyRune(s, [](char32_t cp, size_t len) { return cp == base::kRuneError && len == 1; });
+}
+
+// yaml-cpp writes DEL raw, which YAML readers refuse, and U+FFFE and U+FFFF as U+FFFD even
+// when escaping: such text takes our own double-quoted form.
+bool NeedsOwnEscapes(std::string_view s) {
+    return AnyRune(s,
+                   [](char32_t cp, size_t) { return cp == 0x7F || cp == 0xFFFE || cp == 0xFFFF; });
+}
+
+// The inside of a double-quoted scalar for valid UTF-8 text, escaped as libyaml does:
+// YAML's named escapes where there is one, \xXX or \uXXXX for the other characters that
+// are not printable, everything else as it is.
+std::string DoubleQuotedBody(std::string_view s) {
+    static const std::pair<char32_t, const char*> kNamed[] = {
+        {0x00, "\\0"},  {0x07, "\\a"}, {0x08, "\\b"},   {0x09, "\\t"},   {0x0A, "\\n"},
+        {0x0B, "\\v"},  {0x0C, "\\f"}, {0x0D, "\\r"},   {0x1B, "\\e"},   {'"', "\\\""},
+        {'\\', "\\\\"}, {0x85, "\\N"}, {0x2028, "\\L"}, {0x2029, "\\P"},
+    };
+    std::string out;
+    for (size_t i = 0; i < s.size();) {
+        auto [cp, len] = base::DecodeRune(s.substr(i));
+        auto named = std::find_if(std::begin(kNamed), std::end(kNamed),
+                                  [cp](const auto& n) { return n.first == cp; });
+        if (named != std::end(kNamed)) {
+            out += named->second;
+        } else if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0xFEFF || cp == 0xFFFE ||
+                   cp == 0xFFFF) {
+            uint32_t v = cp;
+            out += v <= 0xFF ? fmt::format("\\x{:02X}", v) : fmt::format("\\u{:04X}", v);
+        } else {
+            out.append(s.substr(i, len));
+        }
+        i += len;
+    }
+    return out;
 }
 
 // NEL, LINE SEPARATOR and PARAGRAPH SEPARATOR.
@@ -37,12 +79,7 @@ bool IsUnicodeLineBreak(char32_t cp) {
 }
 
 bool HasUnicodeLineBreak(std::string_view s) {
-    for (size_t i = 0; i < s.size();) {
-        auto [cp, len] = base::DecodeRune(s.substr(i));
-        if (IsUnicodeLineBreak(cp)) return true;
-        i += len;
-    }
-    return false;
+    return AnyRune(s, [](char32_t cp, size_t) { return IsUnicodeLineBreak(cp); });
 }
 
 bool IsDigit(char c) {
@@ -231,6 +268,271 @@ base::Error CheckCharacters(std::string_view text) {
     return {};
 }
 
+// A failure of the quoted-scalar reading, thrown out of the event handler.
+struct QuotingError {
+    size_t pos;
+    std::string msg;
+};
+
+// yaml-cpp reads quoted scalars otherwise than libyaml and yaml.v3 do: it accepts one left
+// open at the end of the file when a line break follows its last text (the value then
+// swallows every line after the quote) and the escape \' between double quotes; it
+// decodes \N and \_ to single bytes instead of characters; and it drops all line breaks
+// but one at the end, as if the scalar were a block scalar. This handler takes every
+// scalar that is not plain from the parser's events, reads it again from its opening
+// quote as libyaml does, and keeps the values that come out otherwise.
+class QuotedScalars final : public YAML::EventHandler {
+  public:
+    explicit QuotedScalars(std::string_view text) : text_(text) {
+        // The parser's offsets start after a byte order mark.
+        if (text_.starts_with("\xEF\xBB\xBF")) base_ = 3;
+    }
+
+    // libyaml's value for each node yaml-cpp read otherwise, by the node's Mark().pos.
+    const std::map<int, std::string>& fixes() const { return fixes_; }
+
+    void OnDocumentStart(const YAML::Mark&) override {}
+    void OnDocumentEnd() override {}
+    void OnNull(const YAML::Mark&, YAML::anchor_t) override {}
+    void OnAlias(const YAML::Mark&, YAML::anchor_t) override {}
+    void OnScalar(const YAML::Mark& m, const std::string& tag, YAML::anchor_t,
+                  const std::string& value) override {
+        // "?" is an untagged plain scalar; quoted ones are "!" or carry their own tag.
+        if (tag == "?" || m.pos < 0) return;
+        size_t open = SkipProperties(base_ + static_cast<size_t>(m.pos));
+        // Anything else is a block scalar or a tagged plain one.
+        if (open >= text_.size() || (text_[open] != '\'' && text_[open] != '"')) return;
+        std::string v = Read(open);
+        if (v != value) fixes_[m.pos] = std::move(v);
+    }
+    void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t,
+                         YAML::EmitterStyle::value) override {}
+    void OnSequenceEnd() override {}
+    void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t,
+                    YAML::EmitterStyle::value) override {}
+    void OnMapEnd() override {}
+
+  private:
+    bool BlankAt(size_t i) const {
+        return i < text_.size() && (text_[i] == ' ' || text_[i] == '\t');
+    }
+
+    // The length of the line break at i, 0 for none. Like libyaml, NEL, LS and PS count
+    // (a lone CR is LF by now).
+    size_t BreakAt(size_t i) const {
+        std::string_view rest = text_.substr(std::min(i, text_.size()));
+        if (rest.starts_with('\n')) return 1;
+        if (rest.starts_with("\xC2\x85")) return 2;
+        if (rest.starts_with("\xE2\x80\xA8") || rest.starts_with("\xE2\x80\xA9")) return 3;
+        return 0;
+    }
+
+    // A line break as it enters the value: LS and PS stay, the others become LF.
+    std::string_view Line(size_t i, size_t len) const {
+        return len == 3 ? text_.substr(i, 3) : std::string_view("\n");
+    }
+
+    bool AtLineStart(size_t i) const {
+        return i == base_ || (i >= 1 && BreakAt(i - 1) == 1) || (i >= 2 && BreakAt(i - 2) == 2) ||
+               (i >= 3 && BreakAt(i - 3) == 3);
+    }
+
+    // Where the scalar's text begins, past the node's tag and anchor (pos is where the
+    // node starts) and the space, line breaks and comments between them.
+    size_t SkipProperties(size_t i) const {
+        while (i < text_.size()) {
+            char c = text_[i];
+            if (c == ' ' || c == '\t' || c == '\n') {
+                ++i;
+            } else if (c == '#') {
+                while (i < text_.size() && text_[i] != '\n') ++i;
+            } else if (c == '!') {
+                i = SkipTag(i);
+            } else if (c == '&') {
+                ++i;
+                while (i < text_.size() &&
+                       std::string_view(" \t\n[]{},").find(text_[i]) == std::string_view::npos) {
+                    ++i;
+                }
+            } else {
+                break;
+            }
+        }
+        return i;
+    }
+
+    // The end of the tag at pos, as yaml-cpp scans it: "!<uri>", or "!", a handle and
+    // optionally "!" and a suffix, made of URI characters (a quote '"' ends it).
+    size_t SkipTag(size_t pos) const {
+        auto uri = [this](size_t i) {
+            while (i < text_.size()) {
+                char c = text_[i];
+                bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                            (c >= '0' && c <= '9') || c == '-';
+                if (!word &&
+                    std::string_view("#;/?:@&=+$,_.~*'()%").find(c) == std::string_view::npos) {
+                    break;
+                }
+                ++i;
+            }
+            return i;
+        };
+        size_t i = pos + 1;
+        if (i < text_.size() && text_[i] == '<') {
+            size_t end = text_.find('>', i);
+            return end == std::string_view::npos ? text_.size() : end + 1;
+        }
+        i = uri(i);
+        if (i < text_.size() && text_[i] == '!') i = uri(i + 1);
+        return i;
+    }
+
+    // libyaml's reading of the quoted scalar that opens at `open`: runs of text, and
+    // between them blanks kept as they are or line breaks folded (one into a space, n into
+    // n-1 line feeds; an escaped line break into nothing).
+    std::string Read(size_t open) const {
+        const char quote = text_[open];
+        const bool single = quote == '\'';
+        std::string out, whitespace, leadingBreak, trailingBreaks;
+        size_t i = open + 1;
+        for (;;) {
+            if (AtLineStart(i) &&
+                (text_.substr(i).starts_with("---") || text_.substr(i).starts_with("...")) &&
+                (i + 3 >= text_.size() || BlankAt(i + 3) || BreakAt(i + 3))) {
+                throw QuotingError{i, "found unexpected document indicator in a quoted scalar"};
+            }
+            if (i >= text_.size()) {
+                throw QuotingError{
+                    open, "found unexpected end of stream in the quoted scalar started here"};
+            }
+            bool leadingBlanks = false;
+            while (i < text_.size() && !BlankAt(i) && !BreakAt(i)) {
+                char c = text_[i];
+                if (single && c == '\'' && i + 1 < text_.size() && text_[i + 1] == '\'') {
+                    out += '\'';
+                    i += 2;
+                } else if (c == quote) {
+                    break;
+                } else if (!single && c == '\\' && BreakAt(i + 1)) {
+                    i += 1 + BreakAt(i + 1);
+                    leadingBlanks = true;
+                    break;
+                } else if (!single && c == '\\') {
+                    i = Escape(i, &out);
+                } else {
+                    out += c;
+                    ++i;
+                }
+            }
+            if (i < text_.size() && text_[i] == quote) break;
+            while (BlankAt(i) || BreakAt(i)) {
+                if (BlankAt(i)) {
+                    if (!leadingBlanks) whitespace += text_[i];
+                    ++i;
+                    continue;
+                }
+                size_t len = BreakAt(i);
+                if (!leadingBlanks) {
+                    whitespace.clear();
+                    leadingBreak = Line(i, len);
+                    leadingBlanks = true;
+                } else {
+                    trailingBreaks += Line(i, len);
+                }
+                i += len;
+            }
+            if (leadingBlanks) {
+                if (leadingBreak.starts_with('\n')) {
+                    out += trailingBreaks.empty() ? std::string(" ") : trailingBreaks;
+                } else {
+                    out += leadingBreak + trailingBreaks;
+                }
+                leadingBreak.clear();
+                trailingBreaks.clear();
+            } else {
+                out += whitespace;
+                whitespace.clear();
+            }
+        }
+        return out;
+    }
+
+    // The escape sequence at i (a backslash); appends its value and returns where the text
+    // goes on.
+    size_t Escape(size_t i, std::string* out) const {
+        static const std::map<char, std::string_view> kSimple = {
+            {'0', std::string_view("\0", 1)},
+            {'a', "\a"},
+            {'b', "\b"},
+            {'t', "\t"},
+            {'\t', "\t"},
+            {'n', "\n"},
+            {'v', "\v"},
+            {'f', "\f"},
+            {'r', "\r"},
+            {'e', "\x1B"},
+            {' ', " "},
+            {'"', "\""},
+            {'/', "/"},
+            {'\\', "\\"},
+            {'N', "\xC2\x85"},
+            {'_', "\xC2\xA0"},
+            {'L', "\xE2\x80\xA8"},
+            {'P', "\xE2\x80\xA9"},
+        };
+        char c = i + 1 < text_.size() ? text_[i + 1] : '\0';
+        if (auto it = kSimple.find(c); it != kSimple.end()) {
+            out->append(it->second);
+            return i + 2;
+        }
+        size_t digits = c == 'x' ? 2 : c == 'u' ? 4 : c == 'U' ? 8 : 0;
+        if (digits == 0) {
+            auto [cp, len] = base::DecodeRune(text_.substr(std::min(i + 1, text_.size())));
+            throw QuotingError{
+                i, "found unknown escape character " + std::string(text_.substr(i + 1, len))};
+        }
+        uint32_t value = 0;
+        for (size_t k = 0; k < digits; ++k) {
+            char h = i + 2 + k < text_.size() ? text_[i + 2 + k] : '\0';
+            int d = (h >= '0' && h <= '9')   ? h - '0'
+                    : (h >= 'a' && h <= 'f') ? h - 'a' + 10
+                    : (h >= 'A' && h <= 'F') ? h - 'A' + 10
+                                             : -1;
+            if (d < 0) throw QuotingError{i, "did not find expected hexadecimal number"};
+            value = value * 16 + static_cast<uint32_t>(d);
+        }
+        if ((value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) {
+            throw QuotingError{i, "found invalid Unicode character escape code"};
+        }
+        base::AppendRune(*out, static_cast<char32_t>(value));
+        return i + 2 + digits;
+    }
+
+    std::string_view text_;
+    size_t base_ = 0;
+    std::map<int, std::string> fixes_;
+};
+
+// Line and column, from 1, of a byte offset.
+std::pair<int, int> LineColumn(std::string_view text, size_t pos) {
+    std::string_view before = text.substr(0, pos);
+    int line = 1 + static_cast<int>(std::count(before.begin(), before.end(), '\n'));
+    size_t start = before.rfind('\n');
+    start = start == std::string_view::npos ? 0 : start + 1;
+    if (start == 0 && before.starts_with("\xEF\xBB\xBF")) start = 3;
+    int column = 1;
+    for (size_t i = start; i < pos;) {
+        i += base::DecodeRune(before.substr(i)).second;
+        ++column;
+    }
+    return {line, column};
+}
+
+std::string ParserError(const YAML::Exception& e) {
+    if (e.mark.is_null()) return "yaml: " + e.msg;
+    return fmt::format("yaml: line {}, column {}: {}", e.mark.line + 1, e.mark.column + 1, e.msg);
+}
+
 // Standard base64 with padding; line breaks and spaces between groups are skipped, as
 // multi-line !!binary scalars hold them. yaml-cpp's own decoder indexes its table with a
 // sign-extended byte and crashes on non-ASCII text, so it is never called.
@@ -338,6 +640,30 @@ class MergedSet {
     std::map<int, std::vector<YAML::Node>> byPos_;
 };
 
+// Puts libyaml's values into the nodes yaml-cpp read otherwise. Each node is visited
+// once, however many aliases lead to it.
+void ApplyFixes(const YAML::Node& root, const std::map<int, std::string>& fixes) {
+    if (fixes.empty()) return;
+    MergedSet seen;
+    std::vector<YAML::Node> todo{root};
+    while (!todo.empty()) {
+        YAML::Node node = todo.back();
+        todo.pop_back();
+        if (!seen.Insert(node)) continue;
+        if (node.IsScalar()) {
+            auto it = fixes.find(node.Mark().pos);
+            if (it != fixes.end() && node.Tag() != "?") node = it->second;
+        } else if (node.IsMap()) {
+            for (const auto& member : node) {
+                todo.push_back(member.first);
+                todo.push_back(member.second);
+            }
+        } else if (node.IsSequence()) {
+            for (const auto& item : node) todo.push_back(item);
+        }
+    }
+}
+
 // Appends the members of a mapping not already in *keys: its own first, in document
 // order, then those of its merge keys, earlier mappings of a list before later ones.
 base::Error Collect(const YAML::Node& node, std::string_view what, int depth, MergedSet& merged,
@@ -353,16 +679,17 @@ base::Error Collect(const YAML::Node& node, std::string_view what, int depth, Me
         const YAML::Node key = member.first;
         if (!key.IsScalar()) continue;
         int line = key.Mark().is_null() ? 0 : key.Mark().line + 1;
-        auto [prev, inserted] = seen.emplace(key.Scalar(), line);
+        const std::string& name = key.Scalar();
+        auto [prev, inserted] = seen.emplace(name, line);
         if (!inserted) {
             return base::Error::New(
                 fmt::format("yaml: line {}: mapping key {} already defined at line {}", line,
-                            base::Quote(key.Scalar()), prev->second));
+                            base::Quote(name), prev->second));
         }
         if (IsMergeKey(key)) {
             merges.push_back(member.second);
-        } else if (keys->insert(key.Scalar()).second) {
-            out->push_back({key.Scalar(), member.second});
+        } else if (keys->insert(name).second) {
+            out->push_back({name, member.second});
         }
     }
     for (const YAML::Node& value : merges) {
@@ -406,36 +733,76 @@ bool NeedsDoubleQuotes(std::string_view s) {
     return LooksImplicitlyTyped(s);
 }
 
-void EmitString(YAML::Emitter& e, const std::string& s) {
+std::string WithLineFeeds(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r') {
+            out += text[i];
+        } else if (i + 1 == text.size() || text[i + 1] != '\n') {
+            out += '\n';
+        }
+    }
+    return out;
+}
+
+Writer::Writer() : e_(out_) {
+    e_.SetIndent(4);
+}
+
+void Writer::String(const std::string& s) {
     if (NeedsBinary(s)) {
-        e << YAML::Binary(reinterpret_cast<const unsigned char*>(s.data()), s.size());
+        e_ << YAML::Binary(reinterpret_cast<const unsigned char*>(s.data()), s.size());
+    } else if (NeedsOwnEscapes(s)) {
+        // The emitter writes "" and keeps its layout; Finish puts the text between them.
+        e_ << YAML::DoubleQuoted << "";
+        splices_.push_back({static_cast<size_t>(out_.tellp()) - 1, DoubleQuotedBody(s)});
     } else if (HasUnicodeLineBreak(s)) {
         // yaml-cpp escapes NEL but writes LS and PS raw, even inside double quotes, where
         // a YAML 1.1 reader folds them into a space. Escaping every non-ASCII character
         // is its only way to escape those two.
-        e << YAML::DoubleQuoted << YAML::EscapeNonAscii << s;
+        e_ << YAML::DoubleQuoted << YAML::EscapeNonAscii << s;
     } else if (NeedsDoubleQuotes(s)) {
-        e << YAML::DoubleQuoted << s;
+        e_ << YAML::DoubleQuoted << s;
     } else {
-        e << s;
+        e_ << s;
     }
 }
 
-base::Result<std::string> Finish(const YAML::Emitter& e) {
-    if (!e.good()) return base::Fail("yaml: " + e.GetLastError());
-    std::string out(e.c_str(), e.size());
+base::Result<std::string> Writer::Finish() {
+    if (!e_.good()) return base::Fail("yaml: " + e_.GetLastError());
+    std::string text = out_.str();
+    std::string out;
+    size_t done = 0;
+    for (const Splice& sp : splices_) {
+        if (sp.at < done + 1 || sp.at >= text.size() || text.compare(sp.at - 1, 2, "\"\"") != 0) {
+            return base::Fail("yaml: the emitter did not write a string where expected");
+        }
+        out.append(text, done, sp.at - done);
+        out += sp.text;
+        done = sp.at;
+    }
+    out.append(text, done, std::string::npos);
     out += '\n';
     return out;
 }
 
-base::Result<YAML::Node> Parse(std::string_view text) {
+base::Result<YAML::Node> Parse(std::string_view raw) {
+    const std::string text = WithLineFeeds(raw);
     if (base::Error e = CheckCharacters(text)) return base::Fail(e);
     try {
-        return YAML::Load(std::string(text));
+        std::istringstream in(text);
+        YAML::Parser parser(in);
+        QuotedScalars quoted(text);
+        parser.HandleNextDocument(quoted);
+        YAML::Node root = YAML::Load(text);
+        ApplyFixes(root, quoted.fixes());
+        return root;
+    } catch (const QuotingError& e) {
+        auto [line, column] = LineColumn(text, e.pos);
+        return base::Fail(fmt::format("yaml: line {}, column {}: {}", line, column, e.msg));
     } catch (const YAML::Exception& e) {
-        if (e.mark.is_null()) return base::Fail("yaml: " + e.msg);
-        return base::Fail(
-            fmt::format("yaml: line {}, column {}: {}", e.mark.line + 1, e.mark.column + 1, e.msg));
+        return base::Fail(ParserError(e));
     } catch (const std::exception& e) {
         return base::Fail(std::string("yaml: ") + e.what());
     }

@@ -8,8 +8,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 
@@ -19,15 +21,44 @@ namespace config::yaml {
 // every common YAML reader (empty, control characters, YAML 1.1/1.2 implicit types).
 bool NeedsDoubleQuotes(std::string_view s);
 
-// Writes a string value: plain when safe, double-quoted when NeedsDoubleQuotes, and as
-// !!binary when yaml-cpp cannot write it faithfully (invalid UTF-8, DEL, U+FFFE, U+FFFF).
-void EmitString(YAML::Emitter& e, const std::string& s);
+// One document written through yaml-cpp's emitter (block style, 4-space indent), with the
+// string values yaml-cpp cannot escape written by our own double-quoted writer.
+class Writer {
+  public:
+    Writer();
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
 
-// The emitter's text with a final line feed, or the emitter's error.
-base::Result<std::string> Finish(const YAML::Emitter& e);
+    // For keys, maps and numbers.
+    YAML::Emitter& Emitter() { return e_; }
+
+    // A string value: plain when safe, double-quoted when NeedsDoubleQuotes, with our own
+    // escapes when it holds DEL, U+FFFE or U+FFFF (which yaml-cpp writes raw or replaces),
+    // and as !!binary when it is not UTF-8.
+    void String(const std::string& s);
+
+    // The text with a final line feed, or the emitter's error.
+    base::Result<std::string> Finish();
+
+  private:
+    struct Splice {
+        size_t at;  // offset of the closing quote of an empty "" written in its place
+        std::string text;
+    };
+    std::ostringstream out_;
+    YAML::Emitter e_;
+    std::vector<Splice> splices_;
+};
+
+// The text with every line break (CRLF, or a lone CR) made LF, which means the same to
+// YAML: yaml-cpp does not break lines at a lone CR, so it keeps one inside quotes and
+// refuses files of CR line ends. Parse does this itself.
+std::string WithLineFeeds(std::string_view text);
 
 // Parses one document. A document with nothing in it is a Null node. Reasons read
-// "yaml: line 3, column 5: ...".
+// "yaml: line 3, column 5: ...". Quoted scalars are read as libyaml reads them, where
+// yaml-cpp differs (one left open at the end of the file, the escapes \' \N \_, line
+// breaks at their end); a lone CR breaks a line.
 base::Result<YAML::Node> Parse(std::string_view text);
 
 // Calls fn(key, value) for each member of a mapping node, in document order. Fails when

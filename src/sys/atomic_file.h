@@ -32,6 +32,8 @@ class AtomicWriter {
     // Writes data to path atomically, then syncs the directory so that the rename itself
     // survives a crash. The directory of path must exist. Errors read like Go's
     // *PathError: "open /x/.config-1.tmp: permission denied", "rename /x/a /x/b: ...".
+    // Only a regular file (or, without follow_symlinks, a link) is ever replaced: a device,
+    // a FIFO or a directory at path gives ErrNotRegularFile and nothing is written.
     base::Error WriteFile(const std::string& path, std::string_view data,
                           const AtomicWriteOptions& opts) const;
 
@@ -46,6 +48,11 @@ class RealAtomicWriter final : public AtomicWriter {
   protected:
     int StepFault(std::string_view) const override { return 0; }
 };
+
+// "<path> is not a regular file; not written", the path escaped for the terminal; the
+// sentinel itself reads "not a regular file". Recognise it with base::Is.
+const base::Error& ErrNotRegularFile();
+base::Error NotRegularFileError(const std::string& path);
 
 // Creates dir and any missing parents with perm (subject to the umask); an existing
 // directory is left alone. "mkdir /a/b: not a directory" when a component is a file.

@@ -5,18 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <random>
 
+#include "sys/posix_fd.h"
 #include "sys/real.h"
+#include "sys/remove_on_signal.h"
 
 namespace sys {
 namespace {
-
-// Like Go's os.CreateTemp: a decimal random part, so names are not guessable in advance.
-std::string RandomPart() {
-    thread_local std::mt19937 rng(std::random_device{}());
-    return std::to_string(static_cast<uint32_t>(rng()));
-}
 
 bool IsDir(const std::string& path, bool follow) {
     struct stat st;
@@ -97,6 +92,12 @@ base::Error AtomicWriter::WriteFile(const std::string& link_or_path, std::string
         if (!resolved) return resolved.error();
         path = std::move(*resolved);
     }
+    // A rename would put a regular file in place of a device node (/dev/null named as the
+    // configuration) or a FIFO; a directory would fail later, less clearly.
+    if (struct stat st; ::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
+                        !(S_ISLNK(st.st_mode) && !opts.follow_symlinks)) {
+        return NotRegularFileError(path);
+    }
     std::string prefix = opts.temp_pattern;
     std::string suffix;
     if (size_t star = prefix.rfind('*'); star != std::string::npos) {
@@ -106,19 +107,15 @@ base::Error AtomicWriter::WriteFile(const std::string& link_or_path, std::string
     std::string dir = base::DirName(path);
     if (dir.back() != '/') dir += '/';
 
-    std::string tmp;
-    int fd = -1;
-    for (int attempt = 0;; ++attempt) {
-        tmp = dir + prefix + RandomPart() + suffix;
-        // 0600 from the start: nothing is ever readable by others, whatever the umask.
-        fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd >= 0) break;
-        if (errno == EEXIST && attempt < 10000) continue;
-        return ErrnoError("open", tmp, errno);
-    }
+    // Named for removal until it is renamed: an interrupted save (Ctrl-C, SIGTERM, the end
+    // of a run that does not wait for a background write) leaves no temporary file.
+    auto temp = CreateTemp(dir, prefix, suffix);
+    if (!temp) return temp.error();
+    const std::string& tmp = temp->path;
+    int fd = FileAccess::Fd(temp->file);
 
     auto fail = [&](base::Error e) {
-        if (fd >= 0) ::close(fd);
+        temp->file = File();
         ::unlink(tmp.c_str());
         return e;
     };
@@ -150,8 +147,7 @@ base::Error AtomicWriter::WriteFile(const std::string& link_or_path, std::string
     if (err != 0) return fail(ErrnoError("sync", tmp, err));
 
     err = StepFault("close");
-    if (::close(fd) != 0 && err == 0) err = errno;
-    fd = -1;
+    if (base::Error e = temp->file.Close(); e && err == 0) err = ErrnoOf(e);
     if (err != 0) return fail(ErrnoError("close", tmp, err));
 
     err = StepFault("rename");

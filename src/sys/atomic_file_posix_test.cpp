@@ -3,9 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -79,6 +82,71 @@ TEST(AtomicWriterTest, PermissionOrderRelativeToWrite) {
         // Never more open than owner-only while the data is being written.
         EXPECT_EQ(seen_mode, 0600u) << before;
         EXPECT_EQ(Mode(tmp / "f"), perm);
+    }
+}
+
+// Only a regular file, or a link when links are not followed, is ever replaced: a rename
+// over a device node would turn /dev/null into a file holding the data.
+TEST(AtomicWriterTest, ReplacesOnlyRegularFiles) {
+    RealAtomicWriter files;
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& dir)> make;  // makes dir/t
+        bool follow;
+        bool written;
+    } cases[] = {
+        {"missing", [](const std::string&) {}, true, true},
+        {"regular", [](const std::string& d) { std::ofstream(d + "/t") << "old"; }, true, true},
+        {"link to a regular file, followed",
+         [](const std::string& d) {
+             std::ofstream(d + "/r") << "old";
+             fs::create_symlink("r", d + "/t");
+         },
+         true, true},
+        // The link ends in a FIFO of the test's own: should the refusal fail, nothing
+        // outside the test's directory is touched.
+        {"link to a fifo, replaced",
+         [](const std::string& d) {
+             ASSERT_EQ(::mkfifo((d + "/f").c_str(), 0600), 0);
+             fs::create_symlink("f", d + "/t");
+         },
+         false, true},
+        {"link to a fifo, followed",
+         [](const std::string& d) {
+             ASSERT_EQ(::mkfifo((d + "/f").c_str(), 0600), 0);
+             fs::create_symlink("f", d + "/t");
+         },
+         true, false},
+        {"fifo", [](const std::string& d) { ASSERT_EQ(::mkfifo((d + "/t").c_str(), 0600), 0); },
+         false, false},
+        {"directory", [](const std::string& d) { fs::create_directory(d + "/t"); }, false, false},
+        {"character device",
+         [](const std::string& d) {
+             if (::mknod((d + "/t").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+                 GTEST_SKIP() << "mknod needs root";
+         },
+         true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        c.make(tmp.path());
+        if (::testing::Test::IsSkipped()) return;
+        struct stat before {};
+        ::stat((tmp / "t").c_str(), &before);
+        base::Error err = files.WriteFile(tmp / "t", "new", {".x-*.tmp", 0600, true, c.follow});
+        if (c.written) {
+            ASSERT_FALSE(err) << err.Text();
+            EXPECT_EQ(ReadFile(tmp / "t"), "new");
+            continue;
+        }
+        ASSERT_TRUE(base::Is(err, ErrNotRegularFile())) << err.Text();
+        EXPECT_THAT(err.Text(), ::testing::EndsWith(" is not a regular file; not written"));
+        struct stat after {};
+        ASSERT_EQ(::stat((tmp / "t").c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        for (const auto& n : Names(tmp.path())) EXPECT_EQ(n.find(".x-"), std::string::npos);
     }
 }
 

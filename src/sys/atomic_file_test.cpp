@@ -77,11 +77,11 @@ TEST(AtomicWriterTest, RealFailures) {
                 StartsWith("open " + tmp.path() + testkit::NativePath("/missing/.config-")));
     EXPECT_THAT(err.Text(), ::testing::EndsWith(".tmp: no such file or directory"));
 
-    // A directory where the file should go: the rename fails, the directory survives.
+    // A directory where the file should go is refused, and survives.
     fs::create_directory(tmp / "config.yml");
     err = files.WriteFile(tmp / "config.yml", "x", {".config-*.tmp", 0600, true});
-    EXPECT_THAT(err.Text(), StartsWith("rename " + tmp.path() + testkit::NativePath("/.config-")));
-    EXPECT_THAT(err.Text(), ::testing::EndsWith(" " + (tmp / "config.yml") + ": is a directory"));
+    EXPECT_EQ(err.Text(), (tmp / "config.yml") + " is not a regular file; not written");
+    EXPECT_TRUE(base::Is(err, ErrNotRegularFile()));
     EXPECT_TRUE(fs::is_directory(tmp / "config.yml"));
     EXPECT_EQ(Names(tmp.path()), std::vector<std::string>{"config.yml"});
 }

@@ -59,6 +59,8 @@ base::Error MkdirAll(const std::string& dir, unsigned perm) {
 
 base::Error AtomicWriter::WriteFile(const std::string& path, std::string_view data,
                                     const AtomicWriteOptions& opts) const {
+    if (auto st = Stat(path, path); st && st->type != FileType::kRegular)
+        return NotRegularFileError(path);
     std::string prefix = opts.temp_pattern;
     std::string suffix;
     if (size_t star = prefix.rfind('*'); star != std::string::npos) {

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/sanitize.h"
+#include "sys/atomic_file.h"
 #include "sys/posix_fd.h"
 
 namespace sys {
@@ -90,6 +91,16 @@ base::Error File::WriteAll(std::string_view data) {
         data.remove_prefix(static_cast<size_t>(n));
     }
     return {};
+}
+
+const base::Error& ErrNotRegularFile() {
+    static const base::Error err = base::Error::New("not a regular file");
+    return err;
+}
+
+base::Error NotRegularFileError(const std::string& path) {
+    return base::Error::Wrapped(base::ShownPath(path) + " is not a regular file; not written",
+                                ErrNotRegularFile());
 }
 
 }  // namespace sys

@@ -79,6 +79,9 @@ extern const bool kCanReplaceRunningExecutable;
 void RemoveQuietly(const std::string& path);
 // Gives the file at from the second name to (a hard link); errors name both.
 base::Error Link(const std::string& from, const std::string& to);
+// Sets the permission bits of the file at path (not subject to the umask); on Windows only
+// the owner's write bit counts (a file without it is read-only).
+base::Error Chmod(const std::string& path, unsigned perm);
 // Renames from to to, replacing to; "rename <from> <to>: ..." on failure.
 base::Error Rename(const std::string& from, const std::string& to);
 // The absolute path of path with every symbolic link resolved ("lstat <path>: ..." when a

@@ -83,6 +83,12 @@ base::Error Link(const std::string& from, const std::string& to) {
     return {};
 }
 
+base::Error Chmod(const std::string& path, unsigned perm) {
+    if (::chmod(path.c_str(), static_cast<mode_t>(perm)) != 0)
+        return ErrnoError("chmod", path, errno);
+    return {};
+}
+
 base::Error Rename(const std::string& from, const std::string& to) {
     if (::rename(from.c_str(), to.c_str()) != 0)
         return ErrnoError("rename", from + " " + to, errno);

@@ -86,6 +86,12 @@ base::Error Link(const std::string& from, const std::string& to) {
     return {};
 }
 
+base::Error Chmod(const std::string& path, unsigned perm) {
+    const int mode = _S_IREAD | ((perm & 0200) != 0 ? _S_IWRITE : 0);
+    if (::_wchmod(Widen(path).c_str(), mode) != 0) return ErrnoError("chmod", path, errno);
+    return {};
+}
+
 base::Error Rename(const std::string& from, const std::string& to) {
     // Replaces to in one step, and returns only once the new name is on disk.
     if (::MoveFileExW(Widen(from).c_str(), Widen(to).c_str(),

@@ -31,4 +31,10 @@ Input ReadLimited(File& f, size_t max_bytes, size_t size_hint = 0);
 // regular file". shown_path is the path as messages show it.
 base::Result<File> OpenRegularFile(const std::string& path, const std::string& shown_path);
 
+// Opens path read-only without ever waiting on it: a regular file as usual; a device (the
+// /dev/null that stands for "nothing") for reads that never block, so that a terminal
+// with nothing typed fails instead of waiting; a FIFO is refused like any other kind, as
+// OpenRegularFile refuses it.
+base::Result<File> OpenWithoutWaiting(const std::string& path, const std::string& shown_path);
+
 }  // namespace sys

@@ -108,18 +108,32 @@ Input ReadLimited(File& f, size_t max_bytes, size_t size_hint) {
     return ReadFdLimited(FileAccess::Fd(f), max_bytes, f.name(), size_hint);
 }
 
-base::Result<File> OpenRegularFile(const std::string& path, const std::string& shown_path) {
+namespace {
+
+base::Result<File> OpenNonBlocking(const std::string& path, const std::string& shown_path,
+                                   bool devices) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return base::Fail(ErrnoError("open", shown_path, errno));
     File f = FileAccess::Adopt(fd, shown_path);
     struct stat st;
     if (::fstat(fd, &st) != 0) return base::Fail(ErrnoError("stat", shown_path, errno));
+    if (devices && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))) return f;
     if (!S_ISREG(st.st_mode)) {
         if (S_ISDIR(st.st_mode)) return base::Fail(ErrnoError("read", shown_path, EISDIR));
         return base::Fail("open " + base::ShownPath(shown_path) + ": not a regular file");
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return f;
+}
+
+}  // namespace
+
+base::Result<File> OpenRegularFile(const std::string& path, const std::string& shown_path) {
+    return OpenNonBlocking(path, shown_path, /*devices=*/false);
+}
+
+base::Result<File> OpenWithoutWaiting(const std::string& path, const std::string& shown_path) {
+    return OpenNonBlocking(path, shown_path, /*devices=*/true);
 }
 
 }  // namespace sys

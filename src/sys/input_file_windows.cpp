@@ -90,4 +90,13 @@ base::Result<File> OpenRegularFile(const std::string& path, const std::string& s
     return f;
 }
 
+base::Result<File> OpenWithoutWaiting(const std::string& path, const std::string& shown_path) {
+    // No FIFOs here; a device such as NUL reads as it always does.
+    const std::wstring wide = Widen(path);
+    struct _stat64 st;
+    if (::_wstat64(wide.c_str(), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFDIR)
+        return base::Fail(ErrnoError("read", shown_path, EISDIR));
+    return File::OpenRead(path, shown_path);
+}
+
 }  // namespace sys

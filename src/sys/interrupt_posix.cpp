@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "sys/remove_on_signal.h"
+
 namespace sys {
 namespace {
 
@@ -99,16 +101,8 @@ std::unique_ptr<InterruptWatch> SigintInterrupts::Watch(std::function<void()> on
 }
 
 void SigintInterrupts::Reraise() {
-    struct sigaction sa {};
-    sa.sa_handler = SIG_DFL;
-    sigemptyset(&sa.sa_mask);
-    ::sigaction(SIGINT, &sa, nullptr);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-    ::raise(SIGINT);
-    std::_Exit(130);  // only when SIGINT could not end the process
+    // A background thread may be writing a temporary file meanwhile.
+    EndBySignalRemovingTemps(SIGINT);
 }
 
 }  // namespace sys

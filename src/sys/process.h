@@ -28,8 +28,18 @@ std::vector<std::string> URLLauncher();
 // never parsed as a command line. An error where the system has no such handler.
 base::Error OpenURLWithShell(const std::string& url);
 
-// Empty when path is an executable file; otherwise why not.
+// The files a program path may name, in the order they are tried: the path itself on
+// POSIX; on Windows the path (when it has an extension) and then the path with each
+// extension of pathext (PATHEXT, ";"-separated; the system's default when empty).
+std::vector<std::string> ExecutableCandidates(const std::string& path, std::string_view pathext);
+
+// Empty when path is an executable file; otherwise why not. On Windows batch files are
+// not: they run through cmd.exe, which parses their arguments as a command line.
 std::string WhyNotExecutable(const std::string& path);
+
+// Whether this process was started by the graphical file explorer (its parent is
+// explorer.exe); false on systems without one and whenever the parent cannot be found.
+bool StartedByExplorer();
 
 // How a program ended.
 struct ProcessEnd {

@@ -48,6 +48,14 @@ base::Error OpenURLWithShell(const std::string&) {
     return base::Error::New("no shell URL handler on this system");
 }
 
+std::vector<std::string> ExecutableCandidates(const std::string& path, std::string_view) {
+    return {path};
+}
+
+bool StartedByExplorer() {
+    return false;
+}
+
 std::string WhyNotExecutable(const std::string& path) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return ErrnoError("stat", path, errno).Text();

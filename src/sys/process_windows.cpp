@@ -2,6 +2,7 @@
 #include <windows.h>
 // After windows.h
 #include <shellapi.h>
+#include <tlhelp32.h>
 
 #include <cerrno>
 #include <chrono>
@@ -63,10 +64,57 @@ base::Error OpenURLWithShell(const std::string& url) {
     return base::Error::New("ShellExecute " + url + ": error " + std::to_string(r));
 }
 
+bool StartedByExplorer() {
+    // The parent's process ID is in this process's entry of a snapshot of all processes,
+    // the parent's executable name in its own entry.
+    HANDLE snap = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snap == INVALID_HANDLE_VALUE) return false;
+    auto find = [snap](DWORD pid, PROCESSENTRY32W& pe) {
+        pe.dwSize = sizeof pe;
+        for (BOOL ok = ::Process32FirstW(snap, &pe); ok; ok = ::Process32NextW(snap, &pe))
+            if (pe.th32ProcessID == pid) return true;
+        return false;
+    };
+    PROCESSENTRY32W self{}, parent{};
+    const bool found =
+        find(::GetCurrentProcessId(), self) && find(self.th32ParentProcessID, parent);
+    ::CloseHandle(snap);
+    return found && ::lstrcmpiW(parent.szExeFile, L"explorer.exe") == 0;
+}
+
+std::vector<std::string> ExecutableCandidates(const std::string& path, std::string_view pathext) {
+    if (pathext.empty()) pathext = ".COM;.EXE;.BAT;.CMD";
+    std::vector<std::string> out;
+    const size_t name = path.find_last_of("/\\");
+    if (path.find('.', name == std::string::npos ? 0 : name + 1) != std::string::npos)
+        out.push_back(path);
+    for (;;) {
+        const size_t sep = pathext.find(';');
+        std::string_view ext = pathext.substr(0, sep);
+        if (!ext.empty()) {
+            std::string p = path;
+            if (ext.front() != '.') p += '.';
+            out.push_back(p.append(ext));
+        }
+        if (sep == std::string_view::npos) break;
+        pathext.remove_prefix(sep + 1);
+    }
+    return out;
+}
+
 std::string WhyNotExecutable(const std::string& path) {
     struct _stat64 st;
     if (::_wstat64(Widen(path).c_str(), &st) != 0) return ErrnoError("stat", path, errno).Text();
     if ((st.st_mode & _S_IFMT) == _S_IFDIR) return "permission denied";
+    // CreateProcess runs a batch file through cmd.exe, whose parsing of the command line
+    // ignores the quoting: a URL holding & | < > ^ or % would run or change commands.
+    const size_t dot = path.find_last_of('.');
+    if (dot != std::string::npos) {
+        const std::wstring ext = Widen(path.substr(dot));
+        if (::lstrcmpiW(ext.c_str(), L".bat") == 0 || ::lstrcmpiW(ext.c_str(), L".cmd") == 0)
+            return "a batch file, which cmd.exe would run with the URL parsed as commands; name "
+                   "the browser's .exe instead";
+    }
     return "";
 }
 

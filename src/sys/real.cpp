@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "sys/posix_fd.h"
+#include "sys/process.h"
 
 namespace sys {
 
@@ -62,6 +63,10 @@ std::string RealHost::AccountHome() const {
 
 base::Result<std::string> RealHost::ExecutablePath() const {
     return sys::ExecutablePath();
+}
+
+bool RealHost::StartedByExplorer() const {
+    return sys::StartedByExplorer();
 }
 
 std::chrono::system_clock::time_point RealClock::Now() const {

@@ -2,6 +2,9 @@
 // The real seams: file descriptors 0, 1, 2, the process environment, the system clock
 // and the process working directory.
 
+#include <string>
+#include <vector>
+
 #include "sys/files.h"
 #include "sys/sys.h"
 
@@ -56,6 +59,7 @@ class RealHost final : public Host {
   public:
     std::string AccountHome() const override;
     base::Result<std::string> ExecutablePath() const override;
+    bool StartedByExplorer() const override;
 };
 
 // A console or terminal (a pipe, a file or /dev/null is not).
@@ -66,5 +70,10 @@ bool IsCharDevice(int fd);
 // there. Holds each closed one with the null device opened the wrong way round, so that
 // writes to 1 and 2 (and reads from 0) still fail with "bad file descriptor".
 void OccupyClosedStandardStreams();
+
+// The arguments after the program name, as UTF-8. On Windows they are read wide from the
+// command line, since argv is in the ANSI code page wherever the system ignores the
+// manifest's UTF-8 one.
+std::vector<std::string> ProgramArguments(int argc, char** argv);
 
 }  // namespace sys

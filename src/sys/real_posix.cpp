@@ -30,6 +30,10 @@ void OccupyClosedStandardStreams() {
     }
 }
 
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+    return std::vector<std::string>(argv + 1, argv + argc);
+}
+
 std::optional<std::string> RealEnv::Lookup(std::string_view name) const {
     const char* v = std::getenv(std::string(name).c_str());
     if (v == nullptr) return std::nullopt;

@@ -7,11 +7,20 @@
 #include <cwchar>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "sys/input_file.h"
 #include "sys/posix_fd.h"
 #include "sys/real.h"
 #include "sys/wide_windows.h"
+
+// The C runtime's own splitting of the wide command line (msvcrt exports it; the MinGW
+// start-up code calls it for wmain).
+struct CrtStartupInfo {
+    int newmode;
+};
+extern "C" int __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** env, int wildcards,
+                              CrtStartupInfo* info);
 
 namespace sys {
 namespace {
@@ -34,7 +43,22 @@ bool IsCharDevice(int fd) {
     return ::GetConsoleMode(HandleOf(fd), &mode) != 0;
 }
 
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+    int wargc = 0;
+    wchar_t** wargv = nullptr;
+    wchar_t** wenv = nullptr;
+    CrtStartupInfo info{0};
+    if (::__wgetmainargs(&wargc, &wargv, &wenv, 0, &info) != 0 || wargv == nullptr)
+        return std::vector<std::string>(argv + 1, argv + argc);
+    std::vector<std::string> args;
+    for (int i = 1; i < wargc; ++i) args.push_back(Narrow(wargv[i]));
+    return args;
+}
+
 void OccupyClosedStandardStreams() {
+    // The DLLs loaded on first use (crypt32, shell32, ole32) come from the system folder
+    // only, never from the executable's folder or the working directory.
+    ::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
     for (int fd = 0; fd <= 2; ++fd) {
         if (::_get_osfhandle(fd) != -1) {
             // Bytes pass as they are: no "\n" to "\r\n" translation, no end at Ctrl-Z.

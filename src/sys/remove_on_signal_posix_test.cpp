@@ -74,6 +74,66 @@ TEST(RemoveOnSignalTest, NoFileOutlivesASignalWhereverItLands) {
     fs::remove_all(dir);
 }
 
+// Temporary files of any thread: a child makes and removes them on two threads of its own
+// (as a save and the update check's cache write may overlap) until its main thread ends it,
+// by ExitRemovingTemps (the end of a run that does not wait) or by SIGTERM from outside.
+// No file may stay behind.
+TEST(RemoveOnSignalTest, NoFileOfAnyThreadOutlivesTheEnd) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP();  // see above
+#endif
+    const fs::path dir = fs::temp_directory_path() / ("vantyx-ros3-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::mt19937 rng(11);
+    for (int round = 0; round < 100; ++round) {
+        const bool byExit = round % 2 == 0;
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(ready[0]);
+            RemoveTempsWhenKilled();
+            auto churn = [&] {
+                for (;;) {
+                    auto made = CreateTemp(dir.string(), ".t-", ".tmp");
+                    if (!made) continue;  // refused once the end has begun
+                    (void)made->file.WriteAll("secret");
+                    ::unlink(made->path.c_str());
+                }
+            };
+            std::thread(churn).detach();
+            std::thread(churn).detach();
+            if (::write(ready[1], "r", 1) != 1) ::_exit(3);
+            if (!byExit) {
+                for (;;) ::pause();
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(1000 + rng() % 3000));
+            ExitRemovingTemps(7);
+        }
+        ::close(ready[1]);
+        char c;
+        ASSERT_EQ(::read(ready[0], &c, 1), 1);
+        ::close(ready[0]);
+        if (!byExit) {
+            std::this_thread::sleep_for(std::chrono::microseconds(1000 + rng() % 3000));
+            ::kill(pid, SIGTERM);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        if (byExit) {
+            ASSERT_TRUE(WIFEXITED(status)) << "round " << round << " status " << status;
+            EXPECT_EQ(WEXITSTATUS(status), 7);
+        } else {
+            ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round << " status " << status;
+            EXPECT_EQ(WTERMSIG(status), SIGTERM);
+        }
+        ASSERT_TRUE(fs::is_empty(dir))
+            << "round " << round << ": " << fs::directory_iterator(dir)->path();
+    }
+    fs::remove_all(dir);
+}
+
 TEST(RemoveOnSignalTest, TheFileIsNewAndPrivate) {
     const fs::path dir = fs::temp_directory_path() / ("vantyx-ros2-" + std::to_string(::getpid()));
     fs::create_directories(dir);

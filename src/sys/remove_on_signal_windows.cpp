@@ -4,10 +4,12 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <map>
 #include <mutex>
 #include <random>
 #include <string>
-#include <vector>
 
 #include "base/path.h"
 #include "sys/posix_fd.h"
@@ -20,48 +22,51 @@
 // unnamed while the handler runs.
 
 namespace sys {
+
+struct TempNames {
+    static std::mutex mu;
+    static std::map<int, std::wstring> paths;
+    static int next;
+
+    static void RemoveAll() {
+        std::lock_guard lock(mu);
+        for (const auto& [slot, p] : paths) ::DeleteFileW(p.c_str());
+        paths.clear();
+    }
+    static void Name(TempName* name, int slot) {
+        name->Forget();
+        name->slot_ = slot;
+    }
+};
+
+std::mutex TempNames::mu;
+std::map<int, std::wstring> TempNames::paths;
+int TempNames::next = 0;
+
 namespace {
 
-std::mutex g_mu;
-std::vector<std::wstring> g_paths;
-
 BOOL WINAPI OnControl(DWORD) {
-    std::lock_guard lock(g_mu);
-    for (const auto& p : g_paths) ::DeleteFileW(p.c_str());
-    g_paths.clear();
+    TempNames::RemoveAll();
     return FALSE;
 }
 
 }  // namespace
 
-RemoveOnSignal::RemoveOnSignal() {
-    {
-        std::lock_guard lock(g_mu);
-        g_paths.clear();
+void TempName::Forget() {
+    if (slot_ >= 0) {
+        std::lock_guard lock(TempNames::mu);
+        TempNames::paths.erase(slot_);
     }
-    ::SetConsoleCtrlHandler(OnControl, TRUE);
+    slot_ = -1;
 }
 
-RemoveOnSignal::~RemoveOnSignal() {
-    ::SetConsoleCtrlHandler(OnControl, FALSE);
-    std::lock_guard lock(g_mu);
-    g_paths.clear();
-}
-
-void RemoveOnSignal::Track(const std::string& path) {
-    std::lock_guard lock(g_mu);
-    if (path.empty() || g_paths.size() >= static_cast<size_t>(kMaxPaths)) return;
-    g_paths.push_back(Widen(path));
-}
-
-base::Result<TempFile> RemoveOnSignal::CreateTemp(const std::string& dir,
-                                                  const std::string& prefix) {
+base::Result<TempFile> CreateTemp(const std::string& dir, std::string_view prefix,
+                                  std::string_view suffix) {
     thread_local std::mt19937 rng(std::random_device{}());
-    std::lock_guard lock(g_mu);
-    if (g_paths.size() >= static_cast<size_t>(kMaxPaths))
-        return base::Fail(ErrnoError("open", base::JoinPath(dir, prefix), ENAMETOOLONG));
+    std::lock_guard lock(TempNames::mu);
     for (int attempt = 0;; ++attempt) {
-        std::string path = base::JoinPath(dir, prefix + std::to_string(rng()));
+        std::string path =
+            base::JoinPath(dir, std::string(prefix) + std::to_string(rng()) + std::string(suffix));
         std::wstring wide = Widen(path);
         int fd = ::_wopen(wide.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
                           _S_IREAD | _S_IWRITE);
@@ -69,10 +74,44 @@ base::Result<TempFile> RemoveOnSignal::CreateTemp(const std::string& dir,
             if (errno == EEXIST && attempt < 10000) continue;
             return base::Fail(ErrnoError("open", path, errno));
         }
-        g_paths.push_back(std::move(wide));
-        File file = FileAccess::Adopt(fd, path);
-        return TempFile{std::move(path), std::move(file)};
+        const int slot = TempNames::next++;
+        TempNames::paths[slot] = std::move(wide);
+        TempFile t{path, FileAccess::Adopt(fd, path), TempName()};
+        TempNames::Name(&t.name, slot);  // no lock taken: the name is new
+        return t;
     }
+}
+
+void RemoveTempsWhenKilled() {
+    ::SetConsoleCtrlHandler(OnControl, TRUE);
+}
+
+void ExitRemovingTemps(int code) {
+    TempNames::RemoveAll();
+    std::_Exit(code);
+}
+
+void EndBySignalRemovingTemps(int sig) {
+    TempNames::RemoveAll();
+    std::raise(sig);
+    std::_Exit(128 + sig);
+}
+
+RemoveOnSignal::RemoveOnSignal() {
+    ::SetConsoleCtrlHandler(OnControl, TRUE);
+}
+
+RemoveOnSignal::~RemoveOnSignal() {
+    for (auto& n : names_) n.Forget();
+    ::SetConsoleCtrlHandler(OnControl, FALSE);
+}
+
+void RemoveOnSignal::Track(const std::string& path) {
+    if (path.empty() || count_ >= kMaxPaths) return;
+    std::lock_guard lock(TempNames::mu);
+    const int slot = TempNames::next++;
+    TempNames::paths[slot] = Widen(path);
+    TempNames::Name(&names_[count_++], slot);  // no lock taken: the name is new
 }
 
 }  // namespace sys

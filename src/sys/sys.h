@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -78,9 +79,12 @@ class Workdir {
 
 class Browser {
   public:
+    // Told one line for each browser the user named that could not be started, before the
+    // next way is tried.
+    using Notes = std::function<void(const std::string&)>;
     virtual ~Browser() = default;
     // Opens url in the user's web browser; an error when no browser could be started.
-    virtual base::Error Open(const std::string& url) = 0;
+    virtual base::Error Open(const std::string& url, const Notes& note) = 0;
 };
 
 // What neither the environment nor the working directory tells: the account the program
@@ -92,6 +96,9 @@ class Host {
     virtual std::string AccountHome() const = 0;
     // The path of the running executable.
     virtual base::Result<std::string> ExecutablePath() const = 0;
+    // Whether the graphical file explorer started this process (a double click on the
+    // executable) rather than a console; false wherever the system cannot tell.
+    virtual bool StartedByExplorer() const = 0;
 };
 
 // Everything a command may touch besides the network and the files it only reads. Every seam is a

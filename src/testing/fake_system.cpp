@@ -60,15 +60,15 @@ bool FakeClock::Sleep(const base::Context& ctx, base::Duration d) {
     if (ctx.Done()) return true;
     std::lock_guard<std::mutex> lock(mu_);
     sleeps_.push_back(d);
-    if (d > base::Duration::zero()) {
-        now_ += std::chrono::duration_cast<std::chrono::system_clock::duration>(d);
-    }
+    // Held at the clock's end, as the real clock's wait is: a Retry-After of a century
+    // must not wrap around to before 1677.
+    if (d > base::Duration::zero()) now_ = base::SaturatingAdd(now_, d);
     return false;
 }
 
 void FakeClock::Advance(base::Duration d) {
     std::lock_guard<std::mutex> lock(mu_);
-    now_ += std::chrono::duration_cast<std::chrono::system_clock::duration>(d);
+    now_ = base::SaturatingAdd(now_, d);
 }
 
 void FakeClock::Set(std::chrono::system_clock::time_point t) {
@@ -86,7 +86,7 @@ base::Result<std::string> FakeWorkdir::Getwd() const {
     return dir_;
 }
 
-base::Error FakeBrowser::Open(const std::string& url) {
+base::Error FakeBrowser::Open(const std::string& url, const Notes&) {
     opened.push_back(url);
     return err_;
 }

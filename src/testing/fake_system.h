@@ -95,7 +95,7 @@ class FakeWorkdir final : public Workdir {
 
 class FakeBrowser final : public Browser {
   public:
-    base::Error Open(const std::string& url) override;
+    base::Error Open(const std::string& url, const Notes& note) override;
     void FailWith(base::Error e) { err_ = std::move(e); }
     std::vector<std::string> opened;
 
@@ -109,8 +109,10 @@ class FakeHost final : public Host {
   public:
     std::string AccountHome() const override { return home; }
     base::Result<std::string> ExecutablePath() const override;
+    bool StartedByExplorer() const override { return explorer; }
     std::string home;
     std::string exe;
+    bool explorer = false;
 };
 
 // Writes to the real file system, except for the steps fault fails: it is asked before

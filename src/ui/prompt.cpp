@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <limits>
 #include <optional>
 
 #include "base/utf8.h"
@@ -11,7 +12,8 @@ namespace {
 
 const char kNotATTY[] = "not a tty; pass the value via flag";
 
-// Go's strconv.Atoi: an optional sign and decimal digits, within int64.
+// Go's strconv.Atoi: an optional sign and decimal digits; values too large for int64 are
+// out of range here just as Atoi's range error is.
 std::optional<long long> ParseChoice(std::string_view s) {
     bool neg = false;
     if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
@@ -19,14 +21,15 @@ std::optional<long long> ParseChoice(std::string_view s) {
         s.remove_prefix(1);
     }
     if (s.empty()) return std::nullopt;
-    unsigned long long n = 0;
+    // Past this the value is out of range for every list, so it stops growing: wrapping
+    // around would read 2^64 + 2 as 2.
+    constexpr long long kStop = std::numeric_limits<long long>::max() / 10 - 1;
+    long long n = 0;
     for (char c : s) {
         if (c < '0' || c > '9') return std::nullopt;
-        n = n * 10 + static_cast<unsigned>(c - '0');
-        if (n > (1ULL << 62)) return std::nullopt;  // far beyond any list; out of range
+        if (n <= kStop) n = n * 10 + (c - '0');
     }
-    long long v = static_cast<long long>(n);
-    return neg ? -v : v;
+    return neg ? -n : n;
 }
 
 // Prompts are best effort: a broken standard error must not stop the answer being read.

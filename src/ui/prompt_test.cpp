@@ -68,12 +68,31 @@ TEST(SelectTest, ValidAnswers) {
 
 TEST(SelectTest, BadAnswersAskAgain) {
     sys::FakeSystem fs;
-    fs.in = sys::FakeIn("0\n4\n\ntwo\n1.5\n-1\n+\n99999999999999999999999\n2 2\n 2 \n", true);
+    // 2^64 + 1, 2^64 + 2 and 2^63 + 3 must not wrap around onto a listed number.
+    const std::vector<std::string> bad = {"0",
+                                          "4",
+                                          "",
+                                          "two",
+                                          "1.5",
+                                          "-1",
+                                          "+",
+                                          "-+1",
+                                          "99999999999999999999999",
+                                          "18446744073709551617",
+                                          "18446744073709551618",
+                                          "-18446744073709551614",
+                                          "9223372036854775811",
+                                          "0x2",
+                                          "2 2"};
+    std::string input;
+    for (const auto& b : bad) input += b + "\n";
+    fs.in = sys::FakeIn(input + "3\n", true);
     auto r = Select(fs.sys(), "Pick one:", kThree);
     ASSERT_TRUE(r) << r.error().Text();
-    EXPECT_EQ(*r, "banana");
+    EXPECT_EQ(*r, "cherry");
     std::string want = kList;
-    for (int i = 0; i < 9; ++i) want += "Choice [1-3]: Please enter a number between 1 and 3.\n";
+    for (size_t i = 0; i < bad.size(); ++i)
+        want += "Choice [1-3]: Please enter a number between 1 and 3.\n";
     want += "Choice [1-3]: ";
     EXPECT_EQ(fs.err.str(), want);
     EXPECT_EQ(fs.out.str(), "");
