@@ -128,6 +128,7 @@ bench: deps static-deps
 	./bench/env_import.sh $(REL_BUILD)
 	python3 bench/follow.py $(REL_BUILD)
 	./bench/apps_list.sh $(REL_BUILD)
+	./bench/big_page.sh $(REL_BUILD)
 
 # vantyx.exe under Wine beside the Linux release: start-up against an empty MinGW program,
 # whoami over HTTP and TLS.

@@ -5,6 +5,18 @@
 # account's.
 
 pids=()
+
+# bench_binaries <build dir>: sets `vantyx` and `sandbox` to the executables of that build
+# (a relative path counts from the working directory) and fails unless both are there.
+bench_binaries() {
+    local build=$1
+    case $build in /*) ;; *) build=$(pwd)/$build ;; esac
+    vantyx=$build/vantyx
+    sandbox=$build/sandbox/vantyx-sandbox
+    for bin in "$vantyx" "$sandbox"; do
+        [ -x "$bin" ] || { echo "bench: $bin is missing; build it first" >&2; exit 1; }
+    done
+}
 # bench_cleanup: stops the sandboxes started and removes the scratch directory.
 bench_cleanup() {
     for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done

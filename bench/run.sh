@@ -15,19 +15,12 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-build=${1:-build-release}
-case $build in /*) ;; *) build=$(pwd)/$build ;; esac
-vantyx=$build/vantyx
-sandbox=$build/sandbox/vantyx-sandbox
-runs=${RUNS:-300}
-mem_runs=${MEM_RUNS:-7}
-for bin in "$vantyx" "$sandbox"; do
-    [ -x "$bin" ] || { echo "bench: $bin is missing; build it first" >&2; exit 1; }
-done
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/vantyx-bench.XXXXXX")
 # shellcheck source=bench/lib.sh
 . "$here/lib.sh"
+bench_binaries "${1:-build-release}"
+runs=${RUNS:-300}
+mem_runs=${MEM_RUNS:-7}
+work=$(mktemp -d "${TMPDIR:-/tmp}/vantyx-bench.XXXXXX")
 trap bench_cleanup EXIT
 
 printf '#include <iostream>\nint main() { std::cout << ""; return 0; }\n' >"$work/empty.cpp"

@@ -1,7 +1,8 @@
 #pragma once
-// Big answers for fault rules that test a client's limits: a body repeated many times,
-// streamed without being held, optionally gzip-encoded (a small "bomb" that inflates to
-// the full size).
+// Big answers for fault rules that test a client's limits: a body repeated many times
+// between an optional prefix and suffix (a page of a million records is
+// `{"applications":[` + `{...},` × N + `{...}]}`), streamed without being held,
+// optionally gzip-encoded (a small "bomb" that inflates to the full size).
 
 #include <cstdint>
 #include <string>
@@ -12,7 +13,14 @@ struct Response;
 
 namespace sandbox {
 
-void SetBulkContent(httplib::Response& res, const std::string& piece, int64_t repeat, bool gzip,
+struct BulkBody {
+    std::string prefix;
+    std::string piece;  // sent `repeat` times
+    int64_t repeat = 1;
+    std::string suffix;
+};
+
+void SetBulkContent(httplib::Response& res, const BulkBody& body, bool gzip,
                     const std::string& content_type);
 
 }  // namespace sandbox

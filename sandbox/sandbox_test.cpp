@@ -590,6 +590,25 @@ TEST_F(ServerTest, DropAndTruncateBreakTheTransfer) {
     EXPECT_EQ(client_->Get("/v1/regions", Auth())->status, 200);
 }
 
+TEST_F(ServerTest, BulkFaultSendsThePieceRepeatedBetweenPrefixAndSuffix) {
+    // Pieces longer than a write block too: each write must still end on a piece boundary.
+    for (size_t piece_len : {size_t{3}, size_t{100000}}) {
+        const std::string piece(piece_len - 1, 'x');
+        AddFault(Json{{"path", "/v1/regions"},
+                      {"status", 200},
+                      {"prefix", "{\"regions\":["},
+                      {"body", "\"" + piece + "\","},
+                      {"repeat", 70000 / piece_len + 2},
+                      {"suffix", "\"end\"]}"}});
+        auto r = client_->Get("/v1/regions", Auth());
+        ASSERT_TRUE(r);
+        Json page = Json::parse(r->body);
+        ASSERT_EQ(page["regions"].size(), 70000 / piece_len + 3);
+        EXPECT_EQ(page["regions"][0], piece);
+        EXPECT_EQ(page["regions"].back(), "end");
+    }
+}
+
 TEST_F(ServerTest, ResetLoadsAFixtureAndClearsLogAndFaults) {
     AddFault(Json{{"path", "/v1/user"}, {"status", 500}, {"times", 0}});
     client_->Get("/v1/projects", Auth());

@@ -102,9 +102,10 @@ std::expected<Fault, std::string> Fault::FromJson(const Json& j) {
         return std::nullopt;
     };
     for (auto it = j.begin(); it != j.end(); ++it) {
-        static const char* const known[] = {
-            "method",       "path",     "match",    "times", "status", "retry_after", "body",
-            "content_type", "delay_ms", "truncate", "drop",  "repeat", "gzip"};
+        static const char* const known[] = {"method",   "path",        "match", "times",
+                                            "status",   "retry_after", "body",  "content_type",
+                                            "delay_ms", "truncate",    "drop",  "repeat",
+                                            "gzip",     "prefix",      "suffix"};
         if (std::find_if(std::begin(known), std::end(known),
                          [&](const char* k) { return it.key() == k; }) == std::end(known))
             return std::unexpected("unknown member \"" + it.key() + "\"");
@@ -122,6 +123,8 @@ std::expected<Fault, std::string> Fault::FromJson(const Json& j) {
     if (auto e = boolean("drop", f.drop)) return std::unexpected(*e);
     if (auto e = integer("repeat", f.repeat, 1, int64_t{1} << 32)) return std::unexpected(*e);
     if (auto e = boolean("gzip", f.gzip)) return std::unexpected(*e);
+    if (auto e = text("prefix", f.prefix)) return std::unexpected(*e);
+    if (auto e = text("suffix", f.suffix)) return std::unexpected(*e);
     if (auto it = j.find("retry_after"); it != j.end() && !it->is_null()) {
         if (it->is_number_integer())
             f.retry_after = std::to_string(it->get<int64_t>());
@@ -174,6 +177,8 @@ Json Fault::ToJson() const {
     if (drop) j["drop"] = true;
     if (repeat > 1) j["repeat"] = repeat;
     if (gzip) j["gzip"] = true;
+    if (!prefix.empty()) j["prefix"] = prefix;
+    if (!suffix.empty()) j["suffix"] = suffix;
     j["hits"] = hits;
     return j;
 }
@@ -373,8 +378,10 @@ void Server::Serve(const httplib::Request& hreq, httplib::Response& hres, const 
             });
         return;
     }
-    if (fault && (fault->repeat > 1 || fault->gzip)) {
-        SetBulkContent(hres, r.body, fault->repeat, fault->gzip, r.content_type);
+    if (fault &&
+        (fault->repeat > 1 || fault->gzip || !fault->prefix.empty() || !fault->suffix.empty())) {
+        SetBulkContent(hres, BulkBody{fault->prefix, r.body, fault->repeat, fault->suffix},
+                       fault->gzip, r.content_type);
         return;
     }
     if (!r.body.empty() || !r.content_type.empty()) hres.set_content(r.body, r.content_type);

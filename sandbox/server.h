@@ -44,6 +44,8 @@ struct Fault {
     bool truncate = false;  // send only half of the body, then close the connection
     bool drop = false;      // close the connection without any answer
     int64_t repeat = 1;     // the body sent this many times over (streamed)
+    std::string prefix;     // sent once before the repeated body (e.g. `{"applications":[`)
+    std::string suffix;     // sent once after it
     bool gzip = false;      // the body sent gzip-encoded, whatever the request accepts
     int64_t hits = 0;
 

@@ -141,6 +141,10 @@ fi
 # The reference is given the CA file; the root finds it as its system bundle.
 ref_envs=(SSL_CERT_FILE=$work/ca.pem)
 same "whoami over TLS, the system bundle" whoami --api-url "$tls" --output json
+# Certificates that vantyx reads itself reach the linked OpenSSL through its certificate
+# store.
+envs=(VANTYX_API_TOKEN=$token SSL_CERT_DIR=/etc/ssl/certs)
+same "whoami over TLS, SSL_CERT_DIR" whoami --api-url "$tls" --output json
 ref_envs=()
 
 envs=(VANTYX_API_TOKEN=$token VANTYX_API_URL=$plain VANTYX_PROJECT_ID=$project)

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -43,16 +44,25 @@ int main(int argc, char** argv) {
         sys::System{in, out, err, env, clock, wd, browser, host, interrupts, files});
 
     if (cmd::RefuseExplorerStart(session)) return 1;
-    std::vector<std::string> args = sys::ProgramArguments(argc, argv);
-    base::Error e = cmd::Execute(session, args);
-    // A command stopped by Ctrl-C has tidied up; end as an interrupted program does.
-    if (interrupts.Interrupted()) sys::SigintInterrupts::Reraise();
-    const bool checkStillRunning =
-        cmd::PrintUpdateNoticeIfAny(session, std::chrono::milliseconds(500));
+    base::Error e;
+    bool checkStillRunning = false;
     int code = 0;
-    if (e) {
-        (void)err.Write(e.Text() + "\n");
-        code = cmd::ExitCode(e);
+    try {
+        std::vector<std::string> args = sys::ProgramArguments(argc, argv);
+        e = cmd::Execute(session, args);
+        // A command stopped by Ctrl-C has tidied up; end as an interrupted program does.
+        if (interrupts.Interrupted()) sys::SigintInterrupts::Reraise();
+        checkStillRunning = cmd::PrintUpdateNoticeIfAny(session, std::chrono::milliseconds(500));
+        if (e) {
+            code = cmd::ExitCode(e);
+            (void)err.Write(e.Text() + "\n");
+        }
+    } catch (const std::bad_alloc&) {
+        // The last resort (commands report it as an error themselves): a message that needs
+        // no memory, and no abort, whose core dump would hold the token.
+        (void)err.Write("out of memory\n");
+        std::fflush(nullptr);
+        sys::ExitRemovingTemps(1);
     }
     if (checkStillRunning) {
         // The abandoned check still uses the seams above: end without unwinding them, and

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <random>
 
 #include <fmt/format.h>
@@ -147,15 +148,21 @@ base::Result<net::HttpResponse> Client::DoRaw(const base::Context& ctx, std::str
             resp.body = std::move(data);
             return base::Fail(parseAPIError(resp));
         }
-        if (out) {
-            auto parsed = ParseJSON(data);
-            if (!parsed) return base::Fail(base::Wrap("decode response", parsed.error()));
-            if (*parsed) {
-                if (auto err = out(**parsed)) return base::Fail(base::Wrap("decode response", err));
+        // A body that decodes to more than memory holds is a decoding failure like any other.
+        try {
+            if (out) {
+                auto parsed = ParseJSON(data);
+                if (!parsed) return base::Fail(base::Wrap("decode response", parsed.error()));
+                if (*parsed) {
+                    if (auto err = out(**parsed))
+                        return base::Fail(base::Wrap("decode response", err));
+                }
             }
-        }
-        if (raw) {
-            if (auto err = raw(data)) return base::Fail(err);
+            if (raw) {
+                if (auto err = raw(data)) return base::Fail(err);
+            }
+        } catch (const std::bad_alloc&) {
+            return base::Fail(base::Wrap("decode response", base::ErrOutOfMemory()));
         }
         return resp;
     }

@@ -46,6 +46,13 @@ using BodyReader = std::function<base::Error(std::string_view body)>;
 template <typename T>
 using List = std::optional<std::vector<T>>;
 
+// The records of a list, none when it is absent; never a copy (a list may be long).
+template <typename T>
+const std::vector<T>& Items(const List<T>& list) {
+    static const std::vector<T> none;
+    return list ? *list : none;
+}
+
 struct Client {
     std::string BaseURL;    // without a trailing "/"
     std::string Token;      // bearer token; none sent when empty

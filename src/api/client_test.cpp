@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <new>
 #include <thread>
 
 #include "sys/real.h"
@@ -357,6 +358,8 @@ TEST(APIError, MessageForms) {
     std::string html = "<html>" + std::string(288, 'x') + "</html>";
     ASSERT_EQ(html.size(), 301u);
     std::string huge(8 << 20, 'h');
+    std::string lfs(300, '\n'), escaped_lfs;
+    for (int i = 0; i < 200; ++i) escaped_lfs += "\\n";
     struct Case {
         int status;
         std::string body;
@@ -386,6 +389,8 @@ TEST(APIError, MessageForms) {
         {400, R"({"other":1})", {}, R"({"other":1})", R"(API 400: {"other":1})"},
         // The server's text reaches the terminal escaped.
         {400, "line1\nline2", {}, "line1\nline2", "API 400: line1\\nline2"},
+        // The cut counts the body's bytes, before they are escaped.
+        {500, lfs, {}, lfs, "API 500: " + escaped_lfs + "\u2026"},
         {400,
          R"({"error":"\u001b[2Jgone\u202e"})",
          {"\x1b[2Jgone\u202e"},
@@ -486,7 +491,23 @@ TEST(DoRaw, EmptySuccessBodyLeavesTheDestination) {
     EXPECT_EQ(u.Email, "k@x");
 }
 
+TEST(DoRaw, RunningOutOfMemoryWhileDecodingIsADecodingError) {
+    sys::FakeClock clock;
+    const Decoder decoder = [](const base::json::Value&) -> base::Error { throw std::bad_alloc(); };
+    const BodyReader reader = [](std::string_view) -> base::Error { throw std::bad_alloc(); };
+    for (bool as_text : {false, true}) {
+        Script({{200, R"({"user":{"id":"u1"}})"}});
+        auto r = StubClient(clock).DoRaw(kBg, "GET", "/v1/user", std::nullopt, std::nullopt,
+                                         as_text ? nullptr : decoder, as_text ? reader : nullptr);
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().Text(), "decode response: out of memory");
+        EXPECT_TRUE(base::Is(r.error(), base::ErrOutOfMemory()));
+    }
+}
+
 TEST(DoRaw, IntegersMustBeWholeAndInRange) {
+    // A number that is refused is named exactly as the server wrote it, as Go's decoder
+    // names it.
     struct Case {
         std::string json;
         bool ok;
@@ -498,7 +519,12 @@ TEST(DoRaw, IntegersMustBeWholeAndInRange) {
         {"18446744073709551616", false, 0},
         {"1.5", false, 0},
         {"1e3", false, 0},
+        {"1e2", false, 0},
+        {"1E+2", false, 0},
         {"1.0", false, 0},
+        {"0.0", false, 0},
+        {"-0.0", false, 0},
+        {"-1.50e-3", false, 0},
         {"\"3\"", false, 0},
         {"true", false, 0},
         {"-0", true, 0},
@@ -515,9 +541,11 @@ TEST(DoRaw, IntegersMustBeWholeAndInRange) {
         if (c.ok) {
             EXPECT_EQ(a.Gen, c.want);
         } else {
-            EXPECT_TRUE(err.Text().find("into Go struct field Application.gen of type int64") !=
-                        std::string::npos)
-                << err.Text();
+            const std::string what = c.json == "true"   ? "bool"
+                                     : c.json[0] == '"' ? "string"
+                                                        : "number " + c.json;
+            EXPECT_EQ(err.Text(), "json: cannot unmarshal " + what +
+                                      " into Go struct field Application.gen of type int64");
         }
     }
     // A number beyond a double is named as it was written.

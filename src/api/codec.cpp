@@ -3,8 +3,11 @@
 #include <fmt/format.h>
 
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <new>
+#include <utility>
 
 #include "base/utf8.h"
 
@@ -24,7 +27,7 @@ std::string KindOf(const Value& v) {
         case Value::value_t::number_integer:
         case Value::value_t::number_unsigned:
         case Value::value_t::number_float:
-        case Value::value_t::binary:  // a number beyond a double, as its text
+        case Value::value_t::binary:  // a number kept as its text
             return "number";
         default:
             return "null";
@@ -52,12 +55,19 @@ void TypeError(DecodeState& st, const Value& v, const std::string& type) {
 }
 
 void NumberError(DecodeState& st, const Value& v, const std::string& type) {
-    if (v.is_binary()) {
-        const auto& text = v.get_binary();
-        Record(st, "number " + std::string(text.begin(), text.end()), type);
+    if (auto text = base::json::AsNumberText(v)) {
+        Record(st, "number " + std::string(*text), type);
         return;
     }
     Record(st, "number " + base::json::Compact(v), type);
+}
+
+bool ParseInt64(std::string_view text, int64_t& out) {
+    int64_t n = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (ec != std::errc() || end != text.data() + text.size()) return false;
+    out = n;
+    return true;
 }
 
 void TimeFrom(DecodeState& st, const Value& v, Time& out) {
@@ -128,11 +138,13 @@ namespace {
 
 using Value = base::json::Value;
 
-// A number of the text whose value is beyond a double: the parser refuses those, so
-// each is replaced by a zero of the same length before parsing and put back as its text.
-struct HugeNumber {
+// Numbers kept as their text that the parser cannot give the text of: those beyond a
+// double, which it refuses (each is replaced by a zero of the same length before parsing,
+// so that positions in error texts stay true), and the integer -0, which it reads as 0.
+struct LiteralNumber {
     size_t ordinal;  // among the number values of the document, from 0
     std::string text;
+    bool zeroed;  // replaced in the text
 };
 
 bool IsJSONNumber(std::string_view t) {
@@ -168,12 +180,11 @@ bool BeyondDouble(std::string_view t) {
     return std::isinf(std::strtod(copy.c_str(), nullptr));
 }
 
-// Finds the numbers beyond a double in text (in a document that is valid JSON; in any
-// other the parser fails anyway) and, when there are any, replaces each in *text by a
-// zero of the same length so that positions in error texts stay true.
-std::vector<HugeNumber> HugeNumbers(std::string_view& text, std::string& storage) {
-    std::vector<HugeNumber> found;
-    std::vector<std::pair<size_t, size_t>> where;
+// Finds the numbers of text to keep as text (in a document that is valid JSON; in any
+// other the parser fails anyway).
+std::vector<LiteralNumber> LiteralNumbers(std::string_view text,
+                                          std::vector<std::pair<size_t, size_t>>& zero) {
+    std::vector<LiteralNumber> found;
     size_t ordinal = 0;
     size_t i = 0;
     while (i < text.size()) {
@@ -189,9 +200,11 @@ std::vector<HugeNumber> HugeNumbers(std::string_view& text, std::string& storage
                    std::string_view("0123456789.eE+-").find(text[i]) != std::string_view::npos)
                 ++i;
             std::string_view token = text.substr(start, i - start);
-            if (BeyondDouble(token)) {
-                found.push_back({ordinal, std::string(token)});
-                where.emplace_back(start, token.size());
+            if (token == "-0") {
+                found.push_back({ordinal, std::string(token), false});
+            } else if (BeyondDouble(token)) {
+                found.push_back({ordinal, std::string(token), true});
+                zero.emplace_back(start, token.size());
             }
             ++ordinal;
         } else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
@@ -201,19 +214,24 @@ std::vector<HugeNumber> HugeNumbers(std::string_view& text, std::string& storage
             ++i;
         }
     }
-    if (found.empty()) return found;
-    storage.assign(text);
-    for (auto [start, len] : where) {
-        size_t at = start + (storage[start] == '-' ? 1 : 0);
-        storage.replace(at, start + len - at, "0e" + std::string(start + len - at - 2, '0'));
-    }
-    text = storage;
     return found;
+}
+
+// Replaces the number at [start, start + len) by a zero of the same length.
+void ZeroNumber(std::string& text, size_t start, size_t len) {
+    size_t at = start + (text[start] == '-' ? 1 : 0);
+    text.replace(at, start + len - at, "0e" + std::string(start + len - at - 2, '0'));
 }
 
 // Builds the value tree from parser events. Object members are appended in document
 // order, duplicates included, so that decoding sees them as Go's decoder does (the last
 // one wins); Member() looks up the last one.
+//
+// With a PageSink, the tree holds only what a listing page needs: the top-level object
+// with its "meta" member and, for the member named sink.root, an empty list (its
+// elements are handed to sink.element one by one as they are complete) or, when it is an
+// object, an empty object; every other member is skipped unbuilt, as are the members of
+// an element that sink.keep_member refuses, and the contents of a top-level list.
 class DomBuilder {
   public:
     using number_integer_t = Value::number_integer_t;
@@ -222,30 +240,38 @@ class DomBuilder {
     using string_t = Value::string_t;
     using binary_t = Value::binary_t;
 
-    // huge: the numbers beyond a double, in document order (see HugeNumbers).
-    DomBuilder(Value& root, std::vector<HugeNumber> huge) : root_(root), huge_(std::move(huge)) {}
+    DomBuilder(Value& root, std::vector<LiteralNumber> literals, const codec::PageSink* page)
+        : root_(root), literals_(std::move(literals)), page_(page) {}
 
-    bool null() { return Put(Value(nullptr)) != nullptr; }
-    bool boolean(bool b) { return Put(Value(b)) != nullptr; }
+    bool null() { return Scalar(Value(nullptr)); }
+    bool boolean(bool b) { return Scalar(Value(b)); }
     bool number_integer(number_integer_t n) { return Number(Value(n)); }
     bool number_unsigned(number_unsigned_t n) { return Number(Value(n)); }
-    bool number_float(number_float_t f, const string_t&) { return Number(Value(f)); }
-    bool string(string_t& s) { return Put(Value(std::move(s))) != nullptr; }
-    bool binary(binary_t& b) { return Put(Value::binary(std::move(b))) != nullptr; }
+    // Every number that is not a plain integer is kept as its text.
+    bool number_float(number_float_t, const string_t& text) {
+        return Number(base::json::NumberText(text));
+    }
+    bool string(string_t& s) { return Scalar(Value(std::move(s))); }
+    bool binary(binary_t& b) { return Scalar(Value::binary(std::move(b))); }
     bool key(string_t& k) {
+        if (skip_ > 0) return true;
+        if (AtPageLevel()) {
+            if (k == page_->root) {
+                next_ = Next::kRoot;
+                if (page_->root_begins) page_->root_begins();
+            } else if (k != "meta") {
+                next_ = Next::kSkip;
+            }
+        } else if (InElement() && page_->keep_member && !page_->keep_member(k)) {
+            next_ = Next::kSkip;
+        }
         key_ = std::move(k);
         return true;
     }
-    bool start_object(std::size_t) { return Open(Value::object(), '{'); }
-    bool end_object() {
-        stack_.pop_back();
-        return true;
-    }
-    bool start_array(std::size_t) { return Open(Value::array(), '['); }
-    bool end_array() {
-        stack_.pop_back();
-        return true;
-    }
+    bool start_object(std::size_t) { return Start(Value::object(), '{'); }
+    bool end_object() { return End(); }
+    bool start_array(std::size_t) { return Start(Value::array(), '['); }
+    bool end_array() { return End(); }
     bool parse_error(std::size_t position, const std::string& last_token,
                      const nlohmann::detail::exception& ex) {
         position_ = position;
@@ -260,13 +286,75 @@ class DomBuilder {
     const std::string& message() const { return message_; }
 
   private:
+    // What to make of the value after a key.
+    enum class Next { kBuild, kSkip, kRoot };
+
+    bool AtPageLevel() const {
+        return page_ && stack_.size() == 1 && stack_[0] == &root_ && root_.is_object();
+    }
+    bool InElement() const {
+        return streaming_ && stack_.size() >= 2 && stack_[stack_.size() - 2] == streaming_ &&
+               stack_.back()->is_object();
+    }
+    bool InStreamedList() const { return streaming_ && stack_.back() == streaming_; }
+
     bool Number(Value&& v) {
-        if (next_huge_ < huge_.size() && huge_[next_huge_].ordinal == numbers_) {
-            const std::string& text = huge_[next_huge_++].text;
-            v = Value::binary(std::vector<std::uint8_t>(text.begin(), text.end()));
+        const size_t ordinal = numbers_++;
+        if (next_literal_ < literals_.size() && literals_[next_literal_].ordinal == ordinal) {
+            v = base::json::NumberText(literals_[next_literal_++].text);
         }
-        ++numbers_;
+        return Scalar(std::move(v));
+    }
+    bool Scalar(Value&& v) {
+        if (skip_ > 0) return true;
+        if (std::exchange(next_, Next::kBuild) == Next::kSkip) return true;
+        if (InStreamedList()) {
+            page_->element(std::move(v));
+            return true;
+        }
         return Put(std::move(v)) != nullptr;
+    }
+    bool Start(Value&& empty, char opener) {
+        if (stack_.size() + skip_ >= kMaxJSONDepth) {
+            too_deep_ = opener;
+            return false;
+        }
+        if (skip_ > 0) {
+            ++skip_;
+            return true;
+        }
+        const Next next = std::exchange(next_, Next::kBuild);
+        if (next == Next::kSkip) {
+            skip_ = 1;
+            return true;
+        }
+        // Of these only the kind matters: an error names it.
+        if ((next == Next::kRoot && opener == '{') || (page_ && stack_.empty() && opener == '[')) {
+            Put(std::move(empty));
+            skip_ = 1;
+            return true;
+        }
+        Value* opened = Put(std::move(empty));
+        stack_.push_back(opened);
+        if (next == Next::kRoot) streaming_ = opened;
+        return true;
+    }
+    bool End() {
+        if (skip_ > 0) {
+            --skip_;
+            return true;
+        }
+        const Value* closed = stack_.back();
+        stack_.pop_back();
+        if (closed == streaming_) {
+            streaming_ = nullptr;
+        } else if (streaming_ && InStreamedList()) {
+            auto& list = *streaming_->get_ptr<Value::array_t*>();
+            Value element = std::move(list.back());
+            list.clear();
+            page_->element(std::move(element));
+        }
+        return true;
     }
     Value* Put(Value&& v) {
         if (stack_.empty()) {
@@ -296,20 +384,16 @@ class DomBuilder {
         obj.Value::object_t::Container::emplace_back(std::move(key_), std::move(v));
         return &obj.back().second;
     }
-    bool Open(Value&& v, char opener) {
-        if (stack_.size() >= kMaxJSONDepth) {
-            too_deep_ = opener;
-            return false;
-        }
-        stack_.push_back(Put(std::move(v)));
-        return true;
-    }
 
     Value& root_;
-    std::vector<HugeNumber> huge_;
-    size_t next_huge_ = 0;
+    std::vector<LiteralNumber> literals_;
+    size_t next_literal_ = 0;
     size_t numbers_ = 0;  // number values seen so far
+    const codec::PageSink* page_;
     std::vector<Value*> stack_;
+    Value* streaming_ = nullptr;  // the list whose elements go to page_->element
+    size_t skip_ = 0;             // depth inside a value skipped unbuilt
+    Next next_ = Next::kBuild;
     string_t key_;
     char too_deep_ = 0;  // the bracket that went one level too deep
     std::size_t position_ = 0;
@@ -381,35 +465,25 @@ int HexValue(std::string_view s) {
     return v;
 }
 
-// Rewrites \u escapes of unpaired surrogates as \ufffd, which Go's decoder reads them as
-// (nlohmann rejects the whole document). Returns nothing when there is none.
-std::optional<std::string> FixLoneSurrogates(std::string_view s) {
-    if (s.find("\\u") == std::string_view::npos) return std::nullopt;
-    std::string out;
-    bool changed = false;
+// The positions of the \u escapes of unpaired surrogates, which Go's decoder reads as
+// U+FFFD (nlohmann rejects the whole document).
+std::vector<size_t> LoneSurrogates(std::string_view s) {
+    std::vector<size_t> found;
+    if (s.find("\\u") == std::string_view::npos) return found;
     bool in_string = false;
     size_t i = 0;
     while (i < s.size()) {
         char c = s[i];
-        if (!in_string) {
-            if (c == '"') in_string = true;
-            out += c;
-            ++i;
-            continue;
-        }
         if (c == '"') {
-            in_string = false;
-            out += c;
+            in_string = !in_string;
             ++i;
             continue;
         }
-        if (c != '\\' || i + 1 >= s.size()) {
-            out += c;
+        if (!in_string || c != '\\' || i + 1 >= s.size()) {
             ++i;
             continue;
         }
         if (s[i + 1] != 'u') {
-            out.append(s.substr(i, 2));
             i += 2;
             continue;
         }
@@ -417,70 +491,101 @@ std::optional<std::string> FixLoneSurrogates(std::string_view s) {
         if (v >= 0xD800 && v <= 0xDBFF) {
             int low = (s.substr(i + 6, 2) == "\\u") ? HexValue(s.substr(i + 8)) : -1;
             if (low >= 0xDC00 && low <= 0xDFFF) {
-                out.append(s.substr(i, 12));
                 i += 12;
                 continue;
             }
         }
         if (v >= 0xD800 && v <= 0xDFFF) {
-            out += "\\ufffd";
-            changed = true;
+            found.push_back(i);
             i += 6;
             continue;
         }
-        out.append(s.substr(i, 2));
         i += 2;
     }
-    if (!changed) return std::nullopt;
-    return out;
+    return found;
+}
+
+// The text as the parser can take it, copied only when something must change, and then
+// once: invalid UTF-8 and unpaired surrogate escapes replaced, numbers beyond a double
+// zeroed (the text holds a body of up to 256 MiB).
+struct Prepared {
+    std::string_view text;
+    std::string owned;  // the changed copy, when there is one
+    std::vector<LiteralNumber> literals;
+
+    explicit Prepared(std::string_view body) : text(body) {
+        if (!IsValidUTF8(text)) Own(ValidUTF8(text));
+        if (auto lone = LoneSurrogates(text); !lone.empty()) {
+            if (owned.empty()) Own(std::string(text));
+            for (size_t at : lone) owned.replace(at, 6, "\\ufffd");
+        }
+        std::vector<std::pair<size_t, size_t>> zero;
+        literals = LiteralNumbers(text, zero);
+        if (!zero.empty()) {
+            if (owned.empty()) Own(std::string(text));
+            for (auto [start, len] : zero) ZeroNumber(owned, start, len);
+        }
+    }
+    Prepared(const Prepared&) = delete;
+    Prepared& operator=(const Prepared&) = delete;
+
+  private:
+    void Own(std::string s) {
+        owned = std::move(s);
+        text = owned;
+    }
+};
+
+base::Result<std::optional<Value>> Parse(std::string_view body, bool allow_trailing,
+                                         const codec::PageSink* page) {
+    size_t first = 0;
+    while (first < body.size() && IsJSONSpace(body[first])) ++first;
+    if (first == body.size()) return std::optional<Value>();
+
+    Value root;
+    std::optional<DomBuilder> dom;
+    std::string_view text;
+    std::optional<Prepared> prepared;
+    bool ok = false;
+    try {
+        prepared.emplace(body);
+        text = prepared->text;
+        dom.emplace(root, std::move(prepared->literals), page);
+        ok = Value::sax_parse(text.begin(), text.end(), &*dom, nlohmann::json::input_format_t::json,
+                              /*strict=*/!allow_trailing);
+    } catch (const std::bad_alloc&) {
+        return base::Fail(base::ErrOutOfMemory());
+    } catch (const std::exception& e) {
+        return base::Fail(e.what());
+    }
+    if (ok) return std::optional<Value>(std::move(root));
+    if (dom->too_deep())
+        return base::Fail(
+            fmt::format("invalid character {} exceeded max depth", QuoteChar(dom->too_deep())));
+    if (dom->position() > text.size() || dom->last_token().empty() ||
+        (dom->position() == text.size() &&
+         dom->message().find("unexpected end of input") != std::string::npos)) {
+        return base::Fail("unexpected EOF");
+    }
+    if (dom->position() == first + 1) {
+        return base::Fail(fmt::format("invalid character {} looking for beginning of value",
+                                      QuoteChar(text[first])));
+    }
+    // nlohmann's text without its "[json.exception.parse_error.101] parse error at " prefix.
+    std::string msg = dom->message();
+    if (auto p = msg.find("] "); p != std::string::npos) msg = msg.substr(p + 2);
+    if (msg.starts_with("parse error at ")) msg = msg.substr(15);
+    return base::Fail("invalid JSON: " + msg);
 }
 
 }  // namespace
 
 base::Result<std::optional<Value>> ParseJSON(std::string_view text, bool allow_trailing) {
-    size_t first = 0;
-    while (first < text.size() && IsJSONSpace(text[first])) ++first;
-    if (first == text.size()) return std::optional<Value>();
+    return Parse(text, allow_trailing, nullptr);
+}
 
-    std::string fixed;
-    if (!IsValidUTF8(text)) {
-        fixed = ValidUTF8(text);
-        text = fixed;
-    }
-    std::string unpaired;
-    if (auto f = FixLoneSurrogates(text)) {
-        unpaired = std::move(*f);
-        text = unpaired;
-    }
-    std::string tamed;
-    std::vector<HugeNumber> huge = HugeNumbers(text, tamed);
-    Value root;
-    DomBuilder dom(root, std::move(huge));
-    bool ok = false;
-    try {
-        ok = Value::sax_parse(text.begin(), text.end(), &dom, nlohmann::json::input_format_t::json,
-                              /*strict=*/!allow_trailing);
-    } catch (const std::exception& e) {
-        return base::Fail(e.what());
-    }
-    if (ok) return std::optional<Value>(std::move(root));
-    if (dom.too_deep())
-        return base::Fail(
-            fmt::format("invalid character {} exceeded max depth", QuoteChar(dom.too_deep())));
-    if (dom.position() > text.size() || dom.last_token().empty() ||
-        (dom.position() == text.size() &&
-         dom.message().find("unexpected end of input") != std::string::npos)) {
-        return base::Fail("unexpected EOF");
-    }
-    if (dom.position() == first + 1) {
-        return base::Fail(fmt::format("invalid character {} looking for beginning of value",
-                                      QuoteChar(text[first])));
-    }
-    // nlohmann's text without its "[json.exception.parse_error.101] parse error at " prefix.
-    std::string msg = dom.message();
-    if (auto p = msg.find("] "); p != std::string::npos) msg = msg.substr(p + 2);
-    if (msg.starts_with("parse error at ")) msg = msg.substr(15);
-    return base::Fail("invalid JSON: " + msg);
+base::Result<std::optional<Value>> ParsePage(std::string_view text, const codec::PageSink& sink) {
+    return Parse(text, /*allow_trailing=*/true, &sink);
 }
 
 const Value* Member(const Value& obj, std::string_view key) {

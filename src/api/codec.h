@@ -9,8 +9,10 @@
 // integral and within int64.
 // Writing: members in table order; fields marked omitempty are left out when empty.
 
+#include <array>
 #include <concepts>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -126,6 +128,23 @@ void NumberError(DecodeState& st, const Value& v, const std::string& type);
 void TimeFrom(DecodeState& st, const Value& v, Time& out);
 // Exact key first, else Go's case-insensitive match; -1 when no key matches.
 int FindField(std::string_view key, const std::string_view* keys, size_t n);
+// Go's strconv.ParseInt(text, 10, 64): false for a fraction, an exponent or overflow.
+bool ParseInt64(std::string_view text, int64_t& out);
+
+template <Record T>
+constexpr auto FieldKeys() {
+    constexpr auto desc = DescribeRecord(static_cast<const T*>(nullptr));
+    constexpr size_t n = std::tuple_size_v<decltype(desc.fields)>;
+    return std::apply([](const auto&... f) { return std::array<std::string_view, n>{f.key...}; },
+                      desc.fields);
+}
+
+// Whether decoding a T reads a member named key.
+template <Record T>
+bool HasField(std::string_view key) {
+    static constexpr auto keys = FieldKeys<T>();
+    return FindField(key, keys.data(), keys.size()) >= 0;
+}
 
 template <typename T>
 void Decode(const Value& v, T& out, DecodeState& st);
@@ -134,8 +153,7 @@ template <Record T>
 void DecodeRecord(const Value& v, T& out, DecodeState& st) {
     constexpr auto desc = DescribeRecord(static_cast<const T*>(nullptr));
     constexpr size_t n = std::tuple_size_v<decltype(desc.fields)>;
-    const auto keys = std::apply(
-        [](const auto&... f) { return std::array<std::string_view, n>{f.key...}; }, desc.fields);
+    static constexpr auto keys = FieldKeys<T>();
     const auto& obj = v.template get_ref<const Value::object_t&>();
     for (const auto& [key, member] : obj) {
         if (st.stop) return;
@@ -197,6 +215,8 @@ void Decode(const Value& v, T& out, DecodeState& st) {
             out = static_cast<int64_t>(u);
         } else if (v.is_number_integer()) {
             out = v.template get<int64_t>();
+        } else if (auto text = base::json::AsNumberText(v)) {
+            if (!ParseInt64(*text, out)) return NumberError(st, v, "int64");
         } else if (v.is_number() || v.is_binary()) {
             return NumberError(st, v, "int64");
         } else {
@@ -296,12 +316,34 @@ base::Error FromJSON(const base::json::Value& v, T& dst) {
 
 // Parses the first JSON value of text and, with allow_trailing, ignores anything after
 // it (as a stream decoder does); otherwise only white space may follow. Invalid UTF-8
-// inside strings reads as U+FFFD. Nesting deeper than kMaxJSONDepth is an error. A number
-// beyond a double is no error in itself: it is kept as its text (a binary value that
-// decodes as a number of that text), so only a field that reads it fails. Returns
-// no value (and no error) when text is empty or only white space.
+// inside strings reads as U+FFFD. Nesting deeper than kMaxJSONDepth is an error. Every
+// number that is not a plain integer (and -0) is kept as its text (base::json::NumberText),
+// so that errors name it as sent; a number beyond a double is therefore no error in
+// itself, only a field that reads it fails. Returns no value (and no error) when text is
+// empty or only white space. Running out of memory is base::ErrOutOfMemory().
 base::Result<std::optional<base::json::Value>> ParseJSON(std::string_view text,
                                                          bool allow_trailing = true);
+
+namespace codec {
+// How ParsePage hands out the list of a listing page.
+struct PageSink {
+    std::string_view root;  // the member holding the list
+    // Members of an element object that are built; the others are skipped.
+    std::function<bool(std::string_view key)> keep_member;
+    // Called at every member named root (duplicates included: the last one counts).
+    std::function<void()> root_begins;
+    // Each element of root's list, in order, as soon as it is complete.
+    std::function<void(base::json::Value&& element)> element;
+};
+}  // namespace codec
+
+// ParseJSON of a listing page without the page ever existing as a tree: the elements of
+// the list under sink.root go to sink.element one at a time, and the value returned holds
+// only the top-level object's "meta" and root members (a list under root is left empty;
+// an object there, and a list at the top, are left empty too, as only their kind
+// matters). The syntax is checked, and errors are reported, exactly as ParseJSON does.
+base::Result<std::optional<base::json::Value>> ParsePage(std::string_view text,
+                                                         const codec::PageSink& sink);
 
 // ParseJSON and FromJSON together: an empty text leaves dst unchanged.
 template <typename T>

@@ -112,13 +112,14 @@ TEST(Endpoints, MethodsPathsBodiesAndEnvelopes) {
          R"({"env_key":"K","env_val":"v","buildtime":true})", "ev-2"},
         {[&] { return Done(c.DeleteEnvVariable(kBg, "a1", "ev-2")); }, "DELETE",
          "/v1/applications/a1/env_variables/ev-2", "", "done"},
-        // Identifiers made of dots stay one segment of this level.
+        // Identifiers made of dots stay one segment of this level; only "." and ".." are
+        // path steps.
         {[&] { return Done(c.DeleteApplication(kBg, ".")); }, "DELETE", "/v1/applications/%2E", "",
          "done"},
         {[&] { return Done(c.RemoveDomain(kBg, "a1", "..")); }, "DELETE",
          "/v1/applications/a1/domains/%2E%2E", "", "done"},
         {[&] { return Done(c.DeleteEnvVariable(kBg, "..", "...")); }, "DELETE",
-         "/v1/applications/%2E%2E/env_variables/%2E%2E%2E", "", "done"},
+         "/v1/applications/%2E%2E/env_variables/...", "", "done"},
         {[&] { return FirstId(c.ListInstanceTypes(kBg)); }, "GET", "/v1/instance_types", "",
          "it-1"},
         {[&] { return FirstId(c.ListRegions(kBg)); }, "GET", "/v1/regions", "", "reg-1"},

@@ -23,7 +23,8 @@ constexpr auto DescribeRecord(const ErrorBody*) {
 
 }  // namespace
 
-// The server's part of the text is escaped: it reaches the terminal.
+// The server's part of the text is escaped: it reaches the terminal. The raw body is cut
+// before it is escaped, so that the cut counts the body's bytes, not their escapes.
 std::string APIError::Error() const {
     if (!Messages.empty()) {
         std::string joined;
@@ -34,7 +35,7 @@ std::string APIError::Error() const {
         return fmt::format("API {}: {}", Status, base::Sanitize(joined));
     }
     if (Raw.empty()) return fmt::format("API {}", Status);
-    return fmt::format("API {}: {}", Status, truncate(base::Sanitize(Raw), 200));
+    return fmt::format("API {}: {}", Status, base::Sanitize(truncate(Raw, 200)));
 }
 
 base::Error parseAPIError(const net::HttpResponse& resp) {

@@ -17,11 +17,18 @@ Values cloneValues(const std::optional<Values>& v) {
 }
 
 base::Result<RawObject> FetchPage(const base::Context& ctx, const Client& c, std::string_view path,
-                                  const Values& query) {
-    RawObject raw;
-    auto r = c.DoRaw(ctx, "GET", path, query, std::nullopt, Into(raw));
+                                  const Values& query, const codec::PageSink& sink) {
+    RawObject page;
+    const BodyReader read = [&](std::string_view body) -> base::Error {
+        auto parsed = ParsePage(body, sink);
+        if (!parsed) return base::Wrap("decode response", parsed.error());
+        if (!*parsed) return {};
+        if (auto err = FromJSON(**parsed, page)) return base::Wrap("decode response", err);
+        return {};
+    };
+    auto r = c.DoRaw(ctx, "GET", path, query, std::nullopt, nullptr, read);
     if (!r) return base::Fail(r.error());
-    return raw;
+    return page;
 }
 
 }  // namespace api

@@ -4,8 +4,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdint>
-#include <iterator>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,9 +65,63 @@ Values cloneValues(const std::optional<Values>& v);
 // A listing that keeps announcing a next page is cut off here with an error.
 inline constexpr int64_t kMaxPages = 10000;
 
-// One page: the response object of GET path?query (keys and values as received).
+// One page: the response object of GET path?query, read through ParsePage with sink
+// (so it holds only the page's "meta" and root members).
 base::Result<RawObject> FetchPage(const base::Context& ctx, const Client& c, std::string_view path,
-                                  const Values& query);
+                                  const Values& query, const codec::PageSink& sink);
+
+// The records of one page, decoded one by one as the parser completes them, so that a
+// page never exists as a tree beside its records. They wait in a deque (which grows
+// without moving them) until the body is gone, and then move to the result.
+template <typename T>
+class PageRecords {
+  public:
+    codec::PageSink Sink(std::string_view root) {
+        return {.root = root,
+                .keep_member = [](std::string_view key) { return codec::HasField<T>(key); },
+                .root_begins =
+                    [this] {
+                        records_.clear();
+                        st_ = {};
+                    },
+                .element = [this](base::json::Value&& v) { Add(v); }};
+    }
+
+    // The decoding error of the page's list; items is the page's root member.
+    base::Error Error(const base::json::Value& items) const {
+        if (st_.first) return st_.first;
+        if (items.is_array()) return {};  // its elements went through Add
+        std::vector<T> none;              // null, or an error naming the kind
+        return FromJSON(items, none);
+    }
+
+    // Moves the records to the end of result; no records leave an absent result absent.
+    void MoveTo(List<T>& result) {
+        if (records_.empty()) return;
+        if (!result) result.emplace();
+        const size_t need = result->size() + records_.size();
+        if (result->capacity() < need) result->reserve(std::max(need, 2 * result->capacity()));
+        while (!records_.empty()) {
+            result->push_back(std::move(records_.front()));
+            records_.pop_front();
+        }
+    }
+
+  private:
+    void Add(const base::json::Value& v) {
+        if (st_.stop) return;
+        if (st_.first) {  // the result is that error: decoded only for a later time error
+            T ignored{};
+            codec::Decode(v, ignored, st_);
+            return;
+        }
+        records_.emplace_back();
+        codec::Decode(v, records_.back(), st_);
+    }
+
+    std::deque<T> records_;
+    codec::DecodeState st_;
+};
 
 // ListAll with the page bound as a parameter.
 template <typename T>
@@ -83,25 +138,18 @@ base::Result<List<T>> ListPages(const base::Context& ctx, const Client& c, std::
         }
         Values q = params;  // the caller's parameters are never changed
         q["page"] = {std::to_string(page)};
-        auto raw = FetchPage(ctx, c, path, q);
+        PageRecords<T> records;
+        auto raw = FetchPage(ctx, c, path, q, records.Sink(root));
         if (!raw) return base::Fail(raw.error());
 
         const base::json::Value* items = Member(raw->value, root);
         if (items == nullptr) {
             return base::Fail(fmt::format("api: response missing {} root", base::Quote(root)));
         }
-        std::vector<T> records;
-        if (auto err = FromJSON(*items, records)) {
+        if (auto err = records.Error(*items)) {
             return base::Fail(base::Wrap(fmt::format("api: decode {}", root), err));
         }
-        if (!records.empty()) {
-            if (!result) {
-                result = std::move(records);
-            } else {
-                result->insert(result->end(), std::make_move_iterator(records.begin()),
-                               std::make_move_iterator(records.end()));
-            }
-        }
+        records.MoveTo(result);
 
         const Meta meta = ReadMeta(raw->value);
         const auto& next = meta.Pagination.Pages.Next;

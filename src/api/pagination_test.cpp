@@ -209,6 +209,104 @@ TEST(ListAll, ServerThatNeverStopsIsCutOff) {
     EXPECT_EQ(HttpFake::Plain().requests().size(), 5u);
 }
 
+// What one page gives when decoded the general way: the whole body as a tree, then its
+// root member as a list of records.
+std::string GeneralDecoding(const std::string& body) {
+    auto parsed = ParseJSON(body);
+    if (!parsed) return "decode response: " + parsed.error().Text();
+    RawObject page;
+    if (*parsed) {
+        if (auto err = FromJSON(**parsed, page)) return "decode response: " + err.Text();
+    }
+    const base::json::Value* items = Member(page.value, "applications");
+    if (items == nullptr) return R"(api: response missing "applications" root)";
+    List<Application> apps;
+    if (auto err = FromJSON(*items, apps)) return "api: decode applications: " + err.Text();
+    if (apps && apps->empty()) apps.reset();
+    return base::json::Compact(ToJSON(apps));
+}
+
+std::string Outcome(const base::Result<List<Application>>& r) {
+    return r ? base::json::Compact(ToJSON(*r)) : r.error().Text();
+}
+
+TEST(ListAll, PagesDecodedAsTheyAreReadGiveWhatTheWholeTreeGives) {
+    const std::string deep = std::string(kMaxJSONDepth, '[') + std::string(kMaxJSONDepth, ']');
+    const std::string cases[] = {
+        R"({"applications":[{"id":"a","gen":1},{"ID":"b","Gen":2,"ſlug":"s"}]})",
+        R"({"applications":[{"id":"a"}],"applications":[{"id":"b"}]})",
+        R"({"applications":[{"id":"a"}],"applications":null})",
+        R"({"applications":{"id":"a"},"applications":[{"id":"b"}]})",
+        R"({"applications":[{"id":"a"}],"applications":{"x":[1,2]}})",
+        R"({"applications":[{"gen":"x"}],"applications":[{"id":"b"}]})",
+        R"({"applications":"x"})",
+        R"({"applications":5.0})",
+        R"({"applications":[]})",
+        R"({"Applications":[{"id":"a"}]})",
+        R"([{"applications":[{"id":"a"}]}])",
+        R"("applications")",
+        "null",
+        "",
+        " \n",
+        R"({"applications":[{"id":"a"}]} trailing garbage)",
+        // Members nobody reads, of every kind and depth, before and after the list.
+        R"({"junk":{"deep":[[[[1]]]],"s":"x"},"applications":[{"id":"a","extra":{"x":[1,{"y":2}]},"gen":3}],"more":[1,2]})",
+        // Numbers kept as text stay matched to their places when skipped ones come first.
+        R"({"junk":[1e400,-0,2.5],"applications":[{"gen":-0},{"gen":1e2}]})",
+        R"({"applications":[{"extra":1e999,"gen":-0.0}]})",
+        R"({"applications":[{"gen":1e400,"id":"a"}]})",
+        R"({"applications":[{"gen":9223372036854775808}]})",
+        // A later time error wins over an earlier type error; the first time error stops.
+        R"({"applications":[{"gen":"x"},{"created_at":"nope"}]})",
+        R"({"applications":[{"created_at":5},{"created_at":"nope"}]})",
+        R"({"applications":[{"NAME":5}]})",
+        R"({"applications":[1,"a",null,[1],{"id":"z"}]})",
+        R"({"applications":[null,{"id":"a"}]})",
+        // Bad syntax anywhere wins over a decoding error.
+        R"({"applications":[{"gen":"x"}],)",
+        R"({"applications":[{"gen":"x"}]},)",
+        R"({"junk":)" + deep + R"(,"applications":[]})",
+        R"({"junk":[)" + deep + R"(],"applications":[]})",
+        R"({"applications":[{"extra":[)" + deep + R"(]}]})",
+        "{\"applications\":[{\"name\":\"\xff\\ud800\\ud83d\\ude00\"}]}",
+    };
+    for (const auto& body : cases) {
+        SCOPED_TRACE(body.substr(0, 120));
+        HttpFake::Plain().Reset([body](const httplib::Request&, httplib::Response& res) {
+            res.set_content(body, "application/json");
+        });
+        EXPECT_EQ(Outcome(Apps()), GeneralDecoding(body));
+    }
+}
+
+TEST(ParsePage, KeepsOnlyMetaAndTheListWhoseElementsItHandsOut) {
+    std::vector<std::string> elements;
+    int roots = 0;
+    const codec::PageSink sink{
+        .root = "applications",
+        .keep_member = [](std::string_view k) { return codec::HasField<Application>(k); },
+        .root_begins = [&] { ++roots; },
+        .element = [&](base::json::Value&& v) { elements.push_back(base::json::Compact(v)); }};
+    auto page =
+        ParsePage(R"({"junk":{"a":[1,2,3]},"applications":[{"id":"a","extra":[1],"Name":"n"},7],)"
+                  R"("meta":{"pages":{"next":2}},"applications":[{"id":"b"}],"tail":"x"})",
+                  sink);
+    ASSERT_TRUE(page.has_value()) << page.error().Text();
+    EXPECT_EQ(base::json::Compact(**page),
+              R"({"applications":[],"meta":{"pages":{"next":2}},"applications":[]})");
+    EXPECT_EQ(elements,
+              (std::vector<std::string>{R"({"id":"a","Name":"n"})", "7", R"({"id":"b"})"}));
+    EXPECT_EQ(roots, 2);
+
+    // Only the kind of a top-level list, or of an object under the root, is kept.
+    elements.clear();
+    page = ParsePage(R"([{"applications":[{"id":"a"}]}])", sink);
+    EXPECT_EQ(base::json::Compact(**page), "[]");
+    page = ParsePage(R"({"applications":{"id":"a"}})", sink);
+    EXPECT_EQ(base::json::Compact(**page), R"({"applications":{}})");
+    EXPECT_TRUE(elements.empty());
+}
+
 TEST(CloneValues, IndependentCopy) {
     EXPECT_TRUE(cloneValues(std::nullopt).empty());
     Values v{{"a", {"1", "2"}}, {"empty", {}}};

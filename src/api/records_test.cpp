@@ -5,6 +5,7 @@
 #include "api/pagination.h"
 #include "api/records.h"
 #include "base/json.h"
+#include "testing/alloc_fault.h"
 
 namespace api {
 namespace {
@@ -306,6 +307,48 @@ TEST(ParseJSON, CopiesKeepDuplicateMembersInOrder) {
     base::json::Value copy;
     ASSERT_FALSE(FromJSON(**parsed, copy));
     EXPECT_EQ(Out(copy), R"({"b":1,"a":[{"x":1,"x":2}],"b":3})");
+}
+
+TEST(ParseJSON, NumbersReadBackAsGoWritesThemAndKeepTheirSign) {
+    // Go reads every number of a generic value as a float64 and writes it back in its
+    // shortest form; -0 stays negative however it was written, and reads back the same.
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"-0", "-0"},
+        {"[-0.0,-0,-0e0,0.0,0]", "[-0,-0,-0,0,0]"},
+        {"[1e2,1E+2,0.5,1.50,-2.5e-7,1e21]", "[100,100,0.5,1.5,-2.5e-7,1e+21]"},
+        {R"({"a":-0,"b":[1,-1]})", R"({"a":-0,"b":[1,-1]})"},
+    };
+    for (const auto& c : cases) {
+        std::string text = c.in;
+        for (int round = 0; round < 2; ++round) {
+            auto parsed = ParseJSON(text);
+            ASSERT_TRUE(parsed && *parsed) << text;
+            base::json::Value copy;
+            ASSERT_FALSE(FromJSON(**parsed, copy));
+            text = base::json::Compact(copy);
+            EXPECT_EQ(text, c.out) << c.in << ", round " << round;
+        }
+    }
+}
+
+TEST(ParseJSON, RunningOutOfMemoryIsAnError) {
+    const std::string big = R"({"name":")" + std::string(200000, 'x') + R"("})";
+    {
+        testkit::FailLargeAllocations fail(64 << 10);
+        auto r = ParseJSON(big);
+        ASSERT_FALSE(r.has_value());
+        EXPECT_TRUE(base::Is(r.error(), base::ErrOutOfMemory())) << r.error().Text();
+        EXPECT_GT(testkit::FailLargeAllocations::Failed(), 0u);
+    }
+    const codec::PageSink sink{.root = "applications",
+                               .keep_member = nullptr,
+                               .root_begins = nullptr,
+                               .element = [](base::json::Value&&) { throw std::bad_alloc(); }};
+    auto r = ParsePage(R"({"applications":[{"id":"a"}]})", sink);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().Text(), "out of memory");
 }
 
 TEST(Member, LastOfDuplicatesAndExactOnly) {

@@ -45,6 +45,14 @@ Error Wrap(std::string_view prefix, Error cause) {
     return Error::Wrapped(std::move(text), std::move(cause));
 }
 
+namespace {
+const Error kOutOfMemory = Error::New("out of memory");
+}  // namespace
+
+const Error& ErrOutOfMemory() {
+    return kOutOfMemory;
+}
+
 bool Is(const Error& err, const Error& target) {
     if (!target) return !err;
     for (const ErrorNode* n = err.node(); n != nullptr; n = n->Cause()) {

@@ -52,6 +52,10 @@ class Error {
 // "prefix: <cause text>", the cause kept reachable (Go's fmt.Errorf("prefix: %w", cause)).
 Error Wrap(std::string_view prefix, Error cause);
 
+// "out of memory": an allocation failed (std::bad_alloc). Made at start, so that
+// reporting it needs no memory.
+const Error& ErrOutOfMemory();
+
 // True when `target` (a sentinel) is `err` or anywhere in its chain of causes.
 bool Is(const Error& err, const Error& target);
 

@@ -13,6 +13,9 @@ namespace {
 
 const char kHex[] = "0123456789abcdef";
 
+// The binary subtype that marks a NumberText ("N").
+constexpr std::uint64_t kNumberTextSubtype = 0x4E;
+
 void AppendFloat(std::string& out, double f) {
     if (!std::isfinite(f)) {
         out += "null";
@@ -72,9 +75,16 @@ void AppendFloat(std::string& out, double f) {
 // Writes a scalar, or an empty container.
 void WriteLeaf(std::string& out, const Value& v) {
     switch (v.type()) {
+        case Value::value_t::binary:
+            if (auto text = AsNumberText(v)) {
+                // Go holds it as a float64; one beyond a double never decodes.
+                AppendFloat(out, std::strtod(std::string(*text).c_str(), nullptr));
+            } else {
+                out += "null";
+            }
+            break;
         case Value::value_t::null:
         case Value::value_t::discarded:
-        case Value::value_t::binary:
             out += "null";
             break;
         case Value::value_t::boolean:
@@ -185,6 +195,18 @@ void AppendString(std::string& out, std::string_view s) {
         i += len;
     }
     out += '"';
+}
+
+Value NumberText(std::string_view literal) {
+    return Value::binary(std::vector<std::uint8_t>(literal.begin(), literal.end()),
+                         kNumberTextSubtype);
+}
+
+std::optional<std::string_view> AsNumberText(const Value& v) {
+    if (!v.is_binary()) return std::nullopt;
+    const auto& bin = v.get_binary();
+    if (!bin.has_subtype() || bin.subtype() != kNumberTextSubtype) return std::nullopt;
+    return std::string_view(reinterpret_cast<const char*>(bin.data()), bin.size());
 }
 
 std::string Compact(const Value& v) {

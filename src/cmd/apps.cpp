@@ -28,7 +28,7 @@ base::Error runAppsList(Session& s, cli::Command& cmd, const cli::Args&) {
     return r.printList(std::move(apps), [&] {
         ui::Table t(r.out);
         t.Header({"ID", "NAME", "STATUS", "STATE", "REGION"});
-        for (const auto& a : apps.value_or(std::vector<api::Application>{})) {
+        for (const auto& a : api::Items(apps)) {
             t.AddRow({a.ID, a.Name, a.Status, a.State, a.RegionName});
         }
         return t.Flush();

@@ -1,5 +1,6 @@
 // apps list, get and delete against the stub API.
 
+#include "testing/alloc_fault.h"
 #include "testing/command_cases.h"
 
 namespace cmd {
@@ -82,6 +83,23 @@ TEST(AppsTest, List) {
          .err = "API 404: project not found\n",
          .code = 3},
     });
+}
+
+TEST(AppsTest, RunningOutOfMemoryIsAnErrorNotAnAbort) {
+    // A few thousand records fit in a small body but not in an allocation of 1 MiB.
+    std::string page = R"({"applications":[)";
+    for (int i = 0; i < 5000; ++i) page += i ? R"(,{"id":"a"})" : R"({"id":"a"})";
+    page += "]}";
+    for (const char* mode : {"table", "json"}) {
+        SCOPED_TRACE(mode);
+        testkit::FailLargeAllocations fail(1 << 20);
+        testing::RunCases({{.name = "out of memory",
+                            .args = {"apps", "list", "--output", mode},
+                            .api = {Reply(kList, page)},
+                            .err = "out of memory\n",
+                            .code = 1}});
+        EXPECT_GT(testkit::FailLargeAllocations::Failed(), 0u);
+    }
 }
 
 TEST(AppsTest, Get) {

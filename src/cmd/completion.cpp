@@ -77,7 +77,7 @@ cli::CompletionFunc projectNames(Session& s) {
                 if (!listed) return base::Fail(listed.error());
                 std::vector<std::string> out;
                 const bool byID = looksLikeUUIDPrefix(word);
-                for (const auto& p : listed->value_or(std::vector<api::Project>{})) {
+                for (const auto& p : api::Items(*listed)) {
                     const std::string id = preferUUID(p);
                     if (offerable(p.Name) && startsWithFold(p.Name, word)) {
                         out.push_back(candidate(p.Name, id));
@@ -105,7 +105,7 @@ base::Result<std::vector<api::Application>> listApps(Session& s, const base::Con
     }
     auto apps = newClient(s, s.opts.token, project, userAgent()).ListApplications(ctx);
     if (!apps) return base::Fail(apps.error());
-    return apps->value_or(std::vector<api::Application>{});
+    return std::move(*apps).value_or(std::vector<api::Application>{});
 }
 
 // Applications of the resolved project: by name with the ID as description (--app takes

@@ -12,7 +12,7 @@ base::Error runDomainsList(Session& s, cli::Command& cmd, const cli::Args&) {
     return r.print(domains, [&] {
         ui::Table t = ui::NewTable(r.out);
         t.Header({"ID", "DOMAIN", "VERIFIED", "STATUS"});
-        for (const api::Domain& d : domains.value_or(std::vector<api::Domain>{}))
+        for (const api::Domain& d : api::Items(domains))
             t.AddRow({d.ID, d.Name, d.Verified ? "yes" : "no", d.Status});
         return t.Flush();
     });

@@ -67,8 +67,7 @@ using EnvLookup = std::map<std::string, std::string>;
 
 EnvLookup lookupByKey(const api::List<api::EnvVariable>& vars) {
     EnvLookup ids;
-    for (const api::EnvVariable& v : vars.value_or(std::vector<api::EnvVariable>{}))
-        ids[v.EnvKey] = v.ID;
+    for (const api::EnvVariable& v : api::Items(vars)) ids[v.EnvKey] = v.ID;
     return ids;
 }
 
@@ -92,7 +91,7 @@ base::Error runEnvList(Session& s, EnvListOptions& o, cli::Command& cmd, const c
     return r.print(vars, [&] {
         ui::Table t = ui::NewTable(r.out);
         t.Header({"KEY", "VALUE", "BUILDTIME"});
-        for (const api::EnvVariable& v : vars.value_or(std::vector<api::EnvVariable>{}))
+        for (const api::EnvVariable& v : api::Items(vars))
             t.AddRow(
                 {v.EnvKey, o.show ? v.EnvVal : maskValue(v.EnvVal), v.Buildtime ? "yes" : "no"});
         return t.Flush();
@@ -144,7 +143,7 @@ base::Error runEnvExport(Session& s, cli::Command& cmd, const cli::Args&) {
     ASSIGN_OR_RETURN(auto vars, r.client.ListEnvVariables(r.ctx, r.appID));
     std::string text;
     std::vector<std::string> bad;
-    for (const api::EnvVariable& v : vars.value_or(std::vector<api::EnvVariable>{})) {
+    for (const api::EnvVariable& v : api::Items(vars)) {
         if (!config::validDotenvKey(v.EnvKey)) {
             bad.push_back(base::Quote(v.EnvKey));
             continue;

@@ -14,7 +14,7 @@ base::Error runProjectsList(Session& s, cli::Command& cmd, const cli::Args&) {
     return r.printList(std::move(projects), [&] {
         ui::Table t(r.out);
         t.Header({"UUID", "NAME"});
-        for (const auto& p : projects.value_or(std::vector<api::Project>{})) {
+        for (const auto& p : api::Items(projects)) {
             t.AddRow({preferUUID(p), p.Name});
         }
         return t.Flush();
@@ -24,7 +24,7 @@ base::Error runProjectsList(Session& s, cli::Command& cmd, const cli::Args&) {
 base::Error runProjectsUse(Session& s, cli::Command& cmd, const cli::Args& args) {
     ASSIGN_OR_RETURN(Run r, withClient(s, cmd));
     ASSIGN_OR_RETURN(auto listed, r.client.ListProjects(r.ctx));
-    const auto projects = listed.value_or(std::vector<api::Project>{});
+    const auto& projects = api::Items(listed);
     const api::Project* p = findProject(projects, args[0]);
     if (p == nullptr) return base::Error::New("no project matched " + base::Quote(args[0]));
 

@@ -1,5 +1,7 @@
 #include "cmd/root.h"
 
+#include <new>
+
 #include <fmt/format.h>
 
 #include "api/client.h"
@@ -144,8 +146,15 @@ base::Error Execute(Session& s, const std::vector<std::string>& args) {
     if (args.size() == 1 && args[0] == "--version") {
         return s.sys.out.Write(cli::VersionLine(kRootName, version::String()));
     }
-    auto root = newRoot(s);
-    return explainAPIURL(s, root->Execute(base::Context::Background(), args, s.sys.out, s.sys.err));
+    // Memory running out anywhere in a command (a huge listing, say) ends it with an error
+    // like any other, not with an abort.
+    try {
+        auto root = newRoot(s);
+        return explainAPIURL(
+            s, root->Execute(base::Context::Background(), args, s.sys.out, s.sys.err));
+    } catch (const std::bad_alloc&) {
+        return base::ErrOutOfMemory();
+    }
 }
 
 bool RefuseExplorerStart(Session& s) {

@@ -19,7 +19,9 @@
 // and in its run function: leafCommand(s, "bar", "Do bar", runBar) with
 // runBar(Session&, cli::Command&, const cli::Args&). Groups are made by groupCommand.
 
+#include <exception>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -89,31 +91,37 @@ struct Run {
     }
 
     // The same for a listing, which may be long: in JSON mode each record is turned into
-    // text and cleared in turn, so that the list never exists as a JSON tree beside its
-    // records (v is left with empty records). In table mode v is untouched for human().
+    // text and cleared in turn, and the text is written in blocks, so that neither the
+    // list as a JSON tree nor its whole text ever exists beside the records (v is left
+    // with empty records). In table mode v is untouched for human().
     template <typename T, typename F>
     base::Error printList(api::List<T>&& v, F human) const {
         if (!json) return human();
         if (!v || v->empty()) return ui::WriteJSON(out, api::ToJSON(v));
-        std::string text = "[\n";
-        for (size_t i = 0; i < v->size(); ++i) {
-            if (i > 0) text += ",\n";
+        ui::BlockWriter text(out);
+        text.Append("[\n");
+        for (size_t i = 0; i < v->size() && !text.Failed(); ++i) {
+            if (i > 0) text.Append(",\n");
             std::string item;
             try {
                 item = base::json::Indent(api::ToJSON((*v)[i]));
+            } catch (const std::bad_alloc&) {
+                throw;
             } catch (const std::exception& e) {
                 return base::Error::New(std::string("json: ") + e.what());
             }
             (*v)[i] = T{};
             // One level deeper: JSON text holds no raw line feeds inside strings.
-            text += "  ";
-            for (char c : item) {
-                text += c;
-                if (c == '\n') text += "  ";
+            text.Append("  ");
+            size_t from = 0;
+            for (size_t nl; (nl = item.find('\n', from)) != std::string::npos; from = nl + 1) {
+                text.Append(std::string_view(item).substr(from, nl + 1 - from));
+                text.Append("  ");
             }
+            text.Append(std::string_view(item).substr(from));
         }
-        text += "\n]\n";
-        return out.Write(text);
+        text.Append("\n]\n");
+        return text.Finish();
     }
 
     // A listing handed over belongs to printList: this makes the choice explicit.

@@ -2,7 +2,9 @@
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
+#include <utility>
 
 #include "base/path.h"
 #include "cmd/root.h"
@@ -45,7 +47,7 @@ void startBackgroundUpdateCheck(Session& s, const std::string& configPath) {
     cfg.CurrentVersion = version::Version;
     // Even the cache is read in the task: whatever lies at its path (a directory, a FIFO,
     // a huge file) must not hold up or end the command.
-    std::thread([state, cfg, configPath]() mutable {
+    auto check = [state, cfg, configPath]() mutable {
         std::optional<updater::Status> found;
         try {
             // Beside a configuration path that names no file of its own (/dev/null for "no
@@ -63,7 +65,12 @@ void startBackgroundUpdateCheck(Session& s, const std::string& configPath) {
             // abort the process.)
         }
         state->Finish(found);
-    }).detach();
+    };
+    try {
+        std::thread(std::move(check)).detach();
+    } catch (const std::system_error&) {
+        state->Finish(std::nullopt);  // no thread to be had: no check, no notice
+    }
 }
 
 bool PrintUpdateNoticeIfAny(Session& s, base::Duration maxWait) {

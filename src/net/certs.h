@@ -3,10 +3,13 @@
 // needs them: a plain-HTTP request reads no certificate file at all. Internal to the
 // net module.
 
+#include <cstddef>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 
+#include "base/error.h"
 #include "net/curl_lib.h"
 
 namespace net::certs {
@@ -17,11 +20,28 @@ struct Settings {
     std::string dirs;  // ":"-separated
 };
 
-// What libcurl is given: a bundle file, or certificates already read (SSL_CERT_DIR set),
-// or neither (no bundle found: libcurl's built-in default).
+// The largest certificate file read: far above any real bundle (the system's holds
+// about 140 roots in 220 KB), far below what would strain memory.
+inline constexpr size_t kMaxFileBytes = size_t{16} << 20;
+// The most read from all files of the settings together.
+inline constexpr size_t kMaxTotalBytes = size_t{256} << 20;
+
+// Certificates read from the files of the settings, as PEM text. With libcurl on OpenSSL
+// they reach each connection through an OpenSSL certificate store, made once; otherwise
+// as a PEM blob (which libcurl limits to 8 MB).
+struct Certificates {
+    std::string pem;
+    // Made from pem by the first connection that needs it; kept for the whole process.
+    mutable std::once_flag store_once;
+    mutable void* store = nullptr;  // X509_STORE*
+};
+
+// What libcurl is given: a system bundle file that libcurl reads itself (no variable
+// set), or certificates read here, or neither (no bundle found: libcurl's built-in
+// default).
 struct Trust {
     std::string bundle;
-    std::shared_ptr<const std::string> pem;
+    std::shared_ptr<const Certificates> certs;
 };
 
 // CA bundle files of the common distributions, in the order Go looks for them.
@@ -34,13 +54,18 @@ inline constexpr const char* kSystemBundles[] = {
     "/etc/ssl/cert.pem",                                  // Alpine
 };
 
-// Without SSL_CERT_DIR: SSL_CERT_FILE, else the first existing system bundle; no
-// directory is read. With SSL_CERT_DIR: every regular file of each of its directories
-// (no OpenSSL hash links needed), after SSL_CERT_FILE or the system bundle, read once
-// per process for a given pair of settings.
-Trust Choose(const Settings& settings, std::span<const char* const> bundles = kSystemBundles);
+// Neither variable set: the first existing system bundle, by name. SSL_CERT_FILE alone:
+// that file. SSL_CERT_DIR: every regular file of each of its directories (no OpenSSL hash
+// links needed; other entries and missing directories are skipped), after SSL_CERT_FILE or
+// the system bundle. Files are read only when they are regular files, opened without
+// waiting (a FIFO never holds a request) and at most kMaxFileBytes each; a file that
+// cannot be read fails with its variable and path. What was read is kept for the process,
+// per pair of settings.
+base::Result<Trust> Choose(const Settings& settings,
+                           std::span<const char* const> bundles = kSystemBundles);
 
-// Sets the trust on a handle, for the server and for an HTTPS proxy alike.
-void Apply(const curl::Lib* lib, CURL* handle, const Trust& trust);
+// Sets the trust on a handle, for the server and for an HTTPS proxy alike. trust must
+// outlive the transfer.
+base::Error Apply(const curl::Lib* lib, CURL* handle, const Trust& trust);
 
 }  // namespace net::certs

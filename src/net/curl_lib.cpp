@@ -121,6 +121,7 @@ base::Result<const Lib*> Bind(const char* soname, Lib& lib) {
         return base::Fail(
             fmt::format("cannot load {} (libcurl {}): missing {}", soname, lib.version, missing));
     }
+    lib.library = *opened;
     return &lib;
 }
 #endif

@@ -10,9 +10,11 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "base/error.h"
+#include "sys/dynlib.h"
 
 namespace net::curl {
 
@@ -61,6 +63,14 @@ struct Lib {
 
     // Process-wide DNS cache and TLS session cache (with lock callbacks).
     CURLSH* share = nullptr;
+
+    // The opened library (development build only).
+    std::optional<sys::Library> library;
+    // The address of name in libcurl or in a library it depends on (its TLS library);
+    // nullptr when there is none, and always in the release, which links them instead.
+    void* Symbol(const char* name) const {
+        return library ? library->Symbol(name) : nullptr;
+    }
 
     // Sets an option; a refusal is kept for the handle until SetoptError takes it, so
     // that a run of options needs one check before the transfer starts.

@@ -12,6 +12,7 @@
 #include "net/certs.h"
 #include "net/curl_lib.h"
 #include "net/proxy.h"
+#include "net/url.h"
 
 namespace net {
 
@@ -168,20 +169,6 @@ std::string CurlUrlPart(const curl::Lib* lib, CURLU* u, CURLUPart part, unsigned
     return s;
 }
 
-// The URL as error texts show it: a password in it is masked.
-std::string Redact(const std::string& url) {
-    auto scheme = url.find("://");
-    if (scheme == std::string::npos) return url;
-    size_t start = scheme + 3;
-    size_t end = url.find_first_of("/?#", start);
-    if (end == std::string::npos) end = url.size();
-    auto at = url.rfind('@', end);
-    if (at == std::string::npos || at < start) return url;
-    auto colon = url.find(':', start);
-    if (colon == std::string::npos || colon > at) return url;
-    return url.substr(0, colon + 1) + "***" + url.substr(at);
-}
-
 // "Get", "Post", ...: the operation named in transport errors.
 std::string Op(std::string_view method) {
     if (method.empty()) return "Get";
@@ -191,7 +178,8 @@ std::string Op(std::string_view method) {
 }
 
 base::Error UrlError(std::string_view method, const std::string& url, base::Error cause) {
-    return base::Wrap(fmt::format("{} {}", Op(method), base::Quote(Redact(url))), std::move(cause));
+    return base::Wrap(fmt::format("{} {}", Op(method), base::Quote(RedactURL(url))),
+                      std::move(cause));
 }
 
 base::Error Invalid(std::string text) {
@@ -213,8 +201,8 @@ base::Result<Url> ParseUrl(const curl::Lib* lib, const std::string& raw) {
     CURLUcode rc = lib->url_set(u.get(), CURLUPART_URL, raw.c_str(), CURLU_NON_SUPPORT_SCHEME);
     if (rc != CURLUE_OK) {
         std::string why = lib->url_strerror ? lib->url_strerror(rc) : "malformed URL";
-        return base::Fail(
-            Invalid(fmt::format("parse {}: {}", base::Quote(Redact(raw)), base::AsciiLower(why))));
+        return base::Fail(Invalid(
+            fmt::format("parse {}: {}", base::Quote(RedactURL(raw)), base::AsciiLower(why))));
     }
     Url url;
     url.text = raw;
@@ -224,6 +212,29 @@ base::Result<Url> ParseUrl(const curl::Lib* lib, const std::string& raw) {
         url.host = url.host.substr(1, url.host.size() - 2);
     url.port = CurlUrlPart(lib, u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
     return url;
+}
+
+// Why libcurl would refuse the proxy URL, or no error. Its own refusal quotes the URL
+// whole, password included, so the refusal is made here and names the variable instead.
+base::Error CheckProxy(const curl::Lib* lib, const std::string& proxy, std::string_view var) {
+    std::unique_ptr<CURLU, void (*)(CURLU*)> u(lib->url(), lib->url_cleanup);
+    if (!u) return base::Error::New("out of memory");
+    // The flags libcurl parses a proxy URL with.
+    CURLUcode rc = lib->url_set(u.get(), CURLUPART_URL, proxy.c_str(),
+                                CURLU_NON_SUPPORT_SCHEME | CURLU_GUESS_SCHEME);
+    std::string why;
+    if (rc != CURLUE_OK) {
+        why = lib->url_strerror ? lib->url_strerror(rc) : "malformed URL";
+        if (!why.empty()) why[0] = base::AsciiLower(why.substr(0, 1))[0];
+    } else if (CurlUrlPart(lib, u.get(), CURLUPART_HOST, 0).empty()) {
+        why = "no host";
+    }
+    if (why.empty()) return {};
+    std::string text = fmt::format("{} is not a valid proxy URL ({})", var, why);
+    if (proxy.find('@') != std::string::npos) {
+        text += "; percent-encode any #, /, ?, @ or space in its user name or password (# as %23)";
+    }
+    return Invalid(std::move(text));
 }
 
 bool ValidHeaderText(std::string_view s) {
@@ -374,7 +385,7 @@ base::Error ThrownError(const std::exception_ptr& thrown) {
     try {
         std::rethrow_exception(thrown);
     } catch (const std::bad_alloc&) {
-        return base::Error::New("out of memory");
+        return base::ErrOutOfMemory();
     } catch (const std::exception& ex) {
         return base::Error::New(ex.what());
     } catch (...) {
@@ -494,6 +505,11 @@ base::Result<HttpResponse> HttpClient::Stream(
 
         auto proxy = ProxyFor(proxy_cfg, hop.url.scheme, hop.url.host, hop.url.port);
         if (!proxy) return fail(proxy.error());
+        if (!proxy->empty()) {
+            if (auto e = CheckProxy(lib, *proxy, ProxyVariable(proxy_cfg, hop.url.scheme))) {
+                return fail(e);
+            }
+        }
 
         Lane* lane = LanePool::Get().Acquire(lib, hop.url.Origin() + "|" + *proxy);
         if (lane == nullptr) return fail(base::Error::New("cannot create a libcurl handle"));
@@ -558,8 +574,12 @@ base::Result<HttpResponse> HttpClient::Stream(
         lib->easy_setopt(e, CURLOPT_PROXY, proxy->c_str());
         lib->easy_setopt(e, CURLOPT_NOPROXY, "");
         // Certificates are read for the first TLS connection, never for plain HTTP.
-        if (hop.url.scheme == "https" || proxy->starts_with("https://")) {
-            certs::Apply(lib, e, certs::Choose(ca_settings));
+        certs::Trust trust;  // in use until the transfer ends
+        if (hop.url.scheme == "https" || base::AsciiLower(*proxy).starts_with("https://")) {
+            auto chosen = certs::Choose(ca_settings);
+            if (!chosen) return fail(chosen.error());
+            trust = std::move(*chosen);
+            if (auto err = certs::Apply(lib, e, trust)) return fail(err);
         }
         if (t.gzip_requested) lib->easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip");
 
@@ -614,7 +634,8 @@ base::Result<HttpResponse> HttpClient::Stream(
             return timed_out(t.resp.status != 0);
         }
         if (result != CURLE_OK) {
-            std::string why = t.errbuf[0] ? std::string(t.errbuf) : lib->easy_strerror(result);
+            std::string why = MaskProxyUserInfo(
+                t.errbuf[0] ? std::string(t.errbuf) : lib->easy_strerror(result), *proxy);
             base::Error err = UrlError(method0, url, base::Error::New(why));
             long sent = 0;
             if (redirects == 0 && lib->easy_getinfo(e, CURLINFO_REQUEST_SIZE, &sent) == CURLE_OK &&

@@ -356,6 +356,51 @@ TEST(HttpClient, TransportErrorsNameMethodAndUrl) {
     }
 }
 
+TEST(HttpClient, ProxyErrorsNeverShowItsPassword) {
+    // Each value holds the password "Xy<c>Zq9", which libcurl cannot parse out of it.
+    struct Value {
+        std::string text;
+        std::string why;
+    } values[] = {
+        {"http://alice:Xy#Zq9@proxy.test:3128", "(port number was not"},
+        {"http://alice:Xy/Zq9@proxy.test:3128", "(port number was not"},
+        {"http://alice:Xy?Zq9@proxy.test:3128", "(port number was not"},
+        {"http://alice:Xy Zq9@proxy.test:3128", "(bad password)"},
+        {"http://alice:Xy@Zq9@proxy.test:3128", "(bad hostname)"},
+        {"http://alice:XyZq9@", "(no host part"},
+        {"alice:XyZq9@:3128", "(no host part"},
+    };
+    const std::pair<const char*, const char*> vars[] = {{"HTTP_PROXY", "http"},
+                                                        {"http_proxy", "http"},
+                                                        {"HTTPS_PROXY", "https"},
+                                                        {"https_proxy", "https"}};
+    for (const auto& [var, scheme] : vars) {
+        for (const auto& v : values) {
+            sys::FakeEnv env{{var, v.text}};
+            const std::string url = std::string(scheme) + "://api.test/v1/user";
+            auto r = Plain(&env).Do(base::Context::Background(), HttpRequest{"GET", url, {}, {}});
+            ASSERT_FALSE(r.has_value()) << var << "=" << v.text;
+            const std::string text = r.error().Text();
+            EXPECT_TRUE(text.starts_with("Get \"" + url + "\": " + var +
+                                         " is not a valid proxy URL " + v.why))
+                << text;
+            EXPECT_NE(text.find("percent-encode"), std::string::npos) << text;
+            EXPECT_EQ(text.find("Xy"), std::string::npos) << text;
+            EXPECT_EQ(text.find("Zq9"), std::string::npos) << text;
+            // Sending it again cannot help.
+            EXPECT_TRUE(base::Is(r.error(), ErrInvalidRequest())) << text;
+        }
+    }
+
+    // A proxy that parses but cannot be reached: libcurl's message names its host alone.
+    sys::FakeEnv env{{"HTTPS_PROXY", "http://alice:XyZq9@127.0.0.1:1"}};
+    auto r = Plain(&env).Do(base::Context::Background(),
+                            HttpRequest{"GET", "https://api.test/v1/user", {}, {}});
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().Text().find("XyZq9"), std::string::npos) << r.error().Text();
+    EXPECT_FALSE(base::Is(r.error(), ErrInvalidRequest())) << r.error().Text();
+}
+
 TEST(HttpClient, RefusesHeaderValuesThatWouldSplitTheRequest) {
     auto& s = HttpFake::Plain();
     s.Reset(nullptr);

@@ -12,9 +12,15 @@
 namespace net {
 namespace {
 
-std::string FirstSet(const sys::Env& env, std::string_view upper, std::string_view lower) {
+// The value of upper, else of lower; name becomes the one that held it.
+std::string FirstSet(const sys::Env& env, std::string_view upper, std::string_view lower,
+                     std::string* name = nullptr) {
     std::string v = env.Get(upper);
-    if (v.empty()) v = env.Get(lower);
+    if (name) *name = upper;
+    if (v.empty()) {
+        v = env.Get(lower);
+        if (name && !v.empty()) *name = lower;
+    }
     return v;
 }
 
@@ -156,11 +162,17 @@ std::string ProxyURL(const std::string& v) {
 
 ProxyConfig ProxyConfig::FromEnv(const sys::Env& env) {
     ProxyConfig c;
-    c.http_proxy = FirstSet(env, "HTTP_PROXY", "http_proxy");
-    c.https_proxy = FirstSet(env, "HTTPS_PROXY", "https_proxy");
+    c.http_proxy = FirstSet(env, "HTTP_PROXY", "http_proxy", &c.http_proxy_var);
+    c.https_proxy = FirstSet(env, "HTTPS_PROXY", "https_proxy", &c.https_proxy_var);
     c.no_proxy = FirstSet(env, "NO_PROXY", "no_proxy");
     c.cgi = !env.Get("REQUEST_METHOD").empty();
     return c;
+}
+
+std::string_view ProxyVariable(const ProxyConfig& cfg, std::string_view scheme) {
+    if (scheme == "https") return cfg.https_proxy_var;
+    if (scheme == "http") return cfg.http_proxy_var;
+    return {};
 }
 
 base::Result<std::string> ProxyFor(const ProxyConfig& cfg, std::string_view scheme,

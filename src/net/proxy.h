@@ -17,9 +17,16 @@ struct ProxyConfig {
     std::string https_proxy;  // HTTPS_PROXY or https_proxy
     std::string no_proxy;     // NO_PROXY or no_proxy
     bool cgi = false;         // REQUEST_METHOD is set: HTTP_PROXY may come from a request header
+    // The variables the two proxies came from, for messages: a value may hold a password
+    // and is never shown whole.
+    std::string http_proxy_var = "HTTP_PROXY";
+    std::string https_proxy_var = "HTTPS_PROXY";
 
     static ProxyConfig FromEnv(const sys::Env& env);
 };
+
+// The variable whose proxy ProxyFor uses for scheme ("" for a scheme that has none).
+std::string_view ProxyVariable(const ProxyConfig& cfg, std::string_view scheme);
 
 // The proxy URL (as libcurl takes it) for a request to scheme://host:port, or "" for a
 // direct connection. host is the bare host name or IP address (no brackets); port is

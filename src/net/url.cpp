@@ -1,5 +1,6 @@
 #include "net/url.h"
 
+#include <optional>
 #include <utility>
 
 namespace net {
@@ -25,7 +26,43 @@ void AppendEscaped(std::string& out, std::string_view s, bool query) {
     }
 }
 
+// Where the password of url lies, from just after the ":" to just before the "@".
+std::optional<std::pair<size_t, size_t>> PasswordSpan(const std::string& url) {
+    auto scheme = url.find("://");
+    if (scheme == std::string::npos) return std::nullopt;
+    size_t start = scheme + 3;
+    size_t end = url.find_first_of("/?#", start);
+    if (end == std::string::npos) end = url.size();
+    auto at = url.rfind('@', end);
+    if (at == std::string::npos || at < start) return std::nullopt;
+    auto colon = url.find(':', start);
+    if (colon == std::string::npos || colon > at) return std::nullopt;
+    return std::pair(colon + 1, at);
+}
+
 }  // namespace
+
+std::string RedactURL(const std::string& url) {
+    auto span = PasswordSpan(url);
+    if (!span) return url;
+    return url.substr(0, span->first) + "***" + url.substr(span->second);
+}
+
+std::string MaskProxyUserInfo(std::string text, const std::string& proxy) {
+    auto span = PasswordSpan(proxy);
+    if (!span) return text;
+    auto replace_all = [&](const std::string& from, const std::string& to) {
+        for (size_t at = text.find(from); at != std::string::npos;
+             at = text.find(from, at + to.size())) {
+            text.replace(at, from.size(), to);
+        }
+    };
+    replace_all(proxy, RedactURL(proxy));
+    const size_t start = proxy.find("://") + 3;  // "alice:secret@" alone
+    replace_all(proxy.substr(start, span->second + 1 - start),
+                proxy.substr(start, span->first - start) + "***@");
+    return text;
+}
 
 std::string EncodeQuery(const Values& v) {
     std::string out;
@@ -43,8 +80,9 @@ std::string EncodeQuery(const Values& v) {
 std::string PathEscape(std::string_view s) {
     std::string out;
     // "." and ".." are path steps to every URL resolver on the way: as an identifier they
-    // would name this level or the one above. Escaped, they are plain text.
-    if (!s.empty() && s.find_first_not_of('.') == std::string_view::npos) {
+    // would name this level or the one above. Escaped, they are plain text. Longer runs
+    // of dots are names like any other.
+    if (s == "." || s == "..") {
         for (size_t i = 0; i < s.size(); ++i) out += "%2E";
         return out;
     }

@@ -15,9 +15,19 @@ using Values = std::map<std::string, std::vector<std::string>>;
 std::string EncodeQuery(const Values& v);
 
 // s as one URL path segment: letters, digits, "-", "_", ".", "~", "$", "&", "+", ":", "="
-// and "@" stay, every other byte becomes %XX, and a segment of dots alone is escaped whole,
-// so an identifier can add no path level, climb none, and add no query.
+// and "@" stay, every other byte becomes %XX, and the dot segments "." and ".." are
+// escaped whole, so an identifier can add no path level, climb none, and add no query.
 std::string PathEscape(std::string_view s);
+
+// url as error texts show it: a password in its user information becomes "***"
+// ("http://alice:***@host").
+std::string RedactURL(const std::string& url);
+
+// text with every appearance of the proxy URL, or of its "user:password@" part, masked
+// as RedactURL masks it: libcurl quotes a proxy whole in some of its messages. proxy
+// must be a URL that libcurl parses (its user information then holds no "@", "/", "?"
+// or "#").
+std::string MaskProxyUserInfo(std::string text, const std::string& proxy);
 
 // The registered reason phrase of an HTTP status code; empty for an unregistered one.
 std::string_view StatusText(int code);

@@ -33,10 +33,12 @@ TEST(PathEscape, OneSegmentAlways) {
         {"a;b,c?d%e f", "a%3Bb%2Cc%3Fd%25e%20f"},
         {"日", "%E6%97%A5"},
         {"#x", "%23x"},
-        // A segment of dots alone would be a path step; with anything else it is a name.
+        // "." and ".." would be path steps; longer runs of dots and dots beside anything
+        // else are names.
         {".", "%2E"},
         {"..", "%2E%2E"},
-        {"...", "%2E%2E%2E"},
+        {"...", "..."},
+        {"....", "...."},
         {"..a", "..a"},
         {"a..", "a.."},
         {"./", ".%2F"},
@@ -48,6 +50,24 @@ TEST(PathEscape, OneSegmentAlways) {
         {std::string("\x00\x7f\xff", 3), "%00%7F%FF"},
     };
     for (const auto& c : cases) EXPECT_EQ(PathEscape(c.in), c.want) << c.in;
+}
+
+TEST(MaskProxyUserInfo, MasksThePasswordWhereverLibcurlQuotesIt) {
+    const std::string proxy = "https://alice:s3cret@proxy.test:3128";
+    struct Case {
+        std::string proxy, text, want;
+    } cases[] = {
+        {proxy, "Unsupported proxy '" + proxy + "', libcurl is built without",
+         "Unsupported proxy 'https://alice:***@proxy.test:3128', libcurl is built without"},
+        {proxy, "auth alice:s3cret@ and " + proxy + " twice: " + proxy,
+         "auth alice:***@ and https://alice:***@proxy.test:3128 twice: "
+         "https://alice:***@proxy.test:3128"},
+        // Only the password is hidden, as in a request URL.
+        {"http://bob@p.test:1", "via http://bob@p.test:1", "via http://bob@p.test:1"},
+        {"http://p.test:1", "Could not resolve proxy: p.test", "Could not resolve proxy: p.test"},
+        {"http://a:***@p.test", "http://a:***@p.test", "http://a:***@p.test"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(MaskProxyUserInfo(c.text, c.proxy), c.want) << c.text;
 }
 
 TEST(StatusTextTest, RegisteredPhrases) {

@@ -47,4 +47,24 @@ base::Error WriteJSON(sys::OutStream& w, const base::json::Value& v) {
     return w.Write(text);
 }
 
+void BlockWriter::Append(std::string_view s) {
+    if (err_) return;
+    buf_.append(s);
+    if (buf_.size() >= kBlock) {
+        err_ = w_.Write(buf_);
+        buf_.clear();
+    }
+}
+
+void BlockWriter::Append(char c) {
+    Append(std::string_view(&c, 1));
+}
+
+base::Error BlockWriter::Finish() {
+    if (!err_ && !buf_.empty()) err_ = w_.Write(buf_);
+    buf_.clear();
+    buf_.shrink_to_fit();
+    return err_;
+}
+
 }  // namespace ui

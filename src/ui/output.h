@@ -33,6 +33,29 @@ std::string ParseMode(std::string_view output);
 // Writes v as indented JSON (two spaces, Go's escaping) plus a line feed, in one write.
 base::Error WriteJSON(sys::OutStream& w, const base::json::Value& v);
 
+// Output made piece by piece and written in blocks of about kBlock bytes, so that a long
+// listing is never held whole; what fits in one block is still one write. After a
+// failed write the rest is dropped, and Finish reports that error.
+class BlockWriter {
+  public:
+    static constexpr size_t kBlock = size_t{1} << 20;
+
+    explicit BlockWriter(sys::OutStream& w) : w_(w) {}
+    BlockWriter(const BlockWriter&) = delete;
+    BlockWriter& operator=(const BlockWriter&) = delete;
+
+    void Append(std::string_view s);
+    void Append(char c);
+    bool Failed() const { return static_cast<bool>(err_); }
+    // Writes what is left; the first write error, or none.
+    base::Error Finish();
+
+  private:
+    sys::OutStream& w_;
+    std::string buf_;
+    base::Error err_;
+};
+
 // The process's standard streams, unbuffered.
 inline sys::OutStream& Stdout(const sys::System& s) {
     return s.out;

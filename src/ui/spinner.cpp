@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <new>
+#include <system_error>
 #include <utility>
 
 namespace ui {
@@ -32,7 +34,12 @@ void Spinner::Start() {
         (void)w_.Write(*message() + "\n");
         return;
     }
-    drawer_ = std::thread([this] { run(); });
+    try {
+        drawer_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+        // No thread to be had (memory or threads exhausted): the message without animation.
+        (void)w_.Write(*message() + "\n");
+    }
 }
 
 void Spinner::Update(std::string msg) {
@@ -49,7 +56,11 @@ void Spinner::run() {
             std::unique_lock<std::mutex> lock(mu_);
             if (cv_.wait_until(lock, next, [this] { return stop_; })) return;
         }
-        (void)w_.Write(fmt::format("\r\33[K{} {}", kFrames[k % kFrames.size()], *message()));
+        try {
+            (void)w_.Write(fmt::format("\r\33[K{} {}", kFrames[k % kFrames.size()], *message()));
+        } catch (const std::bad_alloc&) {
+            // A frame is dropped: an exception leaving the thread would abort the process.
+        }
         next += interval_;
         auto now = base::SteadyClock::now();
         if (next <= now) next = now + interval_;

@@ -4,6 +4,7 @@
 
 #include "base/sanitize.h"
 #include "base/utf8.h"
+#include "ui/output.h"
 
 namespace ui {
 
@@ -35,19 +36,23 @@ base::Error Table::Flush() const {
     for (const auto& r : rows_) widen(r);
 
     const std::string border = buildBorder(widths);
-    std::string out;
+    // A long table is written in blocks (every row is as wide as the widest).
+    BlockWriter out(*w_);
     auto line = [&out](std::string_view text) {
-        out.append(text);
-        out.push_back('\n');
+        out.Append(text);
+        out.Append('\n');
     };
     line(border);
     if (!headers_.empty()) {
         line(renderRow(headers_, widths));
         line(border);
     }
-    for (const auto& r : rows_) line(renderRow(r, widths));
+    for (const auto& r : rows_) {
+        if (out.Failed()) break;
+        line(renderRow(r, widths));
+    }
     line(border);
-    return w_->Write(out);
+    return out.Finish();
 }
 
 size_t runeWidth(std::string_view s) {

@@ -26,7 +26,8 @@ class Table {
     // Appends a row; cells are escaped with Sanitize (they hold outside text), empty
     // cells print as "-".
     void AddRow(std::vector<std::string> cells);
-    // Renders the whole table in one write; the table is kept, so it can be flushed again.
+    // Renders the whole table, in one write unless it is longer than a BlockWriter block;
+    // the table is kept, so it can be flushed again.
     // Without headers the first row sets the column count; with neither nothing is written.
     base::Error Flush() const;
 

@@ -113,6 +113,25 @@ TEST(TableTest, SecondHeaderReplacesFirstAndFlushRepeats) {
     EXPECT_EQ(out.writes(), 2);
 }
 
+TEST(TableTest, ALongTableIsWrittenInBlocksAndStopsAtAFailedWrite) {
+    // 40,000 rows of 52 bytes: about 2 MiB of table, never held whole.
+    Rows rows(40000, {std::string(48, 'x')});
+    std::string want = "+" + std::string(50, '-') + "+\n";
+    const std::string border = want;
+    for (const auto& r : rows) want += "| " + r[0] + " |\n";
+    want += border;
+    int writes = 0;
+    EXPECT_EQ(Render({}, rows, &writes), want);
+    EXPECT_EQ(writes, 3);
+
+    sys::FakeOut out(true);
+    out.FailWith(base::Error::New("write /dev/stdout: broken pipe"));
+    Table t(out);
+    for (const auto& r : rows) t.AddRow(r);
+    EXPECT_EQ(t.Flush().Text(), "write /dev/stdout: broken pipe");
+    EXPECT_EQ(out.writes(), 1);
+}
+
 TEST(TableTest, RowsAreCopies) {
     sys::FakeOut out(true);
     Table t(out);

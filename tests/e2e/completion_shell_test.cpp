@@ -311,8 +311,8 @@ TEST_F(CompletionShellTest, PowerShellScriptIsWellFormed) {
     for (const char* extra : {"", " --no-descriptions"}) {
         const std::string script = ReadFile(Script("powershell", extra));
         EXPECT_TRUE(script.starts_with("# powershell completion for vantyx\n")) << script;
-        EXPECT_NE(script.find("Register-ArgumentCompleter -Native -CommandName 'vantyx' "
-                              "-ScriptBlock {\n"),
+        EXPECT_NE(script.find("Register-ArgumentCompleter -Native -CommandName 'vantyx', "
+                              "'vantyx.exe' -ScriptBlock {\n"),
                   std::string::npos);
         EXPECT_NE(script.find(std::string("& $program ") +
                               (*extra ? "__completeNoDesc" : "__complete") + " @typed $current"),

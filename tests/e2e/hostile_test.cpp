@@ -85,6 +85,29 @@ TEST_F(HostileTest, ServerAnswers) {
     }
 }
 
+TEST_F(HostileTest, RunningOutOfMemoryIsAnErrorNotAnAbort) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "sanitizers reserve more address space than any data limit allows";
+#endif
+    // A page of 64 MB of applications under a data limit of 110 MB: the records cannot all
+    // be held. An abort would leave a core dump holding the token.
+    const std::string app =
+        R"({"id":"0f1e2d3c-4b5a-4697-8877-66554433a201","name":"checkout-service","gen":3})";
+    LoginAs();
+    sandbox().Fault({{"path", "/v1/applications"},
+                     {"status", 200},
+                     {"prefix", R"({"applications":[)"},
+                     {"body", app + ","},
+                     {"repeat", 64000000 / (app.size() + 1)},
+                     {"suffix", app + "]}"}});
+    RunResult r =
+        Run({"-c", "ulimit -d 110000 && exec \"$0\" apps list", VantyxBin()}, {.bin = "/bin/sh"});
+    EXPECT_EQ(r.term_signal, 0) << r.err;
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("out of memory\n"));
+    EXPECT_EQ(r.out, "");
+}
+
 TEST_F(HostileTest, AHugeRetryAfterIsWaitedForNotSkipped) {
     // Overflowing the wait into none at all made four requests in a fraction of a second.
     // The wait is as long as asked: the run is still waiting when the harness ends it.
@@ -114,7 +137,7 @@ TEST_F(HostileTest, IdentifiersMadeOfDotsNeverClimbAPathLevel) {
         {"domains remove ...",
          nullptr,
          {"--app", kWebAppId, "domains", "remove", "..."},
-         app + "/domains/%2E%2E%2E"},
+         app + "/domains/..."},
         {"apps delete of an application listed with ID .",
          {{"method", "GET"},
           {"match", "^/v1/applications\\?"},
@@ -205,6 +228,49 @@ TEST_F(HostileTest, AnAPIURLThatCannotFormARequestFailsAtOnceSayingWhereItCameFr
         EXPECT_EQ(r.code, 1);
         EXPECT_THAT(r.err, HasSubstr(c.from));
         EXPECT_THAT(r.err, HasSubstr("needs http:// or https://"));
+    }
+}
+
+// The proxy variables as the real binary sees them, libcurl's own reading of them
+// included: a password that libcurl cannot parse out of the URL never reaches an error.
+TEST_F(HostileTest, ProxyPasswordsNeverReachAnError) {
+    LoginAs();
+    // upgrade replaces the executable it runs from: never the one under test.
+    const std::string bin = root_ + "/vantyx";
+    std::filesystem::copy_file(VantyxBin(), bin);
+    const std::string secret_proxy = "http://alice:Xy#Zq9@proxy.test:3128";
+    struct Case {
+        std::string var;
+        std::vector<std::string> args;
+        bool named;  // the error names the variable (an ignored one is never read)
+    } cases[] = {
+        {"HTTPS_PROXY", {"whoami", "--api-url", "https://api.test"}, true},
+        {"https_proxy", {"whoami", "--api-url", "https://api.test"}, true},
+        {"HTTP_PROXY", {"whoami", "--api-url", "http://api.test"}, true},
+        {"http_proxy", {"whoami", "--api-url", "http://api.test"}, true},
+        {"HTTPS_PROXY", {"upgrade", "--base-url", "https://release.test"}, true},
+        {"https_proxy", {"upgrade", "--base-url", "https://release.test"}, true},
+        {"HTTP_PROXY", {"upgrade", "--base-url", "http://release.test"}, true},
+        {"http_proxy", {"upgrade", "--base-url", "http://release.test"}, true},
+        {"ALL_PROXY", {"upgrade", "--base-url", "http://release.test"}, false},
+        {"all_proxy", {"upgrade", "--base-url", "https://release.test"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.var + " " + c.args[0]);
+        RunOptions opts{.env = {{"VANTYX_NO_UPDATE_CHECK", "1"}}, .timeout = 20000ms, .bin = bin};
+        // The upper-case name wins over the lower-case one: the harness's defaults go.
+        if (c.named) {
+            opts.env["HTTPS_PROXY"] = std::nullopt;
+            opts.env["HTTP_PROXY"] = std::nullopt;
+        }
+        opts.env[c.var] = secret_proxy;
+        RunResult r = Run(c.args, opts);
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_THAT(r.err, Not(HasSubstr("Xy"))) << r.err;
+        EXPECT_THAT(r.err, Not(HasSubstr("Zq9"))) << r.err;
+        if (c.named) {
+            EXPECT_THAT(r.err, HasSubstr(": " + c.var + " is not a valid proxy URL (")) << r.err;
+        }
     }
 }
 

@@ -3,8 +3,11 @@
 
 #include <gmock/gmock.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "harness.h"
 
@@ -23,15 +26,34 @@ TEST(TlsTest, TrustsExactlyTheCertificatesItIsGiven) {
     const std::string certs = root + "/certs";
     fs::create_directories(certs);
     fs::copy_file(sandbox->ca_file(), certs + "/sandbox-ca.pem");
+    // More than libcurl takes as an in-memory bundle (8 MB): the sandbox's CA among copies
+    // of itself.
+    const std::string many = root + "/many";
+    fs::create_directories(many);
+    {
+        std::ifstream in(sandbox->ca_file(), std::ios::binary);
+        const std::string pem((std::istreambuf_iterator<char>(in)), {});
+        std::string text;
+        while (text.size() < (size_t{3} << 20)) text += pem;
+        for (const char* name : {"a.pem", "b.pem", "c.pem"})
+            std::ofstream(many + "/" + name, std::ios::binary) << text;
+    }
+    const std::string fifo = root + "/fifo.pem";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
 
     struct Case {
         const char* name;
         std::vector<std::string> env;
-        bool trusted;
+        std::string err;  // what the error says; empty when the server is trusted
     } cases[] = {
-        {"SSL_CERT_FILE", {"SSL_CERT_FILE=" + sandbox->ca_file()}, true},
-        {"SSL_CERT_DIR", {"SSL_CERT_DIR=" + certs}, true},
-        {"system certificates only", {}, false},
+        {"SSL_CERT_FILE", {"SSL_CERT_FILE=" + sandbox->ca_file()}, ""},
+        {"SSL_CERT_DIR", {"SSL_CERT_DIR=" + certs}, ""},
+        {"SSL_CERT_DIR of more than 8 MB", {"SSL_CERT_DIR=" + many}, ""},
+        {"system certificates only", {}, "certificate"},
+        // Never a wait on the FIFO, however long.
+        {"SSL_CERT_FILE a FIFO",
+         {"SSL_CERT_FILE=" + fifo},
+         "SSL_CERT_FILE: open " + fifo + ": not a regular file\n"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> env = {
@@ -40,10 +62,11 @@ TEST(TlsTest, TrustsExactlyTheCertificatesItIsGiven) {
             // Never the real release host, should an update check run anyway.
             "HTTPS_PROXY=" + sandbox->url()};
         env.insert(env.end(), c.env.begin(), c.env.end());
-        RunResult r = RunProcess({VANTYX_BIN, "whoami", "--api-url", sandbox->url(), "--token",
+        RunResult r = RunProcess({VantyxBin(), "whoami", "--api-url", sandbox->url(), "--token",
                                   kSeedToken, "--output", "json"},
                                  env, root, "", std::chrono::seconds(30));
-        if (c.trusted) {
+        EXPECT_FALSE(r.timed_out) << c.name;
+        if (c.err.empty()) {
             EXPECT_EQ(r.code, 0) << c.name << ": " << r.err;
             EXPECT_THAT(r.out, testing::HasSubstr("\"email\": \"robin.hale@acme.example\""))
                 << c.name;
@@ -51,7 +74,7 @@ TEST(TlsTest, TrustsExactlyTheCertificatesItIsGiven) {
             EXPECT_EQ(r.code, 1) << c.name << ": " << r.err;
             EXPECT_THAT(r.err, testing::StartsWith("Get \"" + sandbox->url() + "/v1/user\": "))
                 << c.name;
-            EXPECT_THAT(r.err, testing::HasSubstr("certificate")) << c.name;
+            EXPECT_THAT(r.err, testing::HasSubstr(c.err)) << c.name;
         }
     }
     fs::remove_all(root);
