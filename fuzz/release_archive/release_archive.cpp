@@ -36,8 +36,9 @@ const std::string& Dir() {
 void Check(const std::string& archive, const std::string& exe, bool zip) {
     const std::string out = Dir() + "/out";
     ::unlink(out.c_str());
-    base::Error e =
-        zip ? updater::extractZip(archive, exe, out) : updater::extractTarGz(archive, exe, out);
+    const base::Context ctx = base::Context::Background();
+    base::Error e = zip ? updater::extractZip(ctx, archive, exe, out)
+                        : updater::extractTarGz(ctx, archive, exe, out);
     if (e) return;
     struct stat st {};
     FUZZ_CHECK(::lstat(out.c_str(), &st) == 0 && S_ISREG(st.st_mode), "output is a file");

@@ -95,7 +95,10 @@ void appendSgr(std::string& out, std::string_view seq, bool& attrs) {
     out += 'm';
 }
 
-std::string sanitize(std::string_view s, bool log) {
+enum class Mode { kText, kLog, kPath };
+
+std::string sanitize(std::string_view s, Mode mode) {
+    const bool log = mode == Mode::kLog;
     std::string out;
     out.reserve(s.size());
     bool attrs = false;  // an SGR attribute is on
@@ -150,7 +153,9 @@ std::string sanitize(std::string_view s, bool log) {
             continue;
         }
         const Rune r = runeAt(s.substr(i));
-        if (r.control) {
+        if (mode == Mode::kPath && r.cp == 0xFFFD && r.size == 1) {
+            out += fmt::format("\\x{:02x}", b);
+        } else if (r.control) {
             out += fmt::format("\\u{:04x}", static_cast<uint32_t>(r.cp));
         } else {
             out.append(s.substr(i, r.size));
@@ -165,7 +170,7 @@ std::string sanitize(std::string_view s, bool log) {
 }  // namespace
 
 std::string Sanitize(std::string_view s) {
-    return sanitize(s, false);
+    return sanitize(s, Mode::kText);
 }
 
 bool HasControls(std::string_view s) {
@@ -178,7 +183,9 @@ bool HasControls(std::string_view s) {
 }
 
 std::string SanitizeLog(std::string_view s) {
-    return sanitize(s, true);
+    return sanitize(s, Mode::kLog);
 }
+
+ShownPath::ShownPath(std::string_view path) : text_(sanitize(path, Mode::kPath)) {}
 
 }  // namespace base

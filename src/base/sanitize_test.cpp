@@ -43,5 +43,28 @@ TEST(SanitizeTest, ControlsBecomeVisibleEscapes) {
     }
 }
 
+TEST(ShownPathTest, EscapesControlsAndBytesThatAreNotUTF8) {
+    struct Case {
+        std::string in, want;
+    } cases[] = {
+        {"/home/zoë/日本/app", "/home/zoë/日本/app"},
+        {"/srv/a\x9b", "/srv/a\\x9b"},  // a lone C1 CSI byte
+        {"/srv/\xff\xfe/x", "/srv/\\xff\\xfe/x"},
+        {"/srv/\xe2\x82", "/srv/\\xe2\\x82"},  // a sequence cut short
+        {"/srv/\xc2\x9b"
+         "31m",
+         "/srv/\\u009b31m"},
+        {"/srv/\x1b]0;x\a\n", "/srv/\\x1b]0;x\\a\\n"},
+        {"C:\\Users\\a\u202eb", "C:\\Users\\a\\u202eb"},
+    };
+    for (const auto& c : cases) {
+        const std::string shown = ShownPath(c.in).str();
+        EXPECT_EQ(shown, c.want) << c.in;
+        EXPECT_EQ(ShownPath(shown).str(), shown) << "idempotent: " << c.in;
+        EXPECT_EQ(fmt::format("open {}: x", ShownPath(c.in)), "open " + c.want + ": x");
+        EXPECT_EQ("in " + ShownPath(c.in) + ".", "in " + c.want + ".");
+    }
+}
+
 }  // namespace
 }  // namespace base

@@ -256,7 +256,7 @@ base::Error linkWorkingDirectory(const Run& r, const api::Application& app) {
         return {};
     }
     return r.out.Write("Linked directory to " + base::Sanitize(app.Name) + " (wrote " +
-                       base::Sanitize(*path) + ")\n");
+                       base::ShownPath(*path) + ")\n");
 }
 
 base::Error runAppsCreate(Session& s, AppsCreateOptions& o, cli::Command& cmd, const cli::Args&) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/path.h"
+#include "base/sanitize.h"
 #include "base/utf8.h"
 #include "cmd/commands.h"
 #include "cmd/run.h"
@@ -176,8 +177,9 @@ base::Result<std::string> readDotenvSource(Session& s, const std::string& file) 
     }
     if (in.err) return base::Fail(file == "-" ? base::Wrap("read standard input", in.err) : in.err);
     if (in.too_large)
-        return base::Fail(base::Error::New((file == "-" ? std::string("standard input") : file) +
-                                           " is larger than 16 MiB, the most env import reads"));
+        return base::Fail(base::Error::New(
+            (file == "-" ? std::string("standard input") : base::ShownPath(file).str()) +
+            " is larger than 16 MiB, the most env import reads"));
     return std::move(in.data);
 }
 
@@ -186,7 +188,8 @@ base::Error runEnvImport(Session& s, EnvImportOptions& o, cli::Command& cmd,
     const std::string& file = args[0];
     // Every line is checked before the first request.
     ASSIGN_OR_RETURN(std::string text, readDotenvSource(s, file));
-    const std::string name = file == "-" ? "<stdin>" : file;
+    // The file's name as messages show it.
+    const std::string name = file == "-" ? "<stdin>" : base::ShownPath(file).str();
     ASSIGN_OR_RETURN(auto entries, config::parseDotenv(text, name));
     for (const config::DotenvEntry& e : entries)
         if (!isUTF8(e.value))
@@ -194,7 +197,8 @@ base::Error runEnvImport(Session& s, EnvImportOptions& o, cli::Command& cmd,
                                     " is not valid UTF-8");
     entries = config::mergeDuplicateKeys(std::move(entries));
     if (entries.empty())
-        return s.sys.err.Write("No variables in " + file + "; nothing to import.\n");
+        return s.sys.err.Write("No variables in " + base::ShownPath(file) +
+                               "; nothing to import.\n");
     ASSIGN_OR_RETURN(Run r, withApp(s, cmd));
     ASSIGN_OR_RETURN(auto vars, r.client.ListEnvVariables(r.ctx, r.appID));
     const EnvLookup ids = lookupByKey(vars);

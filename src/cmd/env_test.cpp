@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "testing/command_cases.h"
+#include "testing/special_files.h"
 
 namespace cmd {
 namespace {
@@ -310,6 +311,37 @@ TEST(EnvCommandsTest, ExportAndImport) {
          .code = 1,
          .requests = kNone},
         testing::NotLoggedIn({"env", "export"}),
+    });
+}
+
+// A file's name may hold terminal controls and bytes that are not UTF-8: every message
+// shows it escaped.
+TEST(EnvCommandsTest, ImportShowsTheFileNameEscaped) {
+    if (!testkit::kAnyByteNames) GTEST_SKIP() << "names here are UTF-16";
+    const std::string raw = "\x1b]0;x\a\x9b";
+    const std::string shown = "\\x1b]0;x\\a\\x9b";
+    using Files = std::map<std::string, std::string>;
+    auto importing = [&](std::string name, std::string file, Files files, std::string err,
+                         int code = 1) {
+        return testing::Case{.name = std::move(name),
+                             .args = {"env", "import", std::move(file)},
+                             .link = kLink,
+                             .files = std::move(files),
+                             .err = std::move(err),
+                             .code = code,
+                             .requests = kNone};
+    };
+    testing::RunCases({
+        importing("a missing file", raw + ".env", {},
+                  "open {work}/" + shown + ".env: no such file or directory\n"),
+        importing("a directory", raw, {{raw + "/keep", ""}},
+                  "read {work}/" + shown + ": is a directory\n"),
+        importing("no variables", raw + ".env", {{raw + ".env", "# none\n"}},
+                  "No variables in " + shown + ".env; nothing to import.\n", 0),
+        importing("a bad line", raw + ".env", {{raw + ".env", "A=1\n2B=x\n"}},
+                  shown + ".env:2: invalid key \"2B\", keys must match [A-Za-z_][A-Za-z0-9_]*\n"),
+        importing("a value that is not UTF-8", raw + ".env", {{raw + ".env", "A=\xff\n"}},
+                  shown + ".env:1: value of A is not valid UTF-8\n"),
     });
 }
 

@@ -24,7 +24,7 @@ struct UnlinkOptions {
 
 // stat(2) of path: no error when it exists (of any kind), else the errno-based error.
 base::Error statPath(const std::string& path, int& errnum) {
-    auto found = sys::Stat(path, base::Sanitize(path));
+    auto found = sys::Stat(path, path);
     errnum = found ? 0 : sys::ErrnoOf(found.error());
     return found ? base::Error() : found.error();
 }
@@ -55,19 +55,19 @@ base::Error runUnlink(Session& s, UnlinkOptions& o, cli::Command& cmd, const cli
     int errnum = 0;
     if (auto e = statPath(path, errnum)) {
         if (errnum == ENOENT) {
-            return base::Error::New("no " + std::string(kLinkFile) + " in " + base::Sanitize(wd));
+            return base::Error::New("no " + std::string(kLinkFile) + " in " + base::ShownPath(wd));
         }
         return e;
     }
     if (!o.yes) {
         // Asked with or without a terminal, so that a piped answer works.
-        if (auto e = r.err.Write("Remove " + base::Sanitize(path) + "? [y/N]: ")) return e;
+        if (auto e = r.err.Write("Remove " + base::ShownPath(path) + "? [y/N]: ")) return e;
         const sys::Line answer = s.sys.in.ReadLine();
         const std::string text = answer.err ? "" : std::string(base::TrimSpace(answer.text));
         if (text != "y" && text != "Y") return base::Error::New("aborted");
     }
     if (std::remove(path.c_str()) != 0) {
-        return sys::ErrnoError("remove", base::Sanitize(path), errno);
+        return sys::ErrnoError("remove", path, errno);
     }
     return r.out.Write("Removed.\n");
 }

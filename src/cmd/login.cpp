@@ -42,7 +42,7 @@ base::Error saveConfig(Session& s) {
         return base::Wrap("save config", e);
     }
     if (!kept.empty())
-        (void)s.sys.err.Write("The old file is kept as " + base::Sanitize(kept) + ".\n");
+        (void)s.sys.err.Write("The old file is kept as " + base::ShownPath(kept) + ".\n");
     return {};
 }
 
@@ -64,7 +64,7 @@ base::Error runLogin(Session& s, LoginOptions& o, cli::Command& cmd, const cli::
     sys::OutStream& err = s.sys.err;
     if (const auto& loadErr = s.opts.configLoadError) {
         (void)err.Write("Warning: " + loadErr.Text() + "\n" + "Logging in replaces " +
-                        base::Sanitize(s.opts.configPath) + ".\n");
+                        base::ShownPath(s.opts.configPath) + ".\n");
     }
     const bool animate = ui::ColorEnabled(s.sys.env, s.sys.out);
     auto spinner = ui::NewSpinner(err, "Starting login\u2026", animate);
@@ -136,7 +136,7 @@ base::Error runLogout(Session& s, cli::Command&, const cli::Args&) {
     if (cfg.APIToken.empty() && !loadErr) return out.Write("Not logged in.\n");
     // A file that cannot be read may still hold a token: replace it with one that holds
     // none, or say how to get rid of it.
-    const std::string shownPath = base::Sanitize(s.opts.configPath);
+    const base::ShownPath shownPath(s.opts.configPath);
     if (loadErr) {
         (void)s.sys.err.Write("Warning: " + loadErr.Text() + "\nReplacing " + shownPath +
                               " with a configuration without credentials.\n");

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "api/client.h"
+#include "base/sanitize.h"
 #include "cmd/commands.h"
 #include "ui/output.h"
 #include "updater/updater.h"
@@ -65,7 +66,7 @@ base::Error resolveGlobalOptions(Session& s, bool configMayFail) {
         o.apiURLFrom = "the environment variable VANTYX_API_URL";
     } else if (!o.config.APIURL.empty()) {
         o.apiURL = o.config.APIURL;
-        o.apiURLFrom = "api_url in " + o.configPath;
+        o.apiURLFrom = "api_url in " + base::ShownPath(o.configPath);
     } else {
         o.apiURL = std::string(config::DefaultAPIURL);
         o.apiURLFrom = "the built-in default";

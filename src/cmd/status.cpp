@@ -23,7 +23,7 @@ base::Error runStatus(Session& s, cli::Command& cmd, const cli::Args&) {
     };
 
     if (o.projectFile) {
-        text += "Linked file: " + base::Sanitize(o.projectFile->Path()) + "\n";
+        text += "Linked file: " + base::ShownPath(o.projectFile->Path()) + "\n";
     } else {
         text += "Linked file: (none, run `vantyx link`)\n";
     }

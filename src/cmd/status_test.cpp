@@ -1,6 +1,7 @@
 // status: what the working directory resolves to.
 
 #include "testing/command_cases.h"
+#include "testing/special_files.h"
 
 namespace cmd {
 namespace {
@@ -123,6 +124,23 @@ TEST(StatusTest, Lines) {
          .out = kLinked + kProjectLine,
          .err = "API 401: denied\n",
          .code = 2},
+    });
+}
+
+// A directory name may hold terminal controls and bytes that are not UTF-8 (a lone 0x9b
+// starts a control sequence on some terminals).
+TEST(StatusTest, TheLinkedFileIsShownEscaped) {
+    if (!testkit::kAnyByteNames) GTEST_SKIP() << "names here are UTF-16";
+    const std::string dir =
+        "a\x9b"
+        "b\x1b[2J";
+    testing::RunCases({
+        {.name = "linked in a directory of such a name",
+         .args = {"status"},
+         .api = {Reply(kGet, kApp), Reply(kLast, R"({"deployments":[]})")},
+         .files = {{dir + "/vantyx.yml", LinkFile(kP, "Acme", kA, "web")}},
+         .cwd = dir,
+         .out = "Linked file: {work}/a\\x9bb\\x1b[2J/vantyx.yml\n\n" + kProjectLine + kAppBlock},
     });
 }
 

@@ -7,7 +7,7 @@
 namespace config {
 
 std::string ShownPath(const std::string& path) {
-    return base::Sanitize(path);
+    return base::ShownPath(path).str();
 }
 
 FileContent ReadWholeFile(const std::string& path, size_t max_bytes, bool regular_only) {

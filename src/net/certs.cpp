@@ -46,7 +46,7 @@ std::string TooLarge(std::string_view var, const std::string& shown) {
 // Appends the file at path to pem: only a regular file (the open never waits, so a FIFO
 // is refused at once), at most kMaxFileBytes.
 base::Error ReadCertFile(const std::string& path, std::string_view var, std::string& pem) {
-    const std::string shown = base::Sanitize(path);
+    const std::string shown = base::ShownPath(path).str();
     auto file = sys::OpenRegularFile(path, shown);
     if (!file) return Unusable(Prefix(var) + file.error().Text());
     auto info = file->Info();

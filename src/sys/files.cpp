@@ -40,7 +40,7 @@ base::Error ErrnoError(std::string_view op, std::string_view path, int err) {
     std::string text(op);
     if (!path.empty()) {
         text += " ";
-        text += path;
+        text += base::ShownPath(path).str();
     }
     text += ": ";
     text += ErrnoText(err);
@@ -99,7 +99,7 @@ const base::Error& ErrNotRegularFile() {
 }
 
 base::Error NotRegularFileError(const std::string& path) {
-    return base::Error::Wrapped(base::Sanitize(path) + " is not a regular file; not written",
+    return base::Error::Wrapped(base::ShownPath(path) + " is not a regular file; not written",
                                 ErrNotRegularFile());
 }
 

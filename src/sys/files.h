@@ -13,7 +13,8 @@
 namespace sys {
 
 // "<op> <path>: <reason>" (without path, "<op>: <reason>") for a system error number, the
-// reason in lower case as Go prints it. ErrnoOf gives the number back.
+// reason in lower case as Go prints it, and the path escaped as base::ShownPath shows it:
+// every error of this layer names its paths escaped. ErrnoOf gives the number back.
 base::Error ErrnoError(std::string_view op, std::string_view path, int err);
 
 // The system error number behind err (or anything it wraps); 0 when there is none.
@@ -51,6 +52,9 @@ class File {
 
     // Up to size bytes into buf; 0 at the end of the file.
     base::Result<size_t> Read(char* buf, size_t size);
+    // Moves the file offset as lseek(2) does (whence SEEK_SET, SEEK_CUR or SEEK_END);
+    // returns the new offset.
+    base::Result<int64_t> Seek(int64_t offset, int whence);
     base::Error WriteAll(std::string_view data);
     // Makes what was written durable.
     base::Error Sync();
@@ -84,16 +88,34 @@ base::Error Rename(const std::string& from, const std::string& to);
 // component is missing).
 base::Result<std::string> RealPath(const std::string& path);
 
-// An exclusive lock on a directory, held until the lock goes away. Another process (or
-// another lock in this one) that asks meanwhile gets busy == true.
-class DirLock {
+// An exclusive lock among the processes that replace the file at target, held until the
+// lock goes away; another process (or another lock in this one) that asks meanwhile is
+// refused. Nobody but target's replacers may hold it, or any local user could keep them
+// waiting:
+// - POSIX: a lock file beside target (target + ".lock"), created 0600 so that only its
+//   owner (and root) can open it, flock(2)ed, and removed when the lock goes. A lock file
+//   that is not a regular file of the current user is refused, never followed or used.
+// - Windows: target's directory, opened for listing without sharing listing.
+class ReplaceLock {
   public:
-    static base::Result<DirLock> TryLock(const std::string& dir, bool* busy);
-    DirLock(DirLock&&) = default;
+    enum class Refusal {
+        kNone,
+        kBusy,     // someone holds it
+        kForeign,  // the lock file belongs to another user or is no regular file
+    };
+    // why tells the two refusals from other failures (kNone).
+    static base::Result<ReplaceLock> TryLock(const std::string& target, Refusal* why);
+    ReplaceLock(ReplaceLock&& other) noexcept = default;
+    ReplaceLock& operator=(ReplaceLock&&) = delete;
+    ~ReplaceLock();
+
+    // The lock file; empty where there is none (Windows).
+    const std::string& path() const { return path_; }
 
   private:
-    explicit DirLock(File f) : dir_(std::move(f)) {}
-    File dir_;
+    ReplaceLock(File f, std::string path) : file_(std::move(f)), path_(std::move(path)) {}
+    File file_;
+    std::string path_;
 };
 
 // The running executable's path as the system reports it.

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/sanitize.h"
 #include "sys/files.h"
 #include "sys/posix_fd.h"
 #include "sys/sys.h"
@@ -101,17 +102,71 @@ base::Result<std::string> RealPath(const std::string& path) {
     return std::string(resolved);
 }
 
-base::Result<DirLock> DirLock::TryLock(const std::string& dir, bool* busy) {
-    *busy = false;
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return base::Fail(ErrnoError("open", dir, errno));
-    File f = FileAccess::Adopt(fd, dir);
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK) return base::Fail(ErrnoError("lock", dir, errno));
-        *busy = true;
-        return base::Fail("busy");
+base::Result<int64_t> File::Seek(int64_t offset, int whence) {
+    const off_t at = ::lseek(fd_, static_cast<off_t>(offset), whence);
+    if (at < 0) return base::Fail(ErrnoError("seek", name_, errno));
+    return static_cast<int64_t>(at);
+}
+
+namespace {
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+base::Result<ReplaceLock> ReplaceLock::TryLock(const std::string& target, Refusal* why) {
+    *why = Refusal::kNone;
+    const std::string path = target + ".lock";
+    const auto foreign = [&](std::string_view what) {
+        *why = Refusal::kForeign;
+        return base::Fail("lock file " + base::ShownPath(path) + " " + std::string(what));
+    };
+    // A holder that ends removes the file: whoever opened it meanwhile locks a file
+    // without a name, and tries again with the file that the name now gives.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        // Never a link, and never a wait on a FIFO planted there.
+        const int fd =
+            ::open(path.c_str(),
+                   O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            const int err = errno;
+            struct stat st;
+            if (err == ELOOP || err == EISDIR) return foreign("is not a regular file");
+            if (err == EACCES && ::lstat(path.c_str(), &st) == 0 && st.st_uid != ::geteuid())
+                return foreign("belongs to another user");
+            return base::Fail(ErrnoError("open", path, err));
+        }
+        File f = FileAccess::Adopt(fd, path);
+        struct stat st;
+        if (::fstat(fd, &st) != 0) return base::Fail(ErrnoError("stat", path, errno));
+        if (!S_ISREG(st.st_mode)) return foreign("is not a regular file");
+        if (st.st_uid != ::geteuid()) return foreign("belongs to another user");
+        // A file of ours that others may open (made by hand): they could hold it.
+        if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0)
+            return base::Fail(ErrnoError("chmod", path, errno));
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK) return base::Fail(ErrnoError("lock", path, errno));
+            *why = Refusal::kBusy;
+            return base::Fail("busy");
+        }
+        struct stat named;
+        if (::lstat(path.c_str(), &named) == 0 && SameFile(named, st))
+            return ReplaceLock(std::move(f), path);
     }
-    return DirLock(std::move(f));
+    *why = Refusal::kBusy;
+    return base::Fail("busy");
+}
+
+ReplaceLock::~ReplaceLock() {
+    if (!file_.IsOpen()) return;
+    // Removed while still held, and only when the name is still ours.
+    struct stat held, named;
+    if (::fstat(FileAccess::Fd(file_), &held) == 0 && ::lstat(path_.c_str(), &named) == 0 &&
+        SameFile(held, named)) {
+        ::unlink(path_.c_str());
+    }
 }
 
 base::Result<std::string> ExecutablePath() {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "base/path.h"
 #include "sys/files.h"
 #include "sys/posix_fd.h"
 #include "sys/sys.h"
@@ -142,8 +143,15 @@ base::Result<std::string> RealPath(const std::string& path) {
     return Narrow(buf);
 }
 
-base::Result<DirLock> DirLock::TryLock(const std::string& dir, bool* busy) {
-    *busy = false;
+base::Result<int64_t> File::Seek(int64_t offset, int whence) {
+    const __int64 at = ::_lseeki64(fd_, offset, whence);
+    if (at < 0) return base::Fail(ErrnoError("seek", name_, errno));
+    return static_cast<int64_t>(at);
+}
+
+base::Result<ReplaceLock> ReplaceLock::TryLock(const std::string& target, Refusal* why) {
+    *why = Refusal::kNone;
+    const std::string dir = base::DirName(target);
     // The directory opened for listing while refusing to share listing: a second such
     // opener is refused until this handle closes (with the process, however it ends).
     // Handles that only traverse the directory (a working directory, the loader's) or
@@ -155,7 +163,7 @@ base::Result<DirLock> DirLock::TryLock(const std::string& dir, bool* busy) {
         const DWORD code = ::GetLastError();
         if (code != ERROR_SHARING_VIOLATION)
             return base::Fail(ErrnoError("open", dir, ErrnoOfWin32(code)));
-        *busy = true;
+        *why = Refusal::kBusy;
         return base::Fail("busy");
     }
     int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY);
@@ -163,8 +171,10 @@ base::Result<DirLock> DirLock::TryLock(const std::string& dir, bool* busy) {
         ::CloseHandle(h);
         return base::Fail(ErrnoError("open", dir, errno));
     }
-    return DirLock(FileAccess::Adopt(fd, dir));
+    return ReplaceLock(FileAccess::Adopt(fd, dir), "");
 }
+
+ReplaceLock::~ReplaceLock() = default;
 
 base::Result<std::string> ExecutablePath() {
     std::wstring buf(MAX_PATH, L'\0');

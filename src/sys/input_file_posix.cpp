@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "base/sanitize.h"
 #include "sys/posix_fd.h"
 #include "sys/real.h"
 
@@ -95,7 +96,8 @@ Input ReadInputFile(const std::string& path, size_t max_bytes) {
         return ReadFdLimited(probe.get(), max_bytes, path, static_cast<size_t>(st.st_size));
     }
     if (!S_ISFIFO(st.st_mode))
-        return failed(base::Error::New(path + " is " + kindOf(st.st_mode) + ", not a file"));
+        return failed(
+            base::Error::New(base::ShownPath(path) + " is " + kindOf(st.st_mode) + ", not a file"));
     // Read from the descriptor opened above, kept open so that what a writer leaves
     // before the first read stays in the pipe (opening again could miss a writer that
     // came and went, and then wait for ever).
@@ -118,7 +120,7 @@ base::Result<File> OpenNonBlocking(const std::string& path, const std::string& s
     if (devices && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))) return f;
     if (!S_ISREG(st.st_mode)) {
         if (S_ISDIR(st.st_mode)) return base::Fail(ErrnoError("read", shown_path, EISDIR));
-        return base::Fail("open " + shown_path + ": not a regular file");
+        return base::Fail("open " + base::ShownPath(shown_path) + ": not a regular file");
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return f;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "base/sanitize.h"
 #include "sys/input_file.h"
 #include "sys/posix_fd.h"
 #include "sys/real.h"
@@ -67,7 +68,8 @@ Input ReadInputFile(const std::string& path, size_t max_bytes) {
         }
         return ReadFdLimited(fd, max_bytes, path, static_cast<size_t>(st.st_size));
     }
-    if (type != _S_IFIFO) return failed(base::Error::New(path + " is a device, not a file"));
+    if (type != _S_IFIFO)
+        return failed(base::Error::New(base::ShownPath(path) + " is a device, not a file"));
     return ReadFdLimited(fd, max_bytes, path);
 }
 
@@ -86,7 +88,7 @@ base::Result<File> OpenRegularFile(const std::string& path, const std::string& s
     File f = FileAccess::Adopt(fd, shown_path);
     if (::_fstat64(fd, &st) != 0) return base::Fail(ErrnoError("stat", shown_path, errno));
     if ((st.st_mode & _S_IFMT) != _S_IFREG)
-        return base::Fail("open " + shown_path + ": not a regular file");
+        return base::Fail("open " + base::ShownPath(shown_path) + ": not a regular file");
     return f;
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 // Temporary files that must not outlive the process. A temporary file is named here while
-// it exists under its temporary name; when the process ends by SIGINT or SIGTERM (while a
-// handler of this file is in place) or through ExitRemovingTemps, every file still named
-// is removed first. The names live in a process-wide table that any thread may use.
+// it exists under its temporary name; when the process ends by a signal whose default
+// action ends it (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, ..., while a
+// handler of this file is in place; on Windows the console's control events) or through
+// ExitRemovingTemps, every file still named is removed first. A program fault (SIGSEGV,
+// SIGABRT, ...) is left alone. The names live in a process-wide table that any thread may
+// use.
 
 #include <string>
 #include <string_view>
@@ -44,8 +47,8 @@ struct TempFile {
 base::Result<TempFile> CreateTemp(const std::string& dir, std::string_view prefix,
                                   std::string_view suffix);
 
-// Puts in place, for the rest of the process, the handlers of SIGINT and SIGTERM that
-// remove the named files and then end the process by the signal's default action, as if
+// Puts in place, for the rest of the process, the handlers of those signals that remove
+// the named files and then end the process by the signal's default action, as if
 // nobody had caught it. A signal the process inherited as ignored (background jobs of a
 // non-interactive shell) stays ignored. Call it while the process has one thread.
 void RemoveTempsWhenKilled();
@@ -69,6 +72,11 @@ class RemoveOnSignal {
 
     // CreateTemp(dir, prefix, ""), the name kept by the guard. At most kMaxPaths files.
     base::Result<TempFile> CreateTemp(const std::string& dir, const std::string& prefix);
+
+    // Names a file made otherwise (a lock file, which has a fixed name) for removal, as
+    // long as the guard lives; the caller removes it itself once the guard is gone.
+    // Nothing when path is empty or kMaxPaths are named.
+    void Track(const std::string& path);
 
     static constexpr int kMaxPaths = 4;
 

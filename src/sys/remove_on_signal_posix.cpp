@@ -52,7 +52,41 @@ std::atomic<int> g_creating{0};
 std::atomic<int> g_dying{0};
 std::atomic<bool> g_exiting{false};
 
-constexpr int kSignals[] = {SIGINT, SIGTERM};
+// Every signal whose default action ends the process and that comes from outside it
+// (a user, the terminal, a timer, a limit); the faults of the program itself (SIGSEGV,
+// SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT) are left to their own handling.
+constexpr int kFixedSignals[] = {
+    SIGHUP,    SIGINT,  SIGQUIT, SIGPIPE, SIGALRM,   SIGTERM,
+    SIGUSR1,   SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF,
+#ifdef SIGPOLL
+    SIGPOLL,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+constexpr int kMaxSignals = 64;
+
+// The fixed signals, then the real-time ones (whose numbers the C library sets at run
+// time).
+struct Signals {
+    int list[kMaxSignals];
+    int count = 0;
+    Signals() {
+        for (int s : kFixedSignals) list[count++] = s;
+#ifdef SIGRTMIN
+        for (int s = SIGRTMIN; s <= SIGRTMAX && count < kMaxSignals; ++s) list[count++] = s;
+#endif
+    }
+};
+
+const Signals& signals() {
+    static const Signals s;
+    return s;
+}
 
 void removeNamed() {
     for (int i = 0; i < TempNames::kSlots; ++i) {
@@ -95,22 +129,23 @@ void stopCreating() {
 }
 
 void install(struct sigaction* previous, bool* installed) {
-    for (int i = 0; i < 2; ++i) {
+    const Signals& sigs = signals();
+    for (int i = 0; i < sigs.count; ++i) {
         installed[i] = false;
         struct sigaction current {};
-        if (::sigaction(kSignals[i], nullptr, &current) != 0 || current.sa_handler == SIG_IGN)
+        if (::sigaction(sigs.list[i], nullptr, &current) != 0 || current.sa_handler == SIG_IGN)
             continue;
         struct sigaction sa {};
         sa.sa_handler = onSignal;
         sigemptyset(&sa.sa_mask);
-        for (int s : kSignals) sigaddset(&sa.sa_mask, s);
+        for (int k = 0; k < sigs.count; ++k) sigaddset(&sa.sa_mask, sigs.list[k]);
         sa.sa_flags = SA_RESTART;
-        installed[i] = ::sigaction(kSignals[i], &sa, &previous[i]) == 0;
+        installed[i] = ::sigaction(sigs.list[i], &sa, &previous[i]) == 0;
     }
 }
 
-struct sigaction g_previous[2];
-bool g_installed[2] = {false, false};
+struct sigaction g_previous[kMaxSignals];
+bool g_installed[kMaxSignals] = {};
 
 // Like Go's os.CreateTemp: a decimal random part, so names are not guessable in advance.
 std::string randomPart() {
@@ -169,8 +204,8 @@ base::Result<TempFile> CreateTemp(const std::string& dir, std::string_view prefi
 }
 
 void RemoveTempsWhenKilled() {
-    struct sigaction previous[2];
-    bool installed[2];
+    struct sigaction previous[kMaxSignals];
+    bool installed[kMaxSignals];
     install(previous, installed);
 }
 
@@ -191,10 +226,20 @@ RemoveOnSignal::RemoveOnSignal() {
 
 RemoveOnSignal::~RemoveOnSignal() {
     for (auto& n : names_) n.Forget();
-    for (int i = 0; i < 2; ++i) {
-        if (g_installed[i]) ::sigaction(kSignals[i], &g_previous[i], nullptr);
+    const Signals& sigs = signals();
+    for (int i = 0; i < sigs.count; ++i) {
+        if (g_installed[i]) ::sigaction(sigs.list[i], &g_previous[i], nullptr);
         g_installed[i] = false;
     }
+}
+
+void RemoveOnSignal::Track(const std::string& path) {
+    if (path.empty() || count_ >= kMaxPaths || path.size() >= PATH_MAX) return;
+    const int slot = TempNames::Claim();
+    if (slot < 0) return;
+    std::memcpy(TempNames::paths[slot], path.c_str(), path.size() + 1);
+    TempNames::state[slot].store(TempNames::kNamed);
+    TempNames::Name(&names_[count_++], slot);
 }
 
 }  // namespace sys

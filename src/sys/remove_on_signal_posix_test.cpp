@@ -1,10 +1,12 @@
 #include "sys/remove_on_signal.h"
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <iterator>
 #include <random>
 #include <thread>
 
@@ -27,14 +29,19 @@ TEST(RemoveOnSignalTest, NoFileOutlivesASignalWhereverItLands) {
     const fs::path dir = fs::temp_directory_path() / ("vantyx-ros-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     std::mt19937 rng(7);
+    // Every signal that ends a process by default, a real-time one included.
+    const int signals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,  SIGPIPE,
+                           SIGUSR1, SIGUSR2, SIGALRM, SIGRTMIN, SIGXFSZ};
     for (int round = 0; round < 150; ++round) {
-        const int sig = round % 2 ? SIGTERM : SIGINT;
+        const int sig = signals[round % std::size(signals)];
         int ready[2];
         ASSERT_EQ(::pipe(ready), 0);
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             ::close(ready[0]);
+            const rlimit noCore{0, 0};  // SIGQUIT and SIGXFSZ would dump one
+            ::setrlimit(RLIMIT_CORE, &noCore);
             bool told = false;
             for (;;) {
                 RemoveOnSignal guard;

@@ -106,4 +106,12 @@ RemoveOnSignal::~RemoveOnSignal() {
     ::SetConsoleCtrlHandler(OnControl, FALSE);
 }
 
+void RemoveOnSignal::Track(const std::string& path) {
+    if (path.empty() || count_ >= kMaxPaths) return;
+    std::lock_guard lock(TempNames::mu);
+    const int slot = TempNames::next++;
+    TempNames::paths[slot] = Widen(path);
+    TempNames::Name(&names_[count_++], slot);  // no lock taken: the name is new
+}
+
 }  // namespace sys

@@ -1,6 +1,6 @@
 #pragma once
 // What the tests can make of the file system beyond plain files and directories, per
-// system: permission bits, FIFOs, symbolic links, a lock on a directory held by someone else.
+// system: permission bits, FIFOs, symbolic links, names of any bytes.
 // A case that needs what the system lacks is left out there.
 
 #include <memory>
@@ -21,12 +21,8 @@ unsigned CurrentUmask();
 // Makes a FIFO at `path`; false on failure.
 bool MakeFifo(const std::string& path);
 
-// An exclusive lock on a directory taken as another process would take it; released when
-// the object goes. Null when it could not be taken.
-class HeldDirLock {
-  public:
-    virtual ~HeldDirLock() = default;
-};
-std::unique_ptr<HeldDirLock> HoldDirLock(const std::string& dir);
+// Whether a file name may hold any byte but the separator and NUL (POSIX systems; Windows
+// names are UTF-16 and refuse controls).
+extern const bool kAnyByteNames;
 
 }  // namespace testkit

@@ -17,7 +17,12 @@ namespace updater::archive_lib {
     X(read_support_filter_gzip, archive_read_support_filter_gzip)                 \
     X(read_support_format_tar, archive_read_support_format_tar)                   \
     X(read_support_format_zip_seekable, archive_read_support_format_zip_seekable) \
-    X(read_open_filename, archive_read_open_filename)                             \
+    X(read_set_callback_data, archive_read_set_callback_data)                     \
+    X(read_set_read_callback, archive_read_set_read_callback)                     \
+    X(read_set_seek_callback, archive_read_set_seek_callback)                     \
+    X(read_set_skip_callback, archive_read_set_skip_callback)                     \
+    X(read_open1, archive_read_open1)                                             \
+    X(set_error, archive_set_error)                                               \
     X(read_next_header, archive_read_next_header)                                 \
     X(read_data_block, archive_read_data_block)                                   \
     X(read_free, archive_read_free)                                               \

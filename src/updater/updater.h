@@ -137,13 +137,17 @@ std::optional<std::string> checksumFor(std::string_view checksums, std::string_v
 // member that is not a regular file (link, hard link, device, FIFO) is refused, and so
 // is an empty one or one over kMaxExecutableSize. Holes of sparse members are written
 // out as zeros.
-base::Error extractBinary(const std::string& archive, const std::string& exe,
-                          const std::string& dest);
-base::Error extractTarGz(const std::string& archive, const std::string& exe,
-                         const std::string& dest);
-base::Error extractZip(const std::string& archive, const std::string& exe, const std::string& dest);
+// Every block read from the archive first checks ctx: a context that ends stops the
+// extraction with its error, however much is left to unpack.
+base::Error extractBinary(const base::Context& ctx, const std::string& archive,
+                          const std::string& exe, const std::string& dest);
+base::Error extractTarGz(const base::Context& ctx, const std::string& archive,
+                         const std::string& exe, const std::string& dest);
+base::Error extractZip(const base::Context& ctx, const std::string& archive, const std::string& exe,
+                       const std::string& dest);
 // extractBinary into the open, empty file out.
-base::Error extractBinaryTo(const std::string& archive, const std::string& exe, sys::File& out);
+base::Error extractBinaryTo(const base::Context& ctx, const std::string& archive,
+                            const std::string& exe, sys::File& out);
 
 // How replaceExecutable keeps the current file as ".old".
 enum class KeepOld {

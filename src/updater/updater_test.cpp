@@ -20,6 +20,7 @@
 #include "testing/files.h"
 #include "testing/http_fake.h"
 #include "testing/special_files.h"
+#include "updater/archive_testing.h"
 #include "updater/sha256.h"
 #include "version/version.h"
 
@@ -48,67 +49,20 @@ class Origin {
     testkit::HttpFake fake_;
 };
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-void WriteAll(const std::string& path, const std::string& data) {
-    std::ofstream(path, std::ios::binary) << data;
-}
-
-std::string RandomBytes(size_t n) {
-    std::mt19937 rng(42);
-    std::string s(n, '\0');
-    for (char& c : s) c = static_cast<char>(rng());
-    return s;
-}
-
 std::string Sha(std::string_view data) {
     Sha256 h;
     h.Update(data);
     return h.HexDigest();
 }
 
-struct Member {
-    std::string name;
-    std::string data;
-    mode_t type = AE_IFREG;
-    std::string link{};  // target of a symbolic or hard link
-    // Sparse map (offset, length) and the full size of a sparse member; data then holds
-    // the whole content, holes included.
-    std::vector<std::pair<int64_t, int64_t>> sparse{};
-    int64_t size = -1;
-};
-
-// Writes a gzip-compressed tar (or a zip) holding the members, in order.
-void WriteArchive(const std::string& path, const std::vector<Member>& members, bool zip) {
-    struct archive* a = archive_write_new();
-    if (zip) {
-        archive_write_set_format_zip(a);
-    } else {
-        archive_write_add_filter_gzip(a);
-        archive_write_set_format_pax_restricted(a);
-    }
-    ASSERT_EQ(archive_write_open_filename(a, path.c_str()), ARCHIVE_OK);
-    for (const auto& m : members) {
-        struct archive_entry* e = archive_entry_new();
-        archive_entry_set_pathname(e, m.name.c_str());
-        archive_entry_set_size(e, m.size >= 0 ? m.size : static_cast<la_int64_t>(m.data.size()));
-        archive_entry_set_filetype(e, m.type);
-        archive_entry_set_perm(e, 0755);
-        if (m.type == AE_IFLNK) archive_entry_set_symlink(e, m.link.c_str());
-        if (m.type == AE_IFREG && !m.link.empty()) archive_entry_set_hardlink(e, m.link.c_str());
-        for (auto [offset, length] : m.sparse) archive_entry_sparse_add_entry(e, offset, length);
-        archive_write_header(a, e);
-        if (m.type == AE_IFREG) archive_write_data(a, m.data.data(), m.data.size());
-        archive_entry_free(e);
-    }
-    archive_write_close(a);
-    archive_write_free(a);
-}
-
+using testing::Member;
+using testing::RandomBytes;
+using testing::ReadAll;
+using testing::WriteAll;
+using testing::WriteArchive;
 using testkit::TempDir;
+
+const base::Context bg = base::Context::Background();
 
 // ---- versions ------------------------------------------------------------------------
 
@@ -499,7 +453,7 @@ TEST(Extract, PicksTheMemberByItsLastPathElement) {
         fs::remove(archive);
         fs::remove(dest);
         WriteArchive(archive, c.members, c.zip);
-        base::Error e = extractBinary(archive, c.exe, dest);
+        base::Error e = extractBinary(bg, archive, c.exe, dest);
         if (c.ok) {
             ASSERT_FALSE(e) << e.Text();
             EXPECT_EQ(ReadAll(dest), c.want);
@@ -542,7 +496,7 @@ TEST(Extract, SparseMembersKeepTheirHolesAndSizeIsCapped) {
     };
     for (const auto& c : cases) {
         WriteArchive(d / "a", {c.member}, false);
-        base::Error e = extractBinary(d / "a", "vantyx", d / "out");
+        base::Error e = extractBinary(bg, d / "a", "vantyx", d / "out");
         if (c.ok) {
             ASSERT_FALSE(e) << c.name << ": " << e.Text();
             EXPECT_TRUE(ReadAll(d / "out") == c.want) << c.name;
@@ -557,8 +511,8 @@ TEST(Extract, SparseMembersKeepTheirHolesAndSizeIsCapped) {
 TEST(Extract, DamagedArchivesFail) {
     TempDir d;
     WriteAll(d / "junk", RandomBytes(4096));
-    EXPECT_TRUE(extractBinary(d / "junk", "vantyx", d / "out"));
-    EXPECT_TRUE(extractBinary(d / "junk", "vantyx.exe", d / "out"));
+    EXPECT_TRUE(extractBinary(bg, d / "junk", "vantyx", d / "out"));
+    EXPECT_TRUE(extractBinary(bg, d / "junk", "vantyx.exe", d / "out"));
 
     // A zip entry whose stored CRC does not match its data.
     std::string payload = RandomBytes(3000);
@@ -571,13 +525,27 @@ TEST(Extract, DamagedArchivesFail) {
         zip[zip.size() / 3] = static_cast<char>(zip[zip.size() / 3] ^ 0x5a);
     }
     WriteAll(d / "z.zip", zip);
-    EXPECT_TRUE(extractBinary(d / "z.zip", "vantyx.exe", d / "out"));
+    EXPECT_TRUE(extractBinary(bg, d / "z.zip", "vantyx.exe", d / "out"));
 
     // A tar.gz cut in half.
     WriteArchive(d / "t", {{"vantyx", RandomBytes(200000)}}, false);
     std::string tgz = ReadAll(d / "t");
     WriteAll(d / "t", tgz.substr(0, tgz.size() / 2));
-    EXPECT_TRUE(extractBinary(d / "t", "vantyx", d / "out"));
+    EXPECT_TRUE(extractBinary(bg, d / "t", "vantyx", d / "out"));
+}
+
+TEST(Extract, AnEndedContextStopsIt) {
+    TempDir d;
+    auto [ctx, cancel] = base::Context::WithCancel(bg);
+    cancel();
+    for (bool zip : {false, true}) {
+        const std::string exe = zip ? "vantyx.exe" : "vantyx";
+        WriteArchive(d / "a", {{exe, "BIN"}}, zip);
+        base::Error e = extractBinary(ctx, d / "a", exe, d / "out");
+        ASSERT_TRUE(e) << exe;
+        EXPECT_TRUE(base::Is(e, base::ErrCanceled())) << e.Text();
+        EXPECT_EQ(ReadAll(d / "out"), "") << exe;
+    }
 }
 
 // ---- replacing the executable --------------------------------------------------------------
@@ -670,12 +638,14 @@ class UpgradeTest : public CheckTest {
         steps.clear();
         return cfg.Upgrade(ctx, [&](const std::string& s) { steps.push_back(s); });
     }
-    // No temporary file or new file stays behind.
-    void ExpectClean() {
+    // No temporary file, new file or lock file stays behind (but one named here).
+    void ExpectClean(const std::string& also = "") {
         EXPECT_TRUE(fs::is_empty(dir / "tmp"));
         for (const auto& e : fs::directory_iterator(dir / "bin")) {
             const std::string name = e.path().filename().string();
-            EXPECT_TRUE(name == "vantyx" || name == "vantyx.old" || name == "vantyx.new") << name;
+            EXPECT_TRUE(name == "vantyx" || name == "vantyx.old" || name == "vantyx.new" ||
+                        name == also)
+                << name;
         }
     }
 
@@ -817,23 +787,107 @@ TEST_F(UpgradeTest, APlantedNewFileOrLinkIsNeitherFollowedNorInstalled) {
     ExpectClean();
 }
 
+TEST_F(UpgradeTest, TheDeadlineCoversTheExtraction) {
+    ServeRelease("NEW BINARY");
+    auto [limited, cancel] = base::Context::WithCancel(ctx);
+    // The context ends once the download is in: only the extraction can notice.
+    auto got = cfg.Upgrade(limited, [&](const std::string& step) {
+        if (step == "Extracting…") cancel();
+    });
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().Text(), "extract: context canceled");
+    EXPECT_TRUE(base::Is(got.error(), base::ErrCanceled()));
+    EXPECT_EQ(ReadAll(exe), "OLD BINARY");
+    ExpectClean();
+}
+
+TEST_F(UpgradeTest, ANewFileThatCannotBeMadeIsAnExtractionError) {
+    // Room for the executable's name and its lock file's, not for the new file's.
+    const std::string name(248, 'v');
+    exe = dir / ("bin/" + name);
+    WriteAll(exe, "OLD BINARY");
+    host.exe = exe;
+    ServeRelease("NEW BINARY");
+    auto got = Run();
+    ASSERT_FALSE(got);
+    EXPECT_THAT(got.error().Text(), ::testing::StartsWith("extract: open " + exe + ".new-"));
+    EXPECT_EQ(ReadAll(exe), "OLD BINARY");
+    EXPECT_TRUE(fs::is_empty(dir / "tmp"));
+    EXPECT_EQ(testkit::Names(dir / "bin"), (std::vector<std::string>{"vantyx", name}));
+}
+
+// Directory names may hold terminal controls and bytes that are not UTF-8.
+TEST_F(UpgradeTest, MessagesShowLocalPathsEscaped) {
+    if (!testkit::kAnyByteNames) GTEST_SKIP() << "names here are UTF-16";
+    const std::string raw = "b\x1b]0;x\a\x9b";
+    const std::string shown = "b\\x1b]0;x\\a\\x9b";
+    fs::create_directories(dir / raw);
+    exe = dir / (raw + "/vantyx");
+    WriteAll(exe, "OLD BINARY");
+    host.exe = exe;
+    ServeRelease("NEW BINARY");
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::string error;
+    } cases[] = {
+        {"the download in TMPDIR", [&] { env.Set("TMPDIR", dir / (raw + "/missing")); },
+         "open " + dir.path() + "/" + shown + "/missing/vantyx-dl-"},
+        {"the new file",
+         [&] {
+             env.Set("TMPDIR", dir / "tmp");
+             // The new file's name is too long, its lock file's is not.
+             exe = dir / (raw + "/" + std::string(248 - raw.size(), 'v') + raw);
+             WriteAll(exe, "OLD BINARY");
+             host.exe = exe;
+         },
+         "extract: open " + dir.path() + "/" + shown + "/" + std::string(248 - raw.size(), 'v') +
+             shown + ".new-"},
+        {"another upgrade",
+         [&] {
+             exe = dir / (raw + "/vantyx");
+             host.exe = exe;
+             ASSERT_TRUE(testkit::MakeFifo(exe + ".lock"));
+         },
+         "lock file " + dir.path() + "/" + shown + "/vantyx.lock is not a regular file; remove it"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        auto got = Run();
+        ASSERT_FALSE(got);
+        EXPECT_THAT(got.error().Text(), ::testing::StartsWith(c.error));
+    }
+    fs::remove(exe + ".lock");
+    auto why = sys::ReplaceLock::Refusal::kNone;
+    auto held = sys::ReplaceLock::TryLock(exe, &why);
+    ASSERT_TRUE(held) << held.error().Text();
+    auto got = Run();
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().Text(), "another upgrade of " + dir.path() + "/" + shown +
+                                      "/vantyx is in progress; run `vantyx upgrade` again when "
+                                      "it has ended");
+}
+
 TEST_F(UpgradeTest, ASecondUpgradeOfTheSameExecutableStops) {
     ServeRelease("NEW BINARY");
-    // Another upgrade holds the lock on the executable's directory.
-    auto held = testkit::HoldDirLock(dir / "bin");
-    ASSERT_TRUE(held);
+    // Another upgrade holds the lock.
+    auto why = sys::ReplaceLock::Refusal::kNone;
+    std::optional<base::Result<sys::ReplaceLock>> held(sys::ReplaceLock::TryLock(exe, &why));
+    ASSERT_TRUE(*held) << held->error().Text();
     auto got = Run();
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().Text(),
               "another upgrade of " + exe +
                   " is in progress; run `vantyx upgrade` again when it has ended");
     EXPECT_EQ(ReadAll(exe), "OLD BINARY");
-    ExpectClean();
+    ExpectClean("vantyx.lock");  // the other one's
 
     held.reset();  // the other upgrade has ended
     got = Run();
     ASSERT_TRUE(got) << got.error().Text();
     EXPECT_EQ(ReadAll(exe), "NEW BINARY");
+    ExpectClean();
 }
 
 }  // namespace

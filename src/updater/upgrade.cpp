@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "base/path.h"
+#include "base/sanitize.h"
 #include "sys/files.h"
 #include "sys/remove_on_signal.h"
 #include "updater/archive_lib.h"
@@ -158,10 +159,77 @@ base::Error CopyMember(const archive_lib::Lib& lib, struct archive* a, const std
     }
 }
 
-base::Error Extract(const std::string& archive, const std::string& exe, sys::File& out, bool zip) {
+// The archive file as libarchive reads it: every block it asks for first looks at the
+// context, so that no archive (gigabytes of zeros before the member, say) outlasts the
+// upgrade's deadline, however much one block unpacks to.
+struct Source {
+    const archive_lib::Lib& lib;
+    const base::Context& ctx;
+    sys::File file;
+    base::Error err;  // why a callback failed: reported instead of libarchive's text
+    char buf[65536];
+
+    static la_ssize_t Read(struct archive* a, void* self, const void** block) {
+        return Guarded<la_ssize_t>(a, self, -1, [&](Source& s) -> la_ssize_t {
+            if (!s.Check(a)) return -1;
+            auto n = s.file.Read(s.buf, sizeof s.buf);
+            if (!n) {
+                s.Fail(a, n.error());
+                return -1;
+            }
+            *block = s.buf;
+            return static_cast<la_ssize_t>(*n);
+        });
+    }
+    static la_int64_t Skip(struct archive* a, void* self, la_int64_t request) {
+        return Guarded<la_int64_t>(a, self, ARCHIVE_FATAL, [&](Source& s) -> la_int64_t {
+            if (!s.Check(a)) return ARCHIVE_FATAL;
+            // Where the file cannot seek, 0 makes libarchive read its way forward instead.
+            return s.file.Seek(request, SEEK_CUR) ? request : 0;
+        });
+    }
+    static la_int64_t Seek(struct archive* a, void* self, la_int64_t offset, int whence) {
+        return Guarded<la_int64_t>(a, self, ARCHIVE_FATAL, [&](Source& s) -> la_int64_t {
+            if (!s.Check(a)) return ARCHIVE_FATAL;
+            auto at = s.file.Seek(offset, whence);
+            if (!at) {
+                s.Fail(a, at.error());
+                return ARCHIVE_FATAL;
+            }
+            return *at;
+        });
+    }
+
+    // Runs a callback's body; nothing thrown (memory running out) crosses libarchive.
+    template <typename R, typename F>
+    static R Guarded(struct archive* a, void* self, R failed, F&& body) {
+        auto* s = static_cast<Source*>(self);
+        try {
+            return body(*s);
+        } catch (...) {
+            s->lib.set_error(a, ENOMEM, "out of memory");
+            return failed;
+        }
+    }
+    bool Check(struct archive* a) {
+        base::Error e = ctx.Err();
+        if (e) Fail(a, std::move(e));
+        return !err;
+    }
+    void Fail(struct archive* a, base::Error e) {
+        lib.set_error(a, ECANCELED, "stopped");  // the text shown is err's
+        err = std::move(e);
+    }
+};
+
+base::Error Extract(const base::Context& ctx, const std::string& archive, const std::string& exe,
+                    sys::File& out, bool zip) {
     auto lib = archive_lib::Load();
     if (!lib) return lib.error();
     const archive_lib::Lib& L = **lib;
+    auto in = sys::File::OpenRead(archive, archive);
+    if (!in) return in.error();
+    auto src = std::make_unique<Source>(L, ctx, std::move(*in));
     struct archive* a = L.read_new();
     if (a == nullptr) return base::Error::New("cannot allocate an archive reader");
     if (zip) {
@@ -170,22 +238,28 @@ base::Error Extract(const std::string& archive, const std::string& exe, sys::Fil
         L.read_support_filter_gzip(a);
         L.read_support_format_tar(a);
     }
+    L.read_set_callback_data(a, src.get());
+    L.read_set_read_callback(a, &Source::Read);
+    L.read_set_skip_callback(a, &Source::Skip);
+    L.read_set_seek_callback(a, &Source::Seek);
     base::Error err;
-    if (L.read_open_filename(a, archive.c_str(), 65536) != ARCHIVE_OK) {
+    if (L.read_open1(a) != ARCHIVE_OK) {
         err = ArchiveError(L, a);
     } else {
         err = CopyMember(L, a, exe, out);
     }
     L.read_free(a);
+    // The deadline, or the file's own failure, rather than libarchive's retelling.
+    if (err && src->err) return src->err;
     return err;
 }
 
 // Extract into dest, created 0755 or truncated.
-base::Error ExtractToPath(const std::string& archive, const std::string& exe,
-                          const std::string& dest, bool zip) {
+base::Error ExtractToPath(const base::Context& ctx, const std::string& archive,
+                          const std::string& exe, const std::string& dest, bool zip) {
     auto out = sys::File::Create(dest, 0755);
     if (!out) return out.error();
-    if (base::Error e = Extract(archive, exe, *out, zip)) return e;
+    if (base::Error e = Extract(ctx, archive, exe, *out, zip)) return e;
     return out->Close();
 }
 
@@ -274,23 +348,24 @@ base::Error Config::downloadTo(const base::Context& ctx, const std::string& url,
     return {};
 }
 
-base::Error extractTarGz(const std::string& archive, const std::string& exe,
-                         const std::string& dest) {
-    return ExtractToPath(archive, exe, dest, false);
+base::Error extractTarGz(const base::Context& ctx, const std::string& archive,
+                         const std::string& exe, const std::string& dest) {
+    return ExtractToPath(ctx, archive, exe, dest, false);
 }
 
-base::Error extractZip(const std::string& archive, const std::string& exe,
+base::Error extractZip(const base::Context& ctx, const std::string& archive, const std::string& exe,
                        const std::string& dest) {
-    return ExtractToPath(archive, exe, dest, true);
+    return ExtractToPath(ctx, archive, exe, dest, true);
 }
 
-base::Error extractBinary(const std::string& archive, const std::string& exe,
-                          const std::string& dest) {
-    return ExtractToPath(archive, exe, dest, IsZip(archive, exe));
+base::Error extractBinary(const base::Context& ctx, const std::string& archive,
+                          const std::string& exe, const std::string& dest) {
+    return ExtractToPath(ctx, archive, exe, dest, IsZip(archive, exe));
 }
 
-base::Error extractBinaryTo(const std::string& archive, const std::string& exe, sys::File& out) {
-    return Extract(archive, exe, out, IsZip(archive, exe));
+base::Error extractBinaryTo(const base::Context& ctx, const std::string& archive,
+                            const std::string& exe, sys::File& out) {
+    return Extract(ctx, archive, exe, out, IsZip(archive, exe));
 }
 
 base::Error replaceExecutable(const std::string& exe, const std::string& newPath) {
@@ -374,17 +449,29 @@ base::Result<std::string> Config::Upgrade(const base::Context& ctx,
     // Two upgrades of one executable at once would swap in each other's files: the
     // second one stops here.
     const std::string exeDir = base::DirName(exe);
-    bool busy = false;
-    auto lock = sys::DirLock::TryLock(exeDir, &busy);
+    auto refused = sys::ReplaceLock::Refusal::kNone;
+    auto lock = sys::ReplaceLock::TryLock(exe, &refused);
     if (!lock) {
-        if (!busy) return base::Fail(lock.error());
-        return base::Fail(fmt::format(
-            "another upgrade of {} is in progress; run `vantyx upgrade` again when it has ended",
-            exe));
+        switch (refused) {
+            case sys::ReplaceLock::Refusal::kBusy:
+                return base::Fail(
+                    fmt::format("another upgrade of {} is in progress; run `vantyx "
+                                "upgrade` again when it has ended",
+                                base::ShownPath(exe)));
+            case sys::ReplaceLock::Refusal::kForeign:
+                return base::Fail(lock.error().Text() +
+                                  "; remove it (once no other upgrade is running) and run `vantyx "
+                                  "upgrade` again");
+            case sys::ReplaceLock::Refusal::kNone:
+                break;
+        }
+        return base::Fail(base::Wrap("lock", lock.error()));
     }
 
-    // An interrupted upgrade leaves neither the download nor a partial new file behind.
+    // An interrupted upgrade leaves neither the download, nor a partial new file, nor the
+    // lock file behind. The guard ends before the lock, which then removes its file itself.
     sys::RemoveOnSignal removeOnSignal;
+    removeOnSignal.Track(lock->path());
 
     progress(fmt::format("Downloading {}…", archiveName));
     ASSIGN_OR_RETURN(sys::TempFile download,
@@ -412,12 +499,14 @@ base::Result<std::string> Config::Upgrade(const base::Context& ctx,
     progress("Extracting…");
     // A file of our own, created here and now (never an existing file or a link planted
     // under a predictable name), beside the executable so that one rename swaps it in.
-    ASSIGN_OR_RETURN(
-        sys::TempFile fresh,
-        removeOnSignal.CreateTemp(exeDir, std::string(base::LastPathElement(exe)) + ".new-"));
+    auto created =
+        removeOnSignal.CreateTemp(exeDir, std::string(base::LastPathElement(exe)) + ".new-");
+    if (!created) return base::Fail(base::Wrap("extract", created.error()));
+    sys::TempFile& fresh = *created;
     const std::string& next = fresh.path;
     RemoveOnExit removeNew{next};
-    if (base::Error e = extractBinaryTo(tmp, exeName, fresh.file))
+    // Under the same deadline as the download.
+    if (base::Error e = extractBinaryTo(ctx, tmp, exeName, fresh.file))
         return base::Fail(base::Wrap("extract", e));
     if (base::Error e = fresh.file.SetPerm(0755)) return base::Fail(e);
     if (base::Error e = fresh.file.Close()) return base::Fail(e);

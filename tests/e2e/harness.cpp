@@ -90,8 +90,9 @@ int Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& 
     if (pid == 0) {
         // Its own process group, so that whatever it starts can be stopped with it.
         setpgid(0, 0);
-        // As a terminal would start it, whatever this test process inherited.
-        signal(SIGINT, SIG_DFL);
+        // As a terminal would start it, whatever this test process inherited or set
+        // (RunProcess ignores SIGPIPE).
+        for (int sig : {SIGINT, SIGQUIT, SIGPIPE}) signal(sig, SIG_DFL);
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -135,7 +136,8 @@ std::string VantyxBin() {
 
 RunResult RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                      const std::string& cwd, const std::string& stdin_text,
-                     std::chrono::milliseconds timeout, const std::string& sigint_when) {
+                     std::chrono::milliseconds timeout, const std::string& sigint_when,
+                     int sigint_signal) {
     signal(SIGPIPE, SIG_IGN);  // a child that exits early must not end the test run
     RunResult res;
     Pipe in, out, err;
@@ -193,7 +195,7 @@ RunResult RunProcess(const std::vector<std::string>& argv, const std::vector<std
                     (res.out.find(sigint_when) != std::string::npos ||
                      res.err.find(sigint_when) != std::string::npos)) {
                     sigint_at = Clock::now();
-                    kill(pid, SIGINT);
+                    kill(pid, sigint_signal);
                 }
             } else if (n == 0 || errno != EAGAIN) {
                 CloseFd(p.fd == out.r ? out.r : err.r);
@@ -428,7 +430,7 @@ RunResult E2E::Run(const std::vector<std::string>& args, const RunOptions& opts)
         return missing;
     }
     return RunProcess(argv, envp, opts.cwd.empty() ? work_dir_ : opts.cwd, opts.stdin_text,
-                      opts.timeout, opts.sigint_when);
+                      opts.timeout, opts.sigint_when, opts.sigint_signal);
 }
 
 void E2E::LoginAs(const std::string& token, const std::string& project_id,

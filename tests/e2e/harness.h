@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -55,7 +56,8 @@ struct RunOptions {
     std::chrono::milliseconds timeout{60000};
     // Sends SIGINT (once) as soon as this text has appeared on standard output or error.
     std::string sigint_when{};
-    std::string bin{};  // the program to run; default: the vantyx under test
+    int sigint_signal = SIGINT;  // what sigint_when sends (another signal, if set)
+    std::string bin{};           // the program to run; default: the vantyx under test
 };
 
 // The vantyx binary under test (VANTYX_E2E_BIN points elsewhere, e.g. a sanitizer build).
@@ -64,7 +66,8 @@ std::string VantyxBin();
 // Runs argv[0] (a path) with exactly the given environment ("NAME=value" entries).
 RunResult RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                      const std::string& cwd, const std::string& stdin_text,
-                     std::chrono::milliseconds timeout, const std::string& sigint_when = "");
+                     std::chrono::milliseconds timeout, const std::string& sigint_when = "",
+                     int sigint_signal = SIGINT);
 
 // A vantyx-sandbox process, stopped by the destructor. Its admin paths are wrapped here.
 class Sandbox {

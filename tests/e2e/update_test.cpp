@@ -6,6 +6,8 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -383,16 +385,18 @@ TEST_F(UpdateTest, APlantedNewFileLinkIsLeftAlone) {
 }
 
 TEST_F(UpdateTest, AnInterruptedUpgradeLeavesNoFilesBehind) {
-    // The archive's answer is held back, so the signal comes while it downloads.
-    for (int sig : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(sig);
+    // The archive's answer is held back, so the signal comes while it downloads. Every
+    // signal whose default action ends the process cleans up.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM}) {
+        SCOPED_TRACE(strsignal(sig));
         sandbox().Reset();
         Publish("26.05.1", release_, release_sha_);
         sandbox().Fault(Json{{"path", std::string("/") + kArchive}, {"delay_ms", 3000}});
         RunResult r;
-        if (sig == SIGINT) {
+        if (sig != SIGTERM) {
             r = RunInstalled({"upgrade"}, {.env = {{"VANTYX_NO_UPDATE_CHECK", "1"}},
-                                           .sigint_when = "Downloading"});
+                                           .sigint_when = "Downloading",
+                                           .sigint_signal = sig});
         } else {
             // A shell's background job, stopped by SIGTERM once it downloads.
             r = RunProcess({"/bin/sh", "-c",
@@ -411,6 +415,100 @@ TEST_F(UpdateTest, AnInterruptedUpgradeLeavesNoFilesBehind) {
         EXPECT_EQ(BinFiles(), std::vector<std::string>{"vantyx"});
         EXPECT_TRUE(fs::is_empty(root_ + "/tmp"));
     }
+}
+
+// Holds flock(2) on a path from a process of its own (as user nobody, through setpriv,
+// when asked) until the object goes.
+class Flocker {
+  public:
+    Flocker(const std::string& path, bool asNobody) {
+        std::vector<std::string> argv;
+        if (asNobody) {
+            argv = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+        }
+        for (const char* a :
+             {"/usr/bin/flock", "-n", path.c_str(), "/bin/sh", "-c", "echo held; exec sleep 60"})
+            argv.emplace_back(a);
+        std::vector<char*> cargv;
+        for (auto& a : argv) cargv.push_back(a.data());
+        cargv.push_back(nullptr);
+        int out[2];
+        if (::pipe(out) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::setpgid(0, 0);
+            ::dup2(out[1], 1);
+            ::close(out[0]);
+            ::execv(cargv[0], cargv.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        char buf[16];
+        held_ = pid_ > 0 && ::read(out[0], buf, sizeof buf) > 0;  // EOF: flock failed
+        ::close(out[0]);
+    }
+    ~Flocker() {
+        if (pid_ <= 0) return;
+        ::kill(-pid_, SIGKILL);
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    bool held() const { return held_; }
+
+  private:
+    pid_t pid_ = -1;
+    bool held_ = false;
+};
+
+TEST_F(UpdateTest, OnlyTheExecutablesOwnerCanHoldTheUpgradeLock) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to act as another user";
+    Publish("26.05.1", release_, release_sha_);
+    fs::permissions(root_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+    const std::string lockFile = exe_ + ".lock";
+    auto upgrade = [&] {
+        return RunInstalled({"upgrade"}, {.env = {{"VANTYX_NO_UPDATE_CHECK", "1"}}});
+    };
+    {
+        // Anyone who can read the directory can lock it: that stops nobody now.
+        Flocker other(root_ + "/bin", true);
+        ASSERT_TRUE(other.held());
+        RunResult r = upgrade();
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.out, "Upgraded 26.04.6 → 26.05.1\n");
+        EXPECT_EQ(BinFiles(), (std::vector<std::string>{"vantyx", "vantyx.old"}));
+    }
+    fs::remove(exe_ + ".old");
+    {
+        // A lock file of another user's making is refused, and left as it is.
+        std::ofstream(lockFile) << "";
+        ASSERT_EQ(::chown(lockFile.c_str(), 65534, 65534), 0);
+        Flocker other(lockFile, true);
+        ASSERT_TRUE(other.held());
+        RunResult r = upgrade();
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_THAT(r.err, EndsWith("\nlock file " + lockFile +
+                                    " belongs to another user; remove it (once no other upgrade "
+                                    "is running) and run `vantyx upgrade` again\n"));
+        struct stat st {};
+        ASSERT_EQ(::stat(lockFile.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 65534u);
+        fs::remove(lockFile);
+    }
+    {
+        // An upgrade by the owner holds it: the next one waits for its end.
+        Flocker same(lockFile, false);
+        ASSERT_TRUE(same.held());
+        RunResult r = upgrade();
+        EXPECT_EQ(r.code, 1);
+        EXPECT_THAT(r.err, EndsWith("\nanother upgrade of " + exe_ +
+                                    " is in progress; run `vantyx upgrade` again when it has "
+                                    "ended\n"));
+    }
+    RunResult r = upgrade();
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(BinFiles(), (std::vector<std::string>{"vantyx", "vantyx.old"}));
 }
 
 }  // namespace
