@@ -1,7 +1,8 @@
 // The values of int, switch and duration flags: ints agree with Go's
-// strconv.ParseInt(s, 0, 64) written out a second way below (value, or which error);
+// strconv.ParseInt(s, 0, 64) as its rules read (value, or which error);
 // switches take exactly Go's twelve words; whatever a flag takes, its value text sets it
 // to the same value again.
+#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,87 +15,53 @@ namespace {
 
 enum class IntOutcome { kOk, kSyntax, kRange };
 
-char Lower(char c) {
-    return static_cast<char>(c | 0x20);
+int DigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    const char l = static_cast<char>(c | 0x20);
+    return l >= 'a' && l <= 'z' ? l - 'a' + 10 : 99;
 }
 
-// Go's underscoreOK: "_" only between digits (a base prefix counts as one).
-bool UnderscoreOK(std::string_view s) {
-    char saw = '^';
-    size_t i = 0;
-    if (!s.empty() && (s[0] == '-' || s[0] == '+')) s.remove_prefix(1);
-    bool hex = false;
-    if (s.size() >= 2 && s[0] == '0' &&
-        (Lower(s[1]) == 'b' || Lower(s[1]) == 'o' || Lower(s[1]) == 'x')) {
-        i = 2;
-        saw = '0';
-        hex = Lower(s[1]) == 'x';
-    }
-    for (; i < s.size(); ++i) {
-        const char c = s[i];
-        if ((c >= '0' && c <= '9') || (hex && Lower(c) >= 'a' && Lower(c) <= 'f')) {
-            saw = '0';
-            continue;
-        }
-        if (c == '_') {
-            if (saw != '0') return false;
-            saw = '_';
-            continue;
-        }
-        if (saw == '_') return false;
-        saw = '!';
-    }
-    return saw != '_';
-}
-
-// strconv.ParseInt(s, 0, 64), step by step as Go's ParseUint and ParseInt do it.
+// strconv.ParseInt(s, 0, 64) by its documented rules rather than Go's loop: a sign, a
+// base prefix (0x, 0o, 0b, or a leading 0 for octal), digits that std::from_chars reads,
+// "_" only between digits (the prefix counts as one). Go reads left to right, so a value
+// that overflows before the first bad character is out of range, not invalid.
 IntOutcome ReferenceParseInt(std::string_view s, int64_t& out) {
-    if (s.empty()) return IntOutcome::kSyntax;
     bool neg = false;
-    if (s[0] == '+' || s[0] == '-') {
+    if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
         neg = s[0] == '-';
         s.remove_prefix(1);
     }
     if (s.empty()) return IntOutcome::kSyntax;
-    const std::string_view unsigned_text = s;
-    unsigned base = 10;
-    if (s[0] == '0') {
-        if (s.size() >= 3 && Lower(s[1]) == 'b') {
-            base = 2, s.remove_prefix(2);
-        } else if (s.size() >= 3 && Lower(s[1]) == 'o') {
-            base = 8, s.remove_prefix(2);
-        } else if (s.size() >= 3 && Lower(s[1]) == 'x') {
-            base = 16, s.remove_prefix(2);
-        } else {
-            base = 8, s.remove_prefix(1);
-        }
+    int base = 10;
+    bool prefix_is_digit = false;  // "0x_1" is fine, "_1" is not
+    if (s.size() >= 3 && s[0] == '0' &&
+        std::string_view("bBoOxX").find(s[1]) != std::string_view::npos) {
+        base = (s[1] | 0x20) == 'b' ? 2 : (s[1] | 0x20) == 'o' ? 8 : 16;
+        s.remove_prefix(2);
+        prefix_is_digit = true;
+    } else if (s[0] == '0') {
+        base = 8;
     }
-    const uint64_t cutoff = UINT64_MAX / base + 1;
+    // The run of digits and "_" before the first character that is no digit of the base.
+    size_t run = 0;
+    while (run < s.size() && (s[run] == '_' || DigitValue(s[run]) < base)) ++run;
+    std::string digits;
+    for (char c : s.substr(0, run))
+        if (c != '_') digits += c;
     uint64_t n = 0;
-    bool underscores = false;
-    for (char c : s) {
-        unsigned d;
-        if (c == '_') {
-            underscores = true;
-            continue;
-        } else if (c >= '0' && c <= '9') {
-            d = static_cast<unsigned>(c - '0');
-        } else if (Lower(c) >= 'a' && Lower(c) <= 'z') {
-            d = static_cast<unsigned>(Lower(c) - 'a' + 10);
-        } else {
-            return IntOutcome::kSyntax;
-        }
-        if (d >= base) return IntOutcome::kSyntax;
-        if (n >= cutoff) return IntOutcome::kRange;  // Go stops at the first overflow
-        n *= base;
-        const uint64_t n1 = n + d;
-        if (n1 < n) return IntOutcome::kRange;
-        n = n1;
+    if (!digits.empty()) {
+        auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n, base);
+        if (ec == std::errc::result_out_of_range) return IntOutcome::kRange;
     }
-    if (underscores && !UnderscoreOK(unsigned_text)) return IntOutcome::kSyntax;
+    if (run != s.size()) return IntOutcome::kSyntax;
+    if (digits.empty() && !(base == 8 && !prefix_is_digit)) return IntOutcome::kSyntax;
+    if (s.find('_') != std::string_view::npos) {
+        const bool bad = (s.front() == '_' && !prefix_is_digit) || s.back() == '_' ||
+                         s.find("__") != std::string_view::npos;
+        if (bad) return IntOutcome::kSyntax;
+    }
     const uint64_t limit = uint64_t{1} << 63;
-    if (!neg && n >= limit) return IntOutcome::kRange;
-    if (neg && n > limit) return IntOutcome::kRange;
+    if (neg ? n > limit : n >= limit) return IntOutcome::kRange;
     out = neg ? static_cast<int64_t>(0 - n) : static_cast<int64_t>(n);
     return IntOutcome::kOk;
 }
