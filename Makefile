@@ -21,8 +21,11 @@ DIST_WIN_BUILD ?= build-dist-windows
 WIN_TOOLCHAIN = -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release
 WIN_PREFIX = $(abspath $(DEPS_BUILD))/windows/prefix
 FUZZ_BUILD ?= build-fuzz
+FUZZ_FAST_BUILD ?= build-fuzz-fast
 FUZZ_TIME  ?= 60
+FUZZ_EXECS ?=
 FUZZ_TARGETS ?=
+FUZZ_JOBS  ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 CTEST_ARGS ?= --output-on-failure
 VERSION    ?= dev
@@ -36,7 +39,7 @@ export CCACHE_BASEDIR ?= $(CURDIR)
 export CCACHE_NOHASHDIR ?= 1
 endif
 
-.PHONY: all build deps static-deps windows-deps windows test test-static test-windows bench-windows test-sanitize test-tsan fuzz demo bench release format clean clean-deps
+.PHONY: all build deps static-deps windows-deps windows test test-static test-windows bench-windows test-sanitize test-tsan fuzz fuzz-build fuzz-fast demo bench release format clean clean-deps
 
 all: build
 
@@ -104,17 +107,28 @@ test-tsan: deps
 	cmake --build $(TSAN_BUILD) --target $(TSAN_TARGETS)
 	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest $(CTEST_ARGS) -L threads
 
-# Each fuzz target under AFL++ for FUZZ_TIME seconds (FUZZ_TARGETS to pick some), built
-# with the address and undefined-behaviour sanitizers and GCC's block coverage, at most
-# one compile per core. Crashes and leaks land in fuzz/<target>/regressions; the corpus
-# grown is kept for the next run.
-fuzz:
+# Each fuzz target under AFL++ for FUZZ_TIME seconds, or about FUZZ_EXECS executions
+# (FUZZ_TARGETS to pick some), built with the address and undefined-behaviour sanitizers
+# and GCC's block coverage, FUZZ_JOBS compiles at a time. Crashes and leaks land in
+# fuzz/<target>/regressions; the corpus grown is kept for the next run.
+# fuzz-fast: the same runs on a build without sanitizers (several times the executions a
+# second), the corpus then replayed on the sanitized build.
+FUZZ_CONFIGURE = cmake -S . $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTYX_TESTS=OFF \
+	-DVANTYX_FUZZ_AFL=ON -DCMAKE_PROJECT_INCLUDE=$(CURDIR)/fuzz/coverage.cmake
+FUZZ_ENV = FUZZ_TIME=$(FUZZ_TIME) FUZZ_EXECS=$(FUZZ_EXECS)
+
+fuzz-build:
 	./scripts/install-deps.sh fuzz
-	cmake -S . -B $(FUZZ_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTYX_TESTS=OFF \
-		-DVANTYX_FUZZ_AFL=ON -DVANTYX_SANITIZE=address,undefined \
-		-DCMAKE_PROJECT_INCLUDE=$(CURDIR)/fuzz/coverage.cmake
-	cmake --build $(FUZZ_BUILD) -j$$(nproc) --target fuzz_targets
-	FUZZ_TIME=$(FUZZ_TIME) ./scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_TARGETS)
+	$(FUZZ_CONFIGURE) -B $(FUZZ_BUILD) -DVANTYX_SANITIZE=address,undefined
+	cmake --build $(FUZZ_BUILD) -j$(FUZZ_JOBS) --target fuzz_targets
+
+fuzz: fuzz-build
+	$(FUZZ_ENV) ./scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_TARGETS)
+
+fuzz-fast: fuzz-build
+	$(FUZZ_CONFIGURE) -B $(FUZZ_FAST_BUILD) -DVANTYX_SANITIZE=
+	cmake --build $(FUZZ_FAST_BUILD) -j$(FUZZ_JOBS) --target fuzz_targets
+	$(FUZZ_ENV) FUZZ_REPLAY=$(FUZZ_BUILD) ./scripts/fuzz.sh $(FUZZ_FAST_BUILD) $(FUZZ_TARGETS)
 
 demo: deps build
 	cmake --build $(BUILD) --target vantyx-sandbox
@@ -167,7 +181,7 @@ format:
 	find src sandbox tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) $(REL_BUILD) $(DIST_BUILD) $(STATIC_BUILD) $(WIN_BUILD) $(WIN_E2E_BUILD) $(WIN_TEST_BUILD) $(DIST_WIN_BUILD) $(FUZZ_BUILD) dist
+	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) $(REL_BUILD) $(DIST_BUILD) $(STATIC_BUILD) $(WIN_BUILD) $(WIN_E2E_BUILD) $(WIN_TEST_BUILD) $(DIST_WIN_BUILD) $(FUZZ_BUILD) $(FUZZ_FAST_BUILD) dist
 
 # The cache of static libraries is shared by every clone on the machine.
 clean-deps:

@@ -12,13 +12,25 @@
 #   afterwards the corpus is replayed with leak detection on, and each input that leaks
 #   is copied into regressions (the sanitizer build replays them with leak detection).
 # The run fails when anything was found.
+#
+# FUZZ_EXECS, when set, ends a run after about that many executions instead (FUZZ_TIME
+# still caps it). FUZZ_REPLAY names a second build of the targets (the sanitized one) to
+# replay the corpus with, when the fuzzing build is not sanitized for speed: an input
+# that fails there is kept in regressions like any crash.
 # Usage: scripts/fuzz.sh <build dir> [targets...]
 set -eu
 build=$1
 shift
 time=${FUZZ_TIME:-60}
+execs=${FUZZ_EXECS:-}
 root=$(cd "$(dirname "$0")/.." && pwd)
 targets=${*:-$(ls "$root/fuzz" | while read -r t; do [ -d "$root/fuzz/$t/seeds" ] && echo "$t"; done)}
+
+# Harnesses write and sync files under TMPDIR: on a memory file system that costs
+# nothing, on a disk it can be most of an execution.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
+    export TMPDIR=/dev/shm
+fi
 
 # Tell afl-fuzz what a machine it does not own looks like.
 export AFL_SKIP_CPUFREQ=1 AFL_NO_UI=1 AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES=1
@@ -40,6 +52,9 @@ found=0
 for t in $targets; do
     bin=$build/fuzz/fuzz_$t
     [ -x "$bin" ] || { echo "fuzz: no target $t" >&2; exit 2; }
+    replay=${FUZZ_REPLAY:+$FUZZ_REPLAY/fuzz/fuzz_$t}
+    replay=${replay:-$bin}
+    [ -x "$replay" ] || { echo "fuzz: no target $t in $FUZZ_REPLAY" >&2; exit 2; }
     work=$build/fuzz-runs/$t
     regressions=$root/fuzz/$t/regressions
     # Only the corpus and the hangs outlive a run; afl-fuzz wants a fresh output folder.
@@ -50,14 +65,14 @@ for t in $targets; do
     done
     dict=
     [ -e "$root/fuzz/$t/dict" ] && dict="-x $root/fuzz/$t/dict"
-    echo "fuzz: $t for ${time}s from $(find "$work/in" -type f | wc -l) inputs${dict:+, with its dictionary}"
+    echo "fuzz: $t for ${time}s${execs:+ or $execs executions} from $(find "$work/in" -type f | wc -l) inputs${dict:+, with its dictionary}"
     # shellcheck disable=SC2086 # $dict is empty or two words
-    afl-fuzz -V "$time" -t 2000 $dict -i "$work/in" -o "$work/out" -- "$bin" >"$work/afl.log" 2>&1 || {
+    afl-fuzz -V "$time" ${execs:+-E "$execs"} -t 2000 $dict -i "$work/in" -o "$work/out" -- "$bin" >"$work/afl.log" 2>&1 || {
         tail -20 "$work/afl.log" >&2
         exit 1
     }
     out=$work/out/default
-    grep -E '^(execs_done|execs_per_sec|corpus_count|saved_crashes|saved_hangs)' "$out/fuzzer_stats" |
+    grep -E '^(run_time|execs_done|execs_per_sec|corpus_count|edges_found|total_edges|saved_crashes|saved_hangs)' "$out/fuzzer_stats" |
         tr -s ' ' | sed 's/^/  /'
     # The queue holds every input the run started from that still runs, and what it added.
     rm -rf "$work/corpus"
@@ -76,14 +91,18 @@ for t in $targets; do
         found=1
     done
     # The harness run on its own reads each file given; one process for the whole corpus
-    # first, and one per input only when that one leaked.
+    # first, and one per input only when that one failed: with leak detection on, and on
+    # the sanitized build when the fuzzing one is not.
     if ! find "$work/corpus" -type f -print0 |
-        ASAN_OPTIONS=$sanitizers:detect_leaks=1 xargs -0 -r "$bin" >"$work/leaks.log" 2>&1; then
-        echo "  the corpus replayed with leak detection failed (see $work/leaks.log)" >&2
+        ASAN_OPTIONS=$sanitizers:detect_leaks=1 xargs -0 -r "$replay" >"$work/leaks.log" 2>&1; then
+        echo "  the corpus replayed with $replay failed (see $work/leaks.log)" >&2
         for f in "$work/corpus"/*; do
-            ASAN_OPTIONS=$sanitizers:detect_leaks=1 "$bin" "$f" >"$work/leak.log" 2>&1 && continue
-            grep -q LeakSanitizer "$work/leak.log" || continue
-            echo "fuzz: $t leaked; input kept as $(keep "$f" "$regressions" leak)" >&2
+            ASAN_OPTIONS=$sanitizers:detect_leaks=1 "$replay" "$f" >"$work/leak.log" 2>&1 && continue
+            if grep -q LeakSanitizer "$work/leak.log"; then
+                echo "fuzz: $t leaked; input kept as $(keep "$f" "$regressions" leak)" >&2
+            else
+                echo "fuzz: $t crashed on replay; input kept as $(keep "$f" "$regressions" crash)" >&2
+            fi
             found=1
         done
     fi

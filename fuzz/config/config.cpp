@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -14,8 +15,8 @@ namespace {
 
 const std::string& Dir() {
     static const std::string dir = [] {
-        char tmpl[] = "/tmp/vantyx-fuzz-config-XXXXXX";
-        const char* d = ::mkdtemp(tmpl);
+        std::string tmpl = std::filesystem::temp_directory_path() / "vantyx-fuzz-config-XXXXXX";
+        const char* d = ::mkdtemp(tmpl.data());
         if (d == nullptr) std::abort();
         return std::string(d);
     }();

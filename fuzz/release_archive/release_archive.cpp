@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "check.h"
@@ -16,8 +17,8 @@ namespace {
 struct Scratch {
     std::string dir;
     Scratch() {
-        char tmpl[] = "/tmp/vantyx-fuzz-archive-XXXXXX";
-        const char* d = ::mkdtemp(tmpl);
+        std::string tmpl = std::filesystem::temp_directory_path() / "vantyx-fuzz-archive-XXXXXX";
+        const char* d = ::mkdtemp(tmpl.data());
         FUZZ_CHECK(d != nullptr, "mkdtemp");
         dir = d;
     }
