@@ -325,10 +325,13 @@ size_t OnHeader(char* data, size_t size, size_t n, void* ud) {
         t->resp.status = 0;
         auto sp = line.find(' ');
         if (sp != std::string_view::npos) {
+            // A status code has three digits; longer runs are not one (and would overflow).
             int code = 0;
-            for (size_t i = sp + 1; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
+            size_t i = sp + 1;
+            for (; i < line.size() && line[i] >= '0' && line[i] <= '9' && i < sp + 4; ++i) {
                 code = code * 10 + (line[i] - '0');
             }
+            if (i < line.size() && line[i] >= '0' && line[i] <= '9') code = 0;
             t->resp.status = code;
         }
         return len;
@@ -514,12 +517,20 @@ base::Result<HttpResponse> HttpClient::Stream(
         Lane* lane = LanePool::Get().Acquire(lib, hop.url.Origin() + "|" + *proxy);
         if (lane == nullptr) return fail(base::Error::New("cannot create a libcurl handle"));
         lane->origin = hop.url.Origin() + "|" + *proxy;
-        // Leaves the handle with no pointers into this frame (callbacks, buffers, lists).
+        // The lane gets a fresh easy handle for its next transfer; the connections stay in
+        // its multi handle. A reset handle is not enough: libcurl 7.88.1 keeps a pointer
+        // to the previous transfer's freed header block, and a folded first header line of
+        // the next response is appended to it (heap use after free).
         struct LaneGuard {
             const curl::Lib* lib;
             Lane* lane;
             ~LaneGuard() {
-                lib->easy_reset(lane->easy);
+                lib->easy_cleanup(lane->easy);
+                lane->easy = lib->easy_init();
+                if (lane->easy == nullptr) {
+                    LanePool::Destroy(lib, lane);
+                    return;
+                }
                 LanePool::Get().Release(lib, lane);
             }
         } guard{lib, lane};
