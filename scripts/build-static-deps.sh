@@ -268,15 +268,6 @@ prepare_curl() {
             skipped_patches="$skipped_patches $p"
         fi
     done
-    # libcurl 7.88 frees a transfer's stored headers but keeps a pointer to the last one;
-    # on a reused handle, a next response whose first header line is folded ("HTTP/1.1
-    # 200 OK", then " x: y") is appended to that freed block: heap corruption at a
-    # server's will. Later releases clear the pointer, as this line does.
-    h=$1/lib/headers.c
-    if ! grep -q 'prevhead = NULL' "$h"; then
-        sed -i 's/^  headers_init(data);$/&\n  data->state.prevhead = NULL;/' "$h"
-        grep -q 'prevhead = NULL' "$h" || die "curl: cannot apply the header-folding fix to $h"
-    fi
 }
 
 configure_curl() { autoconf_configure "$@"; }
