@@ -52,10 +52,11 @@ set(VANTYX_TEST_FIXTURES wine)
 
 # Cases left out under Wine, by name (VantyxModule.cmake passes them to the test binary).
 # Faults of the Windows port that these tests found and that are not fixed yet:
-# - a failed upgrade leaves its vantyx.new-* temporary file behind;
 # - while one upgrade holds the executable's directory, the test cannot list it under Wine
 #   (the directory handle shares no reading), so the second upgrade's refusal is unchecked.
 # Some assume POSIX: control characters cannot be in a Windows file name, and a file in the
 # middle of a path makes it "not found" on Windows, not "not a directory".
 set(VANTYX_TEST_ARGS_config "--gtest_filter=-FindProjectFileTest.Errors:LoadProjectFileTest.PathsInErrorsAreEscaped:SaveTest.DirectoryCannotBeCreated")
-set(VANTYX_TEST_ARGS_updater "--gtest_filter=-UpgradeTest.RefusalsLeaveTheExecutableAlone:UpgradeTest.ASecondUpgradeOfTheSameExecutableStops")
+# A file name of 248 bytes (room for the lock file's name, none for the new file's) makes
+# a path longer than Windows' 260 characters, where even the executable cannot be resolved.
+set(VANTYX_TEST_ARGS_updater "--gtest_filter=-UpgradeTest.ASecondUpgradeOfTheSameExecutableStops:UpgradeTest.ANewFileThatCannotBeMadeIsAnExtractionError")

@@ -632,6 +632,17 @@ win whoami >/dev/null 2>&1 || true
 detail="vantyx.exe.old is still there"
 check "the next run removes vantyx.exe.old" test ! -e "$win_exe.old"
 
+# A read-only executable (attrib +r) upgrades, and its .old (read-only too) goes.
+env -i "${base_env[@]}" HOME="$work/win-home" WINEPREFIX="$WINEPREFIX" WINEDEBUG=-all \
+    wine cmd /c attrib +r "$(winepath -w "$win_exe")" >/dev/null 2>&1 || true
+rc=0
+win upgrade --force --base-url "$url" >"$work/ro.out" 2>"$work/ro.err" || rc=$?
+detail="exit $rc, stderr: $(head -c 600 "$work/ro.err")"
+check "upgrade of a read-only vantyx.exe" test "$rc" = 0
+win whoami >/dev/null 2>&1 || true
+detail="vantyx.exe.old is still there"
+check "the next run removes a read-only vantyx.exe.old" test ! -e "$win_exe.old"
+
 # Refusals: the executable is left as it is, and no .old appears.
 refused() {
     local name=$1 want=$2 rc=0
@@ -643,7 +654,17 @@ refused() {
     check "upgrade refuses $name" test "$rc" = 1 -a ! -s "$work/refused.out" -a \
         "${err##*$'\n'}" = "$want" -a ! -e "$win_exe.old"
     cmp -s "$win_exe" "$work/before.exe" || fail "upgrade refusing $name changed vantyx.exe"
+    # Nothing of the attempt stays: no vantyx.exe.new-*, no download in %TEMP%.
+    local left
+    left=$(cd "$(dirname "$win_exe")" && ls -A | grep -c '^vantyx\.exe\.new-' || true)
+    detail="$left vantyx.exe.new-* file(s) beside the executable"
+    check "upgrade refusing $name leaves no new file behind" test "$left" = 0
+    left=$(ls -A "$win_temp" 2>/dev/null | grep -c '^vantyx-dl-' || true)
+    detail="$left vantyx-dl-* file(s) in %TEMP%"
+    check "upgrade refusing $name leaves no download behind" test "$left" = 0
 }
+win_temp=$(winepath -u "$(env -i "${base_env[@]}" HOME="$work/win-home" WINEPREFIX="$WINEPREFIX" \
+    WINEDEBUG=-all wine cmd /c 'echo %TEMP%' 2>/dev/null | tr -d '\r')" 2>/dev/null)
 admin PUT releases/checksums.txt "$(printf '%064d  vantyx_windows_amd64.zip\n' 0)"
 refused "a checksum mismatch" "checksum mismatch for vantyx_windows_amd64.zip; refusing to install"
 admin DELETE releases/checksums.txt
@@ -653,6 +674,17 @@ curl -fsS -X PUT "$url/_sandbox/releases/vantyx_windows_amd64.zip" --data-binary
 admin PUT releases/checksums.txt "$(sha256sum "$work/small.zip" | cut -c1-64)  vantyx_windows_amd64.zip"
 refused "an archive under 1 MiB" \
     "downloaded archive is suspiciously small ($small_size bytes); refusing to install"
+# A refused extraction: the archive holds no vantyx.exe.
+(cd "$work" && head -c 1200000 /dev/urandom >other.exe && rm -f noexe.zip && python3 -m zipfile -c noexe.zip other.exe)
+curl -fsS -X PUT "$url/_sandbox/releases/vantyx_windows_amd64.zip" --data-binary "@$work/noexe.zip" >/dev/null
+admin PUT releases/checksums.txt "$(sha256sum "$work/noexe.zip" | cut -c1-64)  vantyx_windows_amd64.zip"
+rc=0
+win upgrade --force --base-url "$url" >/dev/null 2>"$work/refused.err" || rc=$?
+err=$(tr -d '\r' <"$work/refused.err")
+left=$(cd "$(dirname "$win_exe")" && ls -A | grep -c '^vantyx\.exe\.new-' || true)
+detail="exit $rc, $left new file(s) left, stderr: $(head -c 600 "$work/refused.err")"
+check "a refused extraction leaves no vantyx.exe.new-* behind" \
+    eval '[ "$rc" = 1 ] && [[ ${err##*$'"'"'\n'"'"'} == "extract: "* ]] && [ "$left" = 0 ]'
 
 if [ "$failures" != 0 ]; then
     echo "e2e-windows: $failures check(s) failed" >&2

@@ -74,8 +74,7 @@ base::Error AtomicWriter::WriteFile(const std::string& path, std::string_view da
     int fd = -1;
     for (int attempt = 0;; ++attempt) {
         tmp = dir + prefix + RandomPart() + suffix;
-        fd = ::_wopen(Widen(tmp).c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                      _S_IREAD | _S_IWRITE);
+        fd = CreateNewDeletable(Widen(tmp));
         if (fd >= 0) break;
         if (errno == EEXIST && attempt < 10000) continue;
         return ErrnoError("open", tmp, errno);

@@ -83,7 +83,13 @@ base::Result<FileInfo> File::Info() const {
 const bool kCanReplaceRunningExecutable = false;
 
 void RemoveQuietly(const std::string& path) {
-    ::DeleteFileW(Widen(path).c_str());
+    const std::wstring wide = Widen(path);
+    if (::DeleteFileW(wide.c_str()) || ::GetLastError() != ERROR_ACCESS_DENIED) return;
+    // DeleteFile refuses a read-only file (attrib +r): take the attribute off and retry.
+    const DWORD attrs = ::GetFileAttributesW(wide.c_str());
+    if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY) &&
+        ::SetFileAttributesW(wide.c_str(), attrs & ~FILE_ATTRIBUTE_READONLY))
+        ::DeleteFileW(wide.c_str());
 }
 
 base::Error Link(const std::string& from, const std::string& to) {

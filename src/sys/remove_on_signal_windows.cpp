@@ -68,8 +68,7 @@ base::Result<TempFile> CreateTemp(const std::string& dir, std::string_view prefi
         std::string path =
             base::JoinPath(dir, std::string(prefix) + std::to_string(rng()) + std::string(suffix));
         std::wstring wide = Widen(path);
-        int fd = ::_wopen(wide.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                          _S_IREAD | _S_IWRITE);
+        int fd = CreateNewDeletable(wide);
         if (fd < 0) {
             if (errno == EEXIST && attempt < 10000) continue;
             return base::Fail(ErrnoError("open", path, errno));

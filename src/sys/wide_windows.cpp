@@ -1,5 +1,6 @@
 #include "sys/wide_windows.h"
 
+#include <io.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -81,6 +82,22 @@ std::string DeviceStem(std::string_view path) {
 }
 
 }  // namespace
+
+int CreateNewDeletable(const std::wstring& path) {
+    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        errno = ErrnoOfWin32(::GetLastError());
+        return -1;
+    }
+    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), 0);
+    if (fd < 0) {
+        ::CloseHandle(h);
+        errno = EMFILE;
+    }
+    return fd;
+}
 
 bool IsDeviceName(std::string_view path) {
     if (path.starts_with("\\\\.\\") || path.starts_with("//./")) return true;

@@ -19,6 +19,12 @@ bool IsDeviceName(std::string_view path);
 // Just NUL, which reads as empty and swallows what is written.
 bool IsNullDevice(std::string_view path);
 
+// Creates path, which must not exist, for reading and writing, and returns its C runtime
+// descriptor (or -1 with errno set). Others may delete it while it is open: a temporary
+// file can then be removed by a Ctrl-C handler or a cleanup that runs before it is closed
+// (it goes when its last handle does).
+int CreateNewDeletable(const std::wstring& path);
+
 // The errno value closest to a GetLastError() code (EIO for the unknown ones).
 int ErrnoOfWin32(unsigned long code);
 

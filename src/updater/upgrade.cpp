@@ -373,14 +373,27 @@ base::Error replaceExecutable(const std::string& exe, const std::string& newPath
                              sys::kCanReplaceRunningExecutable ? KeepOld::kLink : KeepOld::kRename);
 }
 
+// Where a running program's file cannot be replaced (Windows), a refused rename most
+// often means that another program holds the file open: an older vantyx still running
+// from it, for one. Says so beside the system's "permission denied".
+static base::Error inUse(base::Error e, const std::string& exe, const std::string& old) {
+    if (sys::ErrnoOf(e) != EACCES) return e;
+    return base::Wrap(fmt::format("{} or {} is in use by another program (an older vantyx may "
+                                  "still be running); close it and run `vantyx upgrade` again",
+                                  base::ShownPath(base::LastPathElement(exe)),
+                                  base::ShownPath(base::LastPathElement(old))),
+                      e);
+}
+
 base::Error replaceExecutable(const std::string& exe, const std::string& newPath, KeepOld how) {
     const std::string old = exe + ".old";
     sys::RemoveQuietly(old);
     if (how == KeepOld::kRename) {
-        if (base::Error e = sys::Rename(exe, old)) return base::Wrap("rename current to .old", e);
+        if (base::Error e = sys::Rename(exe, old))
+            return base::Wrap("rename current to .old", inUse(e, exe, old));
         if (base::Error e = sys::Rename(newPath, exe)) {
             (void)sys::Rename(old, exe);  // the current one back in its place
-            return base::Wrap("move new binary into place", e);
+            return base::Wrap("move new binary into place", inUse(e, exe, old));
         }
         return {};
     }
