@@ -31,9 +31,16 @@ constexpr const char* kArchive = "vantyx_linux_amd64.tar.gz";
 constexpr const char* kNotice =
     "A newer vantyx CLI is available: 26.04.6 → 26.05.1. Run `vantyx upgrade` to update.\n";
 
+// In one read: the executables compared here are over 100 MB in sanitizer builds, where a
+// byte-by-byte copy takes minutes.
 std::string ReadBytes(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
+    std::ifstream f(path, std::ios::binary | std::ios::ate);
+    if (!f) return {};
+    std::string data(static_cast<size_t>(f.tellg()), '\0');
+    f.seekg(0);
+    f.read(data.data(), static_cast<std::streamsize>(data.size()));
+    data.resize(static_cast<size_t>(f.gcount()));
+    return data;
 }
 
 void WriteBytes(const std::string& path, const std::string& data) {
