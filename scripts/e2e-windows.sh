@@ -157,6 +157,22 @@ version=$(printf '%s' "$got" | sed -n 's/^vantyx version vantyx \([^ ]*\) .*/\1/
 detail=$got
 check "--version" test -n "$version"
 
+# pending_token <pid>: the CLI token the login of process pid asked for, once the sandbox
+# has it (empty if the process ended first).
+pending_token() {
+    local cli=""
+    for _ in $(seq 300); do
+        cli=$(curl -fsS "$url/_sandbox/state" | python3 -c '
+import json, sys
+tokens = json.load(sys.stdin).get("cli_tokens", {})
+print("\n".join(k for k, v in tokens.items() if not v.get("api_key")))' | head -1)
+        [ -n "$cli" ] && break
+        kill -0 "$1" 2>/dev/null || break
+        sleep 0.1
+    done
+    printf '%s' "$cli"
+}
+
 # login: no browser is at hand (Wine's URL handler finds none either), so "the user" opens
 # the dashboard page of the token the CLI asked for, once the sandbox has it.
 login_by_hand() {
@@ -164,16 +180,8 @@ login_by_hand() {
     envs=()
     admin DELETE requests
     "$runner" login --api-url "$url" --app-url "$url" --timeout 60s >"$work/login.out" 2>"$work/login.err" &
-    local pid=$! cli=""
-    for _ in $(seq 300); do
-        cli=$(curl -fsS "$url/_sandbox/state" | python3 -c '
-import json, sys
-tokens = json.load(sys.stdin).get("cli_tokens", {})
-print("\n".join(k for k, v in tokens.items() if not v.get("api_key")))' | head -1)
-        [ -n "$cli" ] && break
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-    done
+    local pid=$! cli
+    cli=$(pending_token "$pid")
     [ -n "$cli" ] && curl -fsS -o /dev/null "$url/auth/cli/$cli"
     wait "$pid" || rc=$?
     printf 'exit %s\n' "$rc" >>"$work/login.out"
@@ -473,15 +481,7 @@ EOF
             wine "$win_exe" login --force --api-url "$url" --app-url "$app_url" --timeout 60s \
             >"$work/blogin.out" 2>"$work/blogin.err" &
         local pid=$!
-        for _ in $(seq 300); do
-            cli=$(curl -fsS "$url/_sandbox/state" | python3 -c '
-import json, sys
-tokens = json.load(sys.stdin).get("cli_tokens", {})
-print("\n".join(k for k, v in tokens.items() if not v.get("api_key")))' | head -1)
-            [ -n "$cli" ] && break
-            kill -0 "$pid" 2>/dev/null || break
-            sleep 0.1
-        done
+        cli=$(pending_token "$pid")
         opened_url="$app_url/auth/cli/$cli"
         for _ in $(seq 100); do
             [ -e "$rec_log" ] || grep -q 'Could not open browser' "$work/blogin.err" && break
