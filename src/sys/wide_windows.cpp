@@ -81,6 +81,11 @@ std::string DeviceStem(std::string_view path) {
     return stem;
 }
 
+// \\.\COM1 and the like.
+bool InDeviceNamespace(std::string_view path) {
+    return path.starts_with("\\\\.\\") || path.starts_with("//./");
+}
+
 }  // namespace
 
 int CreateNewDeletable(const std::wstring& path) {
@@ -100,7 +105,7 @@ int CreateNewDeletable(const std::wstring& path) {
 }
 
 bool IsDeviceName(std::string_view path) {
-    if (path.starts_with("\\\\.\\") || path.starts_with("//./")) return true;
+    if (InDeviceNamespace(path)) return true;
     const std::string stem = DeviceStem(path);
     if (stem == "NUL" || stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "CONIN$" ||
         stem == "CONOUT$")
@@ -110,7 +115,7 @@ bool IsDeviceName(std::string_view path) {
 }
 
 bool IsNullDevice(std::string_view path) {
-    return !path.starts_with("\\\\.\\") && !path.starts_with("//./") && DeviceStem(path) == "NUL";
+    return !InDeviceNamespace(path) && DeviceStem(path) == "NUL";
 }
 
 }  // namespace sys
