@@ -55,12 +55,12 @@ int main(int argc, char** argv) {
         checkStillRunning = cmd::PrintUpdateNoticeIfAny(session, std::chrono::milliseconds(500));
         if (e) {
             code = cmd::ExitCode(e);
-            (void)err.Write(e.Text() + "\n");
+            (void)session.io.Error(e.Text() + "\n");
         }
     } catch (const std::bad_alloc&) {
         // The last resort (commands report it as an error themselves): a message that needs
         // no memory, and no abort, whose core dump would hold the token.
-        (void)err.Write("out of memory\n");
+        (void)session.io.Error("out of memory\n");
         std::fflush(nullptr);
         sys::ExitRemovingTemps(1);
     }

@@ -55,11 +55,9 @@ base::Error runAppsDelete(Session& s, AppsDeleteOptions& o, cli::Command& cmd,
     if (!o.yes) {
         // Read from standard input whether or not it is a terminal, so that a script can
         // pipe the ID in; a read error leaves what was read so far as the answer.
-        if (auto e = r.err.Write("This will delete application " + base::Sanitize(r.appID) +
-                                 ". Type the ID to confirm: ")) {
-            return e;
-        }
-        const sys::Line answer = s.sys.in.ReadLine();
+        ASSIGN_OR_RETURN(const sys::Line answer,
+                         r.io.AskLine("This will delete application " + base::Sanitize(r.appID) +
+                                      ". Type the ID to confirm: "));
         if (base::TrimSpace(answer.text) != r.appID) {
             return base::Error::New("confirmation mismatch, aborting");
         }

@@ -46,14 +46,14 @@ base::Error choose(const Run& r, std::string_view prompt, const std::vector<T>& 
     for (const T& x : list) {
         options.push_back({base::Sanitize(label(x)), base::Sanitize(x.ID), x.ID});
     }
-    ASSIGN_OR_RETURN(dst, ui::Select(r.s.sys, prompt, options));
+    ASSIGN_OR_RETURN(dst, r.io.Select(prompt, options));
     return {};
 }
 
 // Asks for free text that must not end up empty.
 base::Error askRequired(const Run& r, std::string_view prompt, std::string_view emptyError,
                         std::string& dst) {
-    ASSIGN_OR_RETURN(dst, ui::AskString(r.s.sys, prompt, ""));
+    ASSIGN_OR_RETURN(dst, r.io.AskString(prompt, ""));
     if (dst.empty()) return fail(std::string(emptyError));
     return {};
 }
@@ -129,7 +129,7 @@ base::Error fillBuildpackBuilder(const Run& r, Params& p, bool interactive) {
     }
     if (defaults == 1) {
         p.BuildpackBuilderID = def->ID;
-        (void)r.err.Write("Using default buildpack builder " + base::Sanitize(def->Name) + ".\n");
+        (void)r.io.Note("Using default buildpack builder " + base::Sanitize(def->Name) + ".\n");
         return {};
     }
     if (!interactive) return fail("--buildpack-builder is required (no unique default available)");
@@ -154,8 +154,8 @@ base::Error fillRegistryParams(const Run& r, Params& p, bool interactive) {
         }
         if (matches == 1) {
             p.ContainerRegistryID = own->ID;
-            (void)r.err.Write("Using Vantyx registry " + base::Sanitize(own->Name) +
-                              " for region.\n");
+            (void)r.io.Note("Using Vantyx registry " + base::Sanitize(own->Name) +
+                            " for region.\n");
         } else if (!interactive) {
             return fail("--container-registry is required (no unique Vantyx registry for region " +
                         p.RegionID + ")");
@@ -178,7 +178,7 @@ base::Error fillRegistryParams(const Run& r, Params& p, bool interactive) {
         }
     }
     if (p.ImageTag.empty() && interactive) {
-        ASSIGN_OR_RETURN(p.ImageTag, ui::AskString(r.s.sys, "Image tag", "latest"));
+        ASSIGN_OR_RETURN(p.ImageTag, r.io.AskString("Image tag", "latest"));
     }
     return {};
 }
@@ -186,7 +186,7 @@ base::Error fillRegistryParams(const Run& r, Params& p, bool interactive) {
 // Completes p from the platform's lists and the person at the terminal. Whether anybody
 // can answer is decided once, so that every step agrees on it.
 base::Error fillCreateParams(const Run& r, Params& p) {
-    const bool interactive = ui::IsInteractive(r.s.sys.in);
+    const bool interactive = r.io.CanPrompt();
 
     if (p.Name.empty()) {
         if (!interactive) return fail("--name is required");
@@ -201,8 +201,7 @@ base::Error fillCreateParams(const Run& r, Params& p) {
             {"buildpacks", "Cloud Native Buildpacks", "buildpacks"},
             {"prebuilt_image", "pull a pre-built image from a registry", "prebuilt_image"},
         };
-        ASSIGN_OR_RETURN(p.DeploymentStrategy,
-                         ui::Select(r.s.sys, "Deployment strategy:", kStrategies));
+        ASSIGN_OR_RETURN(p.DeploymentStrategy, r.io.Select("Deployment strategy:", kStrategies));
     }
     if (p.RegionID.empty()) {
         ASSIGN_OR_RETURN(auto regions, r.client.ListRegions(r.ctx));
@@ -251,8 +250,8 @@ base::Error linkWorkingDirectory(const Run& r, const api::Application& app) {
     auto path = file.WriteInCwd(r.s.sys.wd, r.s.sys.files);
     if (!path) {
         // File-system errors name the working directory, whose name is outside text.
-        (void)r.err.Write("Warning: created app but failed to write vantyx.yml: " +
-                          base::Sanitize(path.error().Text()) + "\n");
+        (void)r.io.Warn("created app but failed to write vantyx.yml: " +
+                        base::Sanitize(path.error().Text()) + "\n");
         return {};
     }
     return r.out.Write("Linked directory to " + base::Sanitize(app.Name) + " (wrote " +

@@ -4,7 +4,6 @@
 #include "cmd/commands.h"
 #include "cmd/follow.h"
 #include "cmd/run.h"
-#include "ui/output.h"
 
 namespace cmd {
 namespace {
@@ -36,15 +35,14 @@ std::string shellWord(std::string_view s) {
 base::Result<api::Deployment> follow(Run& r, const DeployOptions& o, const api::Deployment& dep) {
     InterruptScope scope(r.s, r.ctx);
     Follow f{scope.ctx(), r.s.sys.clock, r.client, r.appID, dep.ID};
-    auto final =
-        o.noLogs ? waitForDeployment(f, o.waitTimeout, r.err, ui::ColorEnabled(r.s.sys.env, r.out))
-                 : streamDeploymentWithLogs(f, o.waitTimeout, r.out, r.err);
+    auto final = o.noLogs ? waitForDeployment(f, o.waitTimeout, r.io)
+                          : streamDeploymentWithLogs(f, o.waitTimeout, r.io);
     // Stopped by Ctrl-C, even when the end came in at the same moment: nothing more on
     // standard output.
     if (scope.interrupted()) {
-        (void)r.err.Write("Stopped following deployment #" + std::to_string(dep.DeployNumber) +
-                          "; it goes on. Resume with: vantyx deployments logs --deployment " +
-                          shellWord(base::Sanitize(dep.ID)) + " --follow\n");
+        (void)r.io.Note("Stopped following deployment #" + std::to_string(dep.DeployNumber) +
+                        "; it goes on. Resume with: vantyx deployments logs --deployment " +
+                        shellWord(base::Sanitize(dep.ID)) + " --follow\n");
         return base::Fail(base::ErrCanceled());
     }
     return final;

@@ -70,7 +70,7 @@ class DeployTest : public ::testing::Test {
         testing::RunResult r;
         r.error = e;
         r.code = ExitCode(e);
-        if (e && !interrupts.Interrupted()) (void)h.sys.err.Write(e.Text() + "\n");
+        if (e && !interrupts.Interrupted()) (void)s.io.Error(e.Text() + "\n");
         r.out = h.sys.out.str();
         r.err = h.sys.err.str();
         return r;

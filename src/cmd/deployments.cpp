@@ -54,8 +54,8 @@ base::Result<std::string> latestDeployment(const Run& r) {
         return base::Fail("no deployments exist yet for this application");
     }
     const auto& d = list->front();
-    if (auto err = r.err.Write("Using latest deployment #" + std::to_string(d.DeployNumber) + " (" +
-                               base::Sanitize(d.ID) + ")\n")) {
+    if (auto err = r.io.Note("Using latest deployment #" + std::to_string(d.DeployNumber) + " (" +
+                             base::Sanitize(d.ID) + ")\n")) {
         return base::Fail(err);
     }
     return d.ID;

@@ -128,7 +128,7 @@ base::Error runEnvUnset(Session& s, cli::Command& cmd, const cli::Args& args) {
     for (const std::string& key : args) {
         auto it = ids.find(key);
         if (it == ids.end()) {
-            if (auto err = r.err.Write("Skipping " + key + " (not set)\n")) return err;
+            if (auto err = r.io.Note("Skipping " + key + " (not set)\n")) return err;
             continue;
         }
         if (auto err = r.client.DeleteEnvVariable(r.ctx, r.appID, it->second))
@@ -166,7 +166,7 @@ base::Error runEnvExport(Session& s, cli::Command& cmd, const cli::Args&) {
 base::Result<std::string> readDotenvSource(Session& s, const std::string& file) {
     sys::Input in;
     if (file == "-") {
-        in = s.sys.in.ReadAll(kMaxDotenvBytes);
+        in = s.io.In().ReadAll(kMaxDotenvBytes);
     } else {
         std::string path = file;
         if (!base::IsAbsPath(path)) {
@@ -197,8 +197,7 @@ base::Error runEnvImport(Session& s, EnvImportOptions& o, cli::Command& cmd,
                                     " is not valid UTF-8");
     entries = config::mergeDuplicateKeys(std::move(entries));
     if (entries.empty())
-        return s.sys.err.Write("No variables in " + base::ShownPath(file) +
-                               "; nothing to import.\n");
+        return s.io.Note("No variables in " + base::ShownPath(file) + "; nothing to import.\n");
     ASSIGN_OR_RETURN(Run r, withApp(s, cmd));
     ASSIGN_OR_RETURN(auto vars, r.client.ListEnvVariables(r.ctx, r.appID));
     const EnvLookup ids = lookupByKey(vars);

@@ -6,7 +6,6 @@
 
 #include "api/log_lines.h"
 #include "base/sanitize.h"
-#include "ui/spinner.h"
 
 namespace cmd {
 namespace {
@@ -109,11 +108,10 @@ base::Error waitForNextPoll(const base::Context& ctx, sys::Clock& clock) {
 }
 
 base::Result<api::Deployment> streamDeploymentWithLogs(const Follow& f, base::Duration timeout,
-                                                       sys::OutStream& logs,
-                                                       sys::OutStream& status) {
+                                                       ui::IOStreams& io) {
     Poller poll(f.ctx, f.clock, timeout);
     const base::Context& ctx = poll.ctx();
-    LogTail log(f.client, f.appID, f.deploymentID, logs);
+    LogTail log(f.client, f.appID, f.deploymentID, io.Out());
     std::string shown;  // the last status announced
     for (;;) {
         if (auto err = poll.Begin()) return base::Fail(err);
@@ -124,8 +122,8 @@ base::Result<api::Deployment> streamDeploymentWithLogs(const Follow& f, base::Du
             // An empty status is never announced, and does not make the next one repeat.
             if (!d->Status.empty() && d->Status != shown) {
                 shown = d->Status;
-                if (auto err = status.Write("\u2500\u2500 status: " + base::Sanitize(shown) +
-                                            " \u2500\u2500\n")) {
+                if (auto err = io.Note("\u2500\u2500 status: " + base::Sanitize(shown) +
+                                       " \u2500\u2500\n")) {
                     return base::Fail(err);
                 }
             }
@@ -139,13 +137,8 @@ base::Result<api::Deployment> streamDeploymentWithLogs(const Follow& f, base::Du
 }
 
 base::Result<api::Deployment> waitForDeployment(const Follow& f, base::Duration timeout,
-                                                sys::OutStream& spinnerOut, bool animate) {
-    auto spinner = ui::NewSpinner(spinnerOut, "Waiting for deployment\u2026", animate);
-    spinner->Start();
-    struct StopOnExit {
-        ui::Spinner& s;
-        ~StopOnExit() { s.Stop(); }
-    } stopper{*spinner};
+                                                ui::IOStreams& io) {
+    auto progress = io.StartProgress("Waiting for deployment\u2026");
 
     Poller poll(f.ctx, f.clock, timeout);
     for (;;) {
@@ -153,7 +146,7 @@ base::Result<api::Deployment> waitForDeployment(const Follow& f, base::Duration 
         auto list = f.client.ListDeployments(poll.ctx(), f.appID, kPollLimit);
         if (!list) return base::Fail(poll.Ended(list.error()));
         if (auto d = findDeployment(*list, f.deploymentID)) {
-            spinner->Update("Waiting for deployment #" + std::to_string(d->DeployNumber) + " (" +
+            progress.Update("Waiting for deployment #" + std::to_string(d->DeployNumber) + " (" +
                             base::Sanitize(d->Status) + ")\u2026");
             if (isTerminalStatus(d->Status)) return *d;
         }

@@ -13,6 +13,7 @@
 #include "base/error.h"
 #include "cmd/session.h"
 #include "sys/sys.h"
+#include "ui/io_streams.h"
 
 namespace cmd {
 
@@ -31,18 +32,17 @@ struct Follow {
     std::string deploymentID;
 };
 
-// Streams the deployment's new log lines to logs and a "── status: %s ──" line to status
+// Streams the deployment's new log lines to standard output and a "── status: %s ──" note
 // at each change of state, until it is terminal (its record as last listed) or the
 // time-out passes ("context deadline exceeded"). The time-out bounds every request and
 // wait of the follow. A failing log request is tried again at the next poll; a failing
 // listing ends the follow.
 base::Result<api::Deployment> streamDeploymentWithLogs(const Follow& f, base::Duration timeout,
-                                                       sys::OutStream& logs,
-                                                       sys::OutStream& status);
+                                                       ui::IOStreams& io);
 
-// Same, but with a spinner on spinnerOut whose text carries the number and status.
+// Same, but with progress shown whose text carries the number and status.
 base::Result<api::Deployment> waitForDeployment(const Follow& f, base::Duration timeout,
-                                                sys::OutStream& spinnerOut, bool animate);
+                                                ui::IOStreams& io);
 
 // The log of one deployment as far as it was printed to w.
 class LogTail {

@@ -61,8 +61,8 @@ base::Error runUnlink(Session& s, UnlinkOptions& o, cli::Command& cmd, const cli
     }
     if (!o.yes) {
         // Asked with or without a terminal, so that a piped answer works.
-        if (auto e = r.err.Write("Remove " + base::ShownPath(path) + "? [y/N]: ")) return e;
-        const sys::Line answer = s.sys.in.ReadLine();
+        ASSIGN_OR_RETURN(const sys::Line answer,
+                         r.io.AskLine("Remove " + base::ShownPath(path) + "? [y/N]: "));
         const std::string text = answer.err ? "" : std::string(base::TrimSpace(answer.text));
         if (text != "y" && text != "Y") return base::Error::New("aborted");
     }

@@ -10,7 +10,6 @@
 #include "cmd/run.h"
 #include "sys/files.h"
 #include "ui/output.h"
-#include "ui/spinner.h"
 #include "ui/table.h"
 
 namespace cmd {
@@ -41,8 +40,7 @@ base::Error saveConfig(Session& s) {
         if (!kept.empty()) sys::RemoveQuietly(kept);
         return base::Wrap("save config", e);
     }
-    if (!kept.empty())
-        (void)s.sys.err.Write("The old file is kept as " + base::ShownPath(kept) + ".\n");
+    if (!kept.empty()) (void)s.io.Note("The old file is kept as " + base::ShownPath(kept) + ".\n");
     return {};
 }
 
@@ -61,14 +59,12 @@ base::Error runLogin(Session& s, LoginOptions& o, cli::Command& cmd, const cli::
     if (auto e = config::CheckSavable(s.opts.configPath, s.sys.env))
         return base::Wrap("save config", e);
 
-    sys::OutStream& err = s.sys.err;
+    ui::IOStreams& io = s.io;
     if (const auto& loadErr = s.opts.configLoadError) {
-        (void)err.Write("Warning: " + loadErr.Text() + "\n" + "Logging in replaces " +
-                        base::ShownPath(s.opts.configPath) + ".\n");
+        (void)io.Warn(loadErr.Text() + "\n" + "Logging in replaces " +
+                      base::ShownPath(s.opts.configPath) + ".\n");
     }
-    const bool animate = ui::ColorEnabled(s.sys.env, s.sys.out);
-    auto spinner = ui::NewSpinner(err, "Starting login\u2026", animate);
-    spinner->Start();
+    auto progress = io.StartProgress("Starting login\u2026");
 
     const net::HttpClient http(s.sys.env, net::HttpOptions{.timeout = auth::kRequestTimeout});
     auth::LoginFlow flow{http, s.sys.clock, s.sys.browser};
@@ -79,21 +75,20 @@ base::Error runLogin(Session& s, LoginOptions& o, cli::Command& cmd, const cli::
     auto result = flow.Run(ctx, [&](const std::string& text) {
         if (std::string_view(text).starts_with(auth::kBrowserNotePrefix)) {
             // A note stays on a line of its own; the spinner goes on with its message.
-            (void)err.Write(std::string(animate ? "\r\33[K" : "") + base::Sanitize(text) + "\n");
+            (void)io.Note(base::Sanitize(text) + "\n");
             return;
         }
         if (std::string_view(text).starts_with(auth::kManualOpenText)) {
             // The URL must stay readable while the flow waits: put the text on lines of its
-            // own (clearing the spinner's line first) and keep only its first line as the
-            // spinner's message.
-            (void)err.Write(std::string(animate ? "\r\33[K" : "") + text + "\n");
-            spinner->Update(text.substr(0, text.find('\n')));
+            // own and keep only its first line as the spinner's message.
+            (void)io.Prompt(text + "\n");
+            progress.Update(text.substr(0, text.find('\n')));
             return;
         }
-        spinner->Update(text);
+        progress.Update(text);
     });
     if (!result) return result.error();
-    spinner->Stop();
+    progress.Stop();
 
     cfg.APIToken = result->APIKey;
     cfg.APIURL = s.opts.apiURL;
@@ -118,7 +113,7 @@ base::Error runLogin(Session& s, LoginOptions& o, cli::Command& cmd, const cli::
 
     if (auto e = saveConfig(s)) return e;
 
-    sys::OutStream& out = s.sys.out;
+    sys::OutStream& out = s.io.Out();
     std::string msg = "Logged in successfully.\n";
     if (!cfg.ActiveProjectName.empty()) {
         msg += "Active project: " + base::Sanitize(cfg.ActiveProjectName) + " (" +
@@ -131,15 +126,15 @@ base::Error runLogin(Session& s, LoginOptions& o, cli::Command& cmd, const cli::
 
 base::Error runLogout(Session& s, cli::Command&, const cli::Args&) {
     auto& cfg = s.opts.config;
-    sys::OutStream& out = s.sys.out;
+    sys::OutStream& out = s.io.Out();
     const base::Error& loadErr = s.opts.configLoadError;
     if (cfg.APIToken.empty() && !loadErr) return out.Write("Not logged in.\n");
     // A file that cannot be read may still hold a token: replace it with one that holds
     // none, or say how to get rid of it.
     const base::ShownPath shownPath(s.opts.configPath);
     if (loadErr) {
-        (void)s.sys.err.Write("Warning: " + loadErr.Text() + "\nReplacing " + shownPath +
-                              " with a configuration without credentials.\n");
+        (void)s.io.Warn(loadErr.Text() + "\nReplacing " + shownPath +
+                        " with a configuration without credentials.\n");
     }
     cfg.Clear();
     if (auto e = saveConfig(s)) {

@@ -119,6 +119,24 @@ TEST_F(LoginTest, ManualOpenTextWhenTheBrowserFails) {
         "  https://app.vantyx.dev/auth/cli/tok-1\n");
 }
 
+TEST_F(LoginTest, OnATerminalTheManualOpenTextClearsTheSpinnersLine) {
+    const std::string clear = "\r\33[K";
+    User(R"({"user":{"id":"u1","email":"a@b.c"}})");
+    Projects(R"({"projects":[]})");
+    h.sys.browser.FailWith(base::Error::New("no browser"));
+    h.sys.out.SetTerminal(true);
+    auto r = h.Run({"login"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    // Between the spinner's frames (as many as time allowed), the text on lines of its own;
+    // the spinner's line cleared at the end.
+    EXPECT_NE(r.err.find(clear + "Could not open browser automatically. Open this URL manually:\n"
+                                 "  https://app.vantyx.dev/auth/cli/tok-1\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(r.err.ends_with(clear)) << r.err;
+    EXPECT_EQ(r.err.find("Starting login\u2026\n"), std::string::npos) << r.err;
+}
+
 TEST_F(LoginTest, FailuresLeaveTheFileAlone) {
     h.WriteConfig("api_url: https://kept.example\n");
     h.sys.env.Unset("VANTYX_API_URL");

@@ -156,7 +156,7 @@ base::Result<config::ProjectFile> pickProjectAndApp(Session& s, const base::Cont
         for (const auto& p : projects)
             options.push_back(
                 {base::Sanitize(p.Name), base::Sanitize(preferUUID(p)), preferUUID(p)});
-        auto chosen = ui::Select(s.sys, "Select a project:", options);
+        auto chosen = s.io.Select("Select a project:", options);
         if (!chosen) return base::Fail(chosen.error());
         for (const auto& p : projects) {
             if (preferUUID(p) == *chosen) {
@@ -202,8 +202,8 @@ base::Result<config::ProjectFile> pickProjectAndApp(Session& s, const base::Cont
         std::vector<ui::SelectOption> options;
         for (const auto& a : apps)
             options.push_back({base::Sanitize(a.Name), base::Sanitize(a.ID), a.ID});
-        auto chosen = ui::Select(
-            s.sys, "Select an application in " + base::Sanitize(project->Name) + ":", options);
+        auto chosen =
+            s.io.Select("Select an application in " + base::Sanitize(project->Name) + ":", options);
         if (!chosen) return base::Fail(chosen.error());
         for (const auto& a : apps) {
             if (a.ID == *chosen) {

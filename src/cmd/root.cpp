@@ -25,7 +25,7 @@ std::string plainUserAgent() {
 namespace {
 
 base::Error persistentPreRun(Session& s, const cli::Command& cmd) {
-    ui::SetNoColor(s.noColor);
+    s.io.SetNoColor(s.noColor);
     if (auto e = resolveGlobalOptions(
             s, cmd.annotations.contains(std::string(kRunsWithUnreadableConfig))))
         return e;
@@ -144,14 +144,14 @@ base::Error Execute(Session& s, const std::vector<std::string>& args) {
     // `vantyx --version` is what scripts and tools run first and most: it answers, with the
     // tree's own text, without building the tree (a quarter of the pages its start-up touches).
     if (args.size() == 1 && args[0] == "--version") {
-        return s.sys.out.Write(cli::VersionLine(kRootName, version::String()));
+        return s.io.Out().Write(cli::VersionLine(kRootName, version::String()));
     }
     // Memory running out anywhere in a command (a huge listing, say) ends it with an error
     // like any other, not with an abort.
     try {
         auto root = newRoot(s);
         return explainAPIURL(
-            s, root->Execute(base::Context::Background(), args, s.sys.out, s.sys.err));
+            s, root->Execute(base::Context::Background(), args, s.io.Out(), s.io.ErrOut()));
     } catch (const std::bad_alloc&) {
         return base::ErrOutOfMemory();
     }
@@ -159,7 +159,7 @@ base::Error Execute(Session& s, const std::vector<std::string>& args) {
 
 bool RefuseExplorerStart(Session& s) {
     if (!s.sys.host.StartedByExplorer()) return false;
-    (void)s.sys.err.Write(
+    (void)s.io.Error(
         "This is a command line tool.\n\nYou need to open cmd.exe and run it from there.\n");
     s.sys.clock.Sleep(base::Context::Background(), std::chrono::seconds(5));
     return true;

@@ -7,8 +7,8 @@ namespace cmd {
 Run startRun(Session& s, cli::Command& cmd) {
     return Run{.s = s,
                .ctx = cmd.Context(),
-               .out = s.sys.out,
-               .err = s.sys.err,
+               .out = s.io.Out(),
+               .io = s.io,
                .json = ui::ParseMode(s.opts.output) == ui::ModeJSON,
                .client = {},
                .appID = {}};

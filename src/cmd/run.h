@@ -78,7 +78,7 @@ struct Run {
     Session& s;
     const base::Context& ctx;
     sys::OutStream& out;  // results
-    sys::OutStream& err;  // notes, prompts, progress
+    ui::IOStreams& io;    // notes, warnings, prompts, progress
     bool json = false;    // --output json
     api::Client client;   // set by withClient/withApp
     std::string appID;    // set by withApp

@@ -10,6 +10,7 @@
 #include "base/error.h"
 #include "config/config.h"
 #include "sys/sys.h"
+#include "ui/io_streams.h"
 
 namespace cmd {
 
@@ -38,11 +39,14 @@ inline constexpr std::string_view kRunsWithUnreadableConfig = "vantyx:runs-with-
 // One run of the program: the seams it talks through and the settings it resolved.
 // main() builds one with the real seams; tests build one with fakes.
 struct Session {
-    explicit Session(sys::System s) : sys(s) {}
+    explicit Session(sys::System s) : sys(s), io(sys) {}
 
     sys::System sys;
+    // The standard streams as commands use them: results to io.Out(), everything else for
+    // the person through io (never sys.err).
+    ui::IOStreams io;
     GlobalOptions opts;
-    bool noColor = false;  // --no-color, handed to the terminal layer by the hook
+    bool noColor = false;  // --no-color, handed to io by the hook
     bool hookRan = false;  // the pre-run hook completed (tests look at it)
     // The background update check, shared with its task; none until one is started.
     std::shared_ptr<UpdateCheckState> updateCheck;

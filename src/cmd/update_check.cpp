@@ -82,7 +82,7 @@ bool PrintUpdateNoticeIfAny(Session& s, base::Duration maxWait) {
         if (!st.cv.wait_for(lock, maxWait, [&] { return st.done; })) return true;
         notice = st.notice;
     }
-    if (!notice.empty()) (void)s.sys.err.Write(notice + "\n");
+    if (!notice.empty()) (void)s.io.Note(notice + "\n");
     return false;
 }
 

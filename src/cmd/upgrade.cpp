@@ -25,8 +25,7 @@ base::Error runUpgrade(Session& s, UpgradeOptions& o, cli::Command& cmd, const c
     cfg.CurrentVersion = version::Version;
     cfg.Force = o.force;
     auto [ctx, cancel] = base::Context::WithTimeout(r.ctx, std::chrono::seconds(300));
-    auto latest =
-        cfg.Upgrade(ctx, [&](const std::string& step) { (void)r.err.Write(step + "\n"); });
+    auto latest = cfg.Upgrade(ctx, [&](const std::string& step) { (void)r.io.Note(step + "\n"); });
     cancel();
     if (!latest && base::Is(latest.error(), updater::errAlreadyLatest()) && !o.force) {
         return r.out.Write("Already on the latest version (" + std::string(version::Version) +

@@ -95,7 +95,7 @@ class Harness {
         RunResult r;
         r.error = e;
         r.interrupted = interrupts.Interrupted();
-        if (e && !r.interrupted) (void)sys.err.Write(e.Text() + "\n");
+        if (e && !r.interrupted) (void)last_->io.Error(e.Text() + "\n");
         r.out = sys.out.str();
         r.err = sys.err.str();
         r.code = ExitCode(e);

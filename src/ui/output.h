@@ -1,7 +1,6 @@
 #pragma once
-// Output for people and scripts: the output mode, Go-compatible JSON, and whether the
-// terminal may be animated. Nothing printed is ever coloured; "colour" only decides
-// whether the spinner animates.
+// Output for scripts and people: the output mode, Go-compatible JSON and output written in
+// blocks. (Which streams are terminals, and what the terminal may show: io_streams.h.)
 
 #include <string>
 #include <string_view>
@@ -14,18 +13,6 @@ namespace ui {
 
 inline constexpr std::string_view ModeJSON = "json";
 inline constexpr std::string_view ModeTable = "table";
-
-// The process-wide --no-color switch, false at start.
-void SetNoColor(bool v);
-bool NoColor();
-
-// True when out (standard output) is a terminal. A failed query counts as "no".
-bool isTerminal(const sys::OutStream& out);
-
-// Whether the terminal may be animated: not when --no-color was given, NO_COLOR is set to
-// a non-empty value, standard output is not a terminal, or TERM is "dumb" in any case.
-// Evaluated afresh on every call.
-bool ColorEnabled(const sys::Env& env, const sys::OutStream& out);
 
 // "json" for exactly "json", "table" for anything else.
 std::string ParseMode(std::string_view output);

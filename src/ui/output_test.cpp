@@ -16,46 +16,6 @@ TEST(ParseModeTest, OnlyExactJSON) {
     }
 }
 
-TEST(ColorEnabledTest, EachRuleTurnsAnimationOff) {
-    struct Case {
-        bool no_color_flag;
-        sys::FakeEnv env;
-        bool terminal;
-        bool want;
-    };
-    Case cases[] = {
-        {false, {}, true, true},
-        {false, {{"NO_COLOR", ""}}, true, true},  // present but empty does not count
-        {false, {{"NO_COLOR", "1"}}, true, false},
-        {false, {{"TERM", "xterm-256color"}}, true, true},
-        {false, {{"TERM", "dumb"}}, true, false},
-        {false, {{"TERM", "Dumb"}}, true, false},
-        {false, {{"TERM", "DUMB"}}, true, false},
-        {false, {{"TERM", "dumber"}}, true, true},
-        {false, {}, false, false},  // standard output redirected
-        {true, {}, true, false},    // --no-color
-    };
-    for (auto& c : cases) {
-        SetNoColor(c.no_color_flag);
-        sys::FakeOut out(c.terminal);
-        EXPECT_EQ(ColorEnabled(c.env, out), c.want)
-            << c.no_color_flag << " NO_COLOR=" << c.env.Get("NO_COLOR")
-            << " TERM=" << c.env.Get("TERM") << " tty=" << c.terminal;
-    }
-    SetNoColor(false);
-}
-
-TEST(ColorEnabledTest, NotCached) {
-    sys::FakeEnv env;
-    sys::FakeOut out(true);
-    EXPECT_TRUE(ColorEnabled(env, out));
-    env.Set("NO_COLOR", "yes");
-    EXPECT_FALSE(ColorEnabled(env, out));
-    env.Unset("NO_COLOR");
-    out.SetTerminal(false);
-    EXPECT_FALSE(ColorEnabled(env, out));
-}
-
 using base::json::Value;
 
 TEST(WriteJSONTest, GoEncodingRules) {

@@ -72,11 +72,6 @@ base::Result<std::string> Select(sys::InStream& in, sys::OutStream& err, std::st
     }
 }
 
-base::Result<std::string> Select(const sys::System& s, std::string_view prompt,
-                                 const std::vector<SelectOption>& options) {
-    return Select(s.in, s.err, prompt, options);
-}
-
 base::Result<std::string> AskString(sys::InStream& in, sys::OutStream& err, std::string_view prompt,
                                     std::string_view def) {
     if (!IsInteractive(in)) return base::Fail(kNotATTY);
@@ -91,11 +86,6 @@ base::Result<std::string> AskString(sys::InStream& in, sys::OutStream& err, std:
     std::string_view answer = base::TrimSpace(line.text);
     if (answer.empty()) return std::string(def);
     return std::string(answer);
-}
-
-base::Result<std::string> AskString(const sys::System& s, std::string_view prompt,
-                                    std::string_view def) {
-    return AskString(s.in, s.err, prompt, def);
 }
 
 }  // namespace ui

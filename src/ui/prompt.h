@@ -1,7 +1,8 @@
 #pragma once
 // Questions to the person at the terminal. Prompts go to standard error and answers come
 // from standard input; without a terminal on standard input both fail at once, so that a
-// script never waits for input that cannot come.
+// script never waits for input that cannot come. Commands ask through their IOStreams
+// (io_streams.h).
 
 #include <string>
 #include <string_view>
@@ -28,13 +29,9 @@ bool IsInteractive(const sys::InStream& in);
 // "aborted" at end of input, or the read error.
 base::Result<std::string> Select(sys::InStream& in, sys::OutStream& err, std::string_view prompt,
                                  const std::vector<SelectOption>& options);
-base::Result<std::string> Select(const sys::System& s, std::string_view prompt,
-                                 const std::vector<SelectOption>& options);
 
 // Asks for one line; an empty answer (or end of input with nothing typed) gives def.
 base::Result<std::string> AskString(sys::InStream& in, sys::OutStream& err, std::string_view prompt,
-                                    std::string_view def);
-base::Result<std::string> AskString(const sys::System& s, std::string_view prompt,
                                     std::string_view def);
 
 }  // namespace ui

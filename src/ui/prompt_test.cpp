@@ -32,14 +32,14 @@ TEST(SelectTest, RefusesWithoutOptionsOrTerminal) {
     for (bool tty : {false, true}) {
         sys::FakeSystem fs;
         fs.in.SetTerminal(tty);
-        auto r = Select(fs.sys(), "Pick one:", {});
+        auto r = Select(fs.in, fs.err, "Pick one:", {});
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().Text(), "no options to pick from");
         EXPECT_EQ(fs.err.str(), "");
     }
     sys::FakeSystem fs;
     fs.in.SetInput("1\n");
-    auto r = Select(fs.sys(), "Pick one:", kThree);
+    auto r = Select(fs.in, fs.err, "Pick one:", kThree);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().Text(), "not a tty; pass the value via flag");
     EXPECT_EQ(fs.err.str(), "");
@@ -58,7 +58,7 @@ TEST(SelectTest, ValidAnswers) {
     for (const auto& c : cases) {
         sys::FakeSystem fs;
         fs.in = sys::FakeIn(c.input, true);
-        auto r = Select(fs.sys(), "Pick one:", kThree);
+        auto r = Select(fs.in, fs.err, "Pick one:", kThree);
         ASSERT_TRUE(r) << c.input << ": " << r.error().Text();
         EXPECT_EQ(*r, c.want) << c.input;
         EXPECT_EQ(fs.err.str(), std::string(kList) + "Choice [1-3]: ") << c.input;
@@ -87,7 +87,7 @@ TEST(SelectTest, BadAnswersAskAgain) {
     std::string input;
     for (const auto& b : bad) input += b + "\n";
     fs.in = sys::FakeIn(input + "3\n", true);
-    auto r = Select(fs.sys(), "Pick one:", kThree);
+    auto r = Select(fs.in, fs.err, "Pick one:", kThree);
     ASSERT_TRUE(r) << r.error().Text();
     EXPECT_EQ(*r, "cherry");
     std::string want = kList;
@@ -102,7 +102,7 @@ TEST(SelectTest, EndOfInputAborts) {
     for (std::string input : {"", "2", "x\n", "5\n  "}) {
         sys::FakeSystem fs;
         fs.in = sys::FakeIn(input, true);
-        auto r = Select(fs.sys(), "Pick one:", kThree);
+        auto r = Select(fs.in, fs.err, "Pick one:", kThree);
         ASSERT_FALSE(r) << input;
         EXPECT_EQ(r.error().Text(), "aborted") << input;
     }
@@ -139,7 +139,7 @@ TEST(AskStringTest, AnswersAndDefaults) {
     for (const auto& c : cases) {
         sys::FakeSystem fs;
         fs.in = sys::FakeIn(c.input, true);
-        auto r = AskString(fs.sys(), "Branch", c.def);
+        auto r = AskString(fs.in, fs.err, "Branch", c.def);
         ASSERT_TRUE(r) << c.input << ": " << r.error().Text();
         EXPECT_EQ(*r, c.want) << c.input;
         EXPECT_EQ(fs.err.str(), c.prompt_shown);
@@ -150,7 +150,7 @@ TEST(AskStringTest, AnswersAndDefaults) {
 TEST(AskStringTest, Failures) {
     sys::FakeSystem fs;
     fs.in.SetInput("answer\n");
-    auto r = AskString(fs.sys(), "Name", "x");
+    auto r = AskString(fs.in, fs.err, "Name", "x");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().Text(), "not a tty; pass the value via flag");
     EXPECT_EQ(fs.err.str(), "");
@@ -166,8 +166,8 @@ TEST(PromptStreamTest, OneAnswerPerLine) {
     // Two questions in a row each take exactly their own line.
     sys::FakeSystem fs;
     fs.in = sys::FakeIn("3\nmy-app\n", true);
-    auto a = Select(fs.sys(), "Pick one:", kThree);
-    auto b = AskString(fs.sys(), "Name", "");
+    auto a = Select(fs.in, fs.err, "Pick one:", kThree);
+    auto b = AskString(fs.in, fs.err, "Name", "");
     ASSERT_TRUE(a && b);
     EXPECT_EQ(*a, "cherry");
     EXPECT_EQ(*b, "my-app");

@@ -18,10 +18,6 @@ Spinner::~Spinner() {
     if (started_.load()) Stop();
 }
 
-std::unique_ptr<Spinner> NewSpinner(sys::OutStream& w, std::string msg, bool animate) {
-    return std::make_unique<Spinner>(w, std::move(msg), animate);
-}
-
 std::shared_ptr<const std::string> Spinner::message() const {
     std::lock_guard<std::mutex> lock(msg_mu_);
     return msg_;

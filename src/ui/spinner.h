@@ -2,6 +2,7 @@
 // A one-line progress indicator on a terminal: a Braille frame and a message, redrawn in
 // place every interval by a drawing thread, with a message the waiting code may replace
 // at any time. Where the terminal may not be animated it prints its message once.
+// Commands show one through IOStreams::StartProgress, which decides whether it animates.
 
 #include <array>
 #include <atomic>
@@ -25,7 +26,7 @@ class Spinner {
         "\u2834", "\u2826", "\u2827", "\u2807", "\u280F"};
     static constexpr base::Duration kInterval = std::chrono::milliseconds(100);
 
-    // animate: whether the terminal may be animated (ColorEnabled for the spinner's stream).
+    // animate: whether the terminal may be animated (IOStreams::ColorEnabled).
     Spinner(sys::OutStream& w, std::string msg, bool animate, base::Duration interval = kInterval);
     // Stops a started spinner still running, so that no thread outlives it.
     ~Spinner();
@@ -40,6 +41,8 @@ class Spinner {
     void Update(std::string msg);
     // Ends the animation and clears its line. Only the first call has an effect.
     void Stop();
+    // Whether it was made to animate (its frames then own the current line).
+    bool animates() const { return animate_; }
 
   private:
     void run();
@@ -59,8 +62,5 @@ class Spinner {
     bool stop_ = false;
     std::thread drawer_;
 };
-
-// Heap-allocated spinner (a Spinner owns a thread and cannot move).
-std::unique_ptr<Spinner> NewSpinner(sys::OutStream& w, std::string msg, bool animate);
 
 }  // namespace ui

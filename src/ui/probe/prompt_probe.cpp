@@ -9,25 +9,25 @@
 #include <string_view>
 
 #include "sys/real.h"
-#include "ui/output.h"
-#include "ui/prompt.h"
+#include "ui/io_streams.h"
 
 int main(int argc, char** argv) {
     sys::FdIn in(0);
     sys::FdOut out(1);
     sys::FdOut err(2);
     sys::RealEnv env;
+    ui::IOStreams io(in, out, err, env);
     std::string_view mode = argc > 1 ? argv[1] : "select";
 
     base::Result<std::string> r;
     if (mode == "select") {
-        r = ui::Select(
-            in, err, "Pick a fruit:",
+        r = io.Select(
+            "Pick a fruit:",
             {{"Apple", "a-1", "apple"}, {"Banana", "", "banana"}, {"Cherry", "c-3", "cherry"}});
     } else if (mode == "ask") {
-        r = ui::AskString(in, err, "Name", "latest");
+        r = io.AskString("Name", "latest");
     } else if (mode == "color") {
-        r = std::string(ui::ColorEnabled(env, out) ? "on" : "off");
+        r = std::string(io.ColorEnabled() ? "on" : "off");
     } else {
         r = base::Fail("unknown mode");
     }
