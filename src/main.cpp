@@ -1,11 +1,6 @@
-// The entry point: wires the real seams, runs the command line, prints the update
-// notice and the error (if any), and exits with the mapped code.
-#include <chrono>
+// The entry point: wires the real seams and hands them to cmd::Main, which runs the
+// command line and says how the run ended.
 #include <cstdio>
-#include <cstdlib>
-#include <new>
-#include <string>
-#include <vector>
 
 #include "auth/browser.h"
 #include "cmd/root.h"
@@ -43,32 +38,13 @@ int main(int argc, char** argv) {
     cmd::Session session(
         sys::System{in, out, err, env, clock, wd, browser, host, interrupts, files});
 
-    if (cmd::RefuseExplorerStart(session)) return 1;
-    base::Error e;
-    bool checkStillRunning = false;
-    int code = 0;
-    try {
-        std::vector<std::string> args = sys::ProgramArguments(argc, argv);
-        e = cmd::Execute(session, args);
-        // A command stopped by Ctrl-C has tidied up; end as an interrupted program does.
-        if (interrupts.Interrupted()) sys::SigintInterrupts::Reraise();
-        checkStillRunning = cmd::PrintUpdateNoticeIfAny(session, std::chrono::milliseconds(500));
-        if (e) {
-            code = cmd::ExitCode(e);
-            (void)session.io.Error(e.Text() + "\n");
-        }
-    } catch (const std::bad_alloc&) {
-        // The last resort (commands report it as an error themselves): a message that needs
-        // no memory, and no abort, whose core dump would hold the token.
-        (void)session.io.Error("out of memory\n");
+    const cmd::Ending end = cmd::Main(session, argc, argv);
+    if (end.seamsInUse) {
+        // A task (the abandoned update check) still uses the seams above: end without
+        // unwinding them, and without the temporary file of a cache write it may be in the
+        // middle of.
         std::fflush(nullptr);
-        sys::ExitRemovingTemps(1);
+        sys::ExitRemovingTemps(end.code);
     }
-    if (checkStillRunning) {
-        // The abandoned check still uses the seams above: end without unwinding them, and
-        // without the temporary file of a cache write it may be in the middle of.
-        std::fflush(nullptr);
-        sys::ExitRemovingTemps(code);
-    }
-    return code;
+    return end.code;
 }

@@ -14,14 +14,6 @@ struct AppsDeleteOptions {
     bool yes = false;
 };
 
-// The application of `get` and `delete`: the positional ID as typed (never looked up by
-// name), else the resolved one. An empty argument would address the collection.
-base::Result<Run> withAppArg(Session& s, cli::Command& cmd, const cli::Args& args) {
-    if (args.empty()) return withApp(s, cmd);
-    if (args[0].empty()) return base::Fail("application ID must not be empty");
-    return withApp(s, cmd, args[0]);
-}
-
 base::Error runAppsList(Session& s, cli::Command& cmd, const cli::Args&) {
     ASSIGN_OR_RETURN(Run r, withClient(s, cmd));
     ASSIGN_OR_RETURN(auto apps, r.client.ListApplications(r.ctx));
@@ -36,7 +28,7 @@ base::Error runAppsList(Session& s, cli::Command& cmd, const cli::Args&) {
 }
 
 base::Error runAppsGet(Session& s, cli::Command& cmd, const cli::Args& args) {
-    ASSIGN_OR_RETURN(Run r, withAppArg(s, cmd, args));
+    ASSIGN_OR_RETURN(Run r, withApp(s, cmd, args));
     ASSIGN_OR_RETURN(auto app, r.client.GetApplication(r.ctx, r.appID));
     return r.print(app, [&] {
         using base::Sanitize;
@@ -51,7 +43,7 @@ base::Error runAppsGet(Session& s, cli::Command& cmd, const cli::Args& args) {
 
 base::Error runAppsDelete(Session& s, AppsDeleteOptions& o, cli::Command& cmd,
                           const cli::Args& args) {
-    ASSIGN_OR_RETURN(Run r, withAppArg(s, cmd, args));
+    ASSIGN_OR_RETURN(Run r, withApp(s, cmd, args));
     if (!o.yes) {
         // Read from standard input whether or not it is a terminal, so that a script can
         // pipe the ID in; a read error leaves what was read so far as the answer.
@@ -74,14 +66,14 @@ std::unique_ptr<cli::Command> appsGetCmd(Session& s) {
     auto c = leafCommand(s, "get [id]",
                          "Show details for a single application (defaults to the linked app)",
                          runAppsGet);
-    c->args = cli::MaximumNArgs(1);
+    firstArgIsAppID(*c, AppIDArg::kOptional);
     return c;
 }
 
 std::unique_ptr<cli::Command> appsDeleteCmd(Session& s) {
     auto c = leafCommand<AppsDeleteOptions>(
         s, "delete [id]", "Delete an application (defaults to the linked app)", runAppsDelete);
-    c->args = cli::MaximumNArgs(1);
+    firstArgIsAppID(*c, AppIDArg::kOptional);
     c->Flags().Bool(&c->opts.yes, "yes", false, "Skip confirmation prompt");
     return c;
 }

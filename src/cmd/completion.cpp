@@ -15,6 +15,7 @@
 #include "cmd/commands.h"
 #include "cmd/resolve.h"
 #include "cmd/root.h"
+#include "cmd/run.h"
 
 namespace cmd {
 namespace {
@@ -109,8 +110,8 @@ base::Result<std::vector<api::Application>> listApps(Session& s, const base::Con
 }
 
 // Applications of the resolved project: by name with the ID as description (--app takes
-// names, looked up), or by ID with the name as description (the argument of `apps get`
-// and `apps delete` is used as an ID as typed).
+// names, looked up), or by ID with the name as description (an application ID argument is
+// used as typed).
 cli::CompletionFunc appCandidates(Session& s, bool byID) {
     return [&s, byID](cli::Command& cmd, const cli::Args&, std::string_view word) {
         return withinBudget(
@@ -134,6 +135,18 @@ cli::CompletionFunc firstArgOnly(cli::CompletionFunc f) {
     };
 }
 
+// The first arguments the commands below c declared when they were built (run.h).
+void registerDeclaredArgs(Session& s, cli::Completer& completer, cli::Command& c) {
+    if (auto it = c.annotations.find(std::string(kFirstArgAnnotation)); it != c.annotations.end()) {
+        if (it->second == kFirstArgAppID) {
+            completer.RegisterArgs(c, firstArgOnly(appCandidates(s, true)));
+        } else if (it->second == kFirstArgProject) {
+            completer.RegisterArgs(c, firstArgOnly(projectNames(s)));
+        }
+    }
+    for (cli::Command* child : c.Commands()) registerDeclaredArgs(s, completer, *child);
+}
+
 }  // namespace
 
 void addCompletionCommands(Session& s, cli::Command& root) {
@@ -148,18 +161,7 @@ void addCompletionCommands(Session& s, cli::Command& root) {
     }
     if (const cli::Flag* app = global.Lookup("app"))
         completer.RegisterFlag(*app, appCandidates(s, false));
-
-    auto reach = [&root](const cli::Args& path) -> cli::Command* {
-        auto found = root.Find(path);
-        return found.err || !found.rest.empty() ? nullptr : found.cmd;
-    };
-    if (cli::Command* use = reach({"projects", "use"})) {
-        completer.RegisterArgs(*use, firstArgOnly(projectNames(s)));
-    }
-    for (const char* sub : {"get", "delete"}) {
-        if (cli::Command* c = reach({"apps", sub}))
-            completer.RegisterArgs(*c, firstArgOnly(appCandidates(s, true)));
-    }
+    registerDeclaredArgs(s, completer, root);
 }
 
 }  // namespace cmd

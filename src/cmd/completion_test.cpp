@@ -44,6 +44,14 @@ TEST(CompletionTest, RequestsOnTheCommandTree) {
          "whoami\tShow the authenticated user and active project\n"
          ":4\n"},
         {{"__completeNoDesc", "d"}, "deploy\ndeployments\ndomains\n:4\n"},
+        // The subcommands of a group (the shells' own tests leave the list to these).
+        {{"__complete", "apps", ""},
+         "create\tCreate a new application\n"
+         "delete\tDelete an application (defaults to the linked app)\n"
+         "get\tShow details for a single application (defaults to the linked app)\n"
+         "list\tList applications in the active project\n"
+         ":4\n"},
+        {{"__completeNoDesc", "app", "l"}, "list\n:4\n"},
         {{"__complete", "-"},
          "--api-url\tOverride API base URL (env VANTYX_API_URL)\n"
          "--app\tApplication UUID or name; overrides vantyx.yml (env VANTYX_APP_ID)\n"

@@ -61,19 +61,10 @@ class DeployTest : public ::testing::Test {
         std::vector<std::string> full = {"--api-url", server.url(), "--token", "tok",
                                          "--project", kProject,     "--app",   kApp};
         full.insert(full.end(), args.begin(), args.end());
-        h.sys.out.Clear();
-        h.sys.err.Clear();
         Session s(sys::System{h.sys.in, h.sys.out, h.sys.err, h.sys.env,
                               clock ? *clock : h.sys.clock, h.sys.wd, h.sys.browser, h.sys.host,
                               interrupts, h.sys.files});
-        base::Error e = Execute(s, full);
-        testing::RunResult r;
-        r.error = e;
-        r.code = ExitCode(e);
-        if (e && !interrupts.Interrupted()) (void)s.io.Error(e.Text() + "\n");
-        r.out = h.sys.out.str();
-        r.err = h.sys.err.str();
-        return r;
+        return testing::RunMain(s, full, h.sys.out, h.sys.err);
     }
 
     void created(const std::string& status = "queued") {
@@ -486,7 +477,10 @@ TEST_F(DeployTest, LogsFollowStopsAtOnceOnCtrlC) {
     EXPECT_TRUE(interrupts.Interrupted());
     EXPECT_TRUE(base::Is(r.error, base::ErrCanceled()));
     EXPECT_EQ(r.out, "a\n");
+    // No error line: the program ends as an interrupted one does, by the signal.
     EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(interrupts.ended);
+    EXPECT_EQ(r.code, 130);
     EXPECT_EQ(count(kLogs), 2);
 }
 

@@ -44,6 +44,7 @@ std::unique_ptr<cli::Command> projectsUseCmd(Session& s) {
     auto c = leafCommand(s, "use <uuid|name>", "Set the active project for subsequent commands",
                          runProjectsUse);
     c->args = cli::ExactArgs(1);
+    firstArgIsProject(*c);
     return c;
 }
 

@@ -184,17 +184,16 @@ TEST(RootTest, VersionLine) {
 
 TEST(RootTest, AStartFromTheFileExplorerIsRefusedBeforeParsing) {
     Harness h;
-    h.Run({"--version"});
-    EXPECT_FALSE(RefuseExplorerStart(h.last()));
-    EXPECT_EQ(h.sys.err.str(), "");
+    auto r = h.Run({"--version"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.err, "");
     EXPECT_TRUE(h.clock().sleeps().empty());
 
     h.sys.host.explorer = true;
-    h.Run({"--version"});
-    h.sys.out.Clear();
-    EXPECT_TRUE(RefuseExplorerStart(h.last()));
-    EXPECT_EQ(h.sys.out.str(), "");
-    EXPECT_EQ(h.sys.err.str(),
+    r = h.Run({"--version"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
               "This is a command line tool.\n\nYou need to open cmd.exe and run it from there.\n");
     EXPECT_EQ(h.clock().sleeps(), std::vector<base::Duration>{std::chrono::seconds(5)});
 }

@@ -18,6 +18,15 @@
 // A command without flags of its own leaves out the options, both in the template argument
 // and in its run function: leafCommand(s, "bar", "Do bar", runBar) with
 // runBar(Session&, cli::Command&, const cli::Args&). Groups are made by groupCommand.
+//
+// A command whose argument is an application ID says so where it is built, which gives it
+// the argument count and the completion of IDs, and reads it through the scaffold, which
+// refuses an empty one:
+//
+//     auto c = leafCommand(s, "restart <id>", "Restart an application", runRestart);
+//     firstArgIsAppID(*c, AppIDArg::kRequired);             // or kOptional: "get [id]"
+//     ...
+//     ASSIGN_OR_RETURN(Run r, withApp(s, cmd, args));       // in runRestart
 
 #include <exception>
 #include <memory>
@@ -129,11 +138,35 @@ struct Run {
     base::Error print(api::List<T>&& v, F human) const = delete;
 };
 
+// What the first argument of a command names, declared where the command is built; the
+// completion of that argument goes with the declaration (completion.cpp reads it from the
+// tree), so a command that declares it is completed without being registered anywhere.
+inline constexpr std::string_view kFirstArgAnnotation = "vantyx:first-arg";
+inline constexpr std::string_view kFirstArgProject = "project";
+inline constexpr std::string_view kFirstArgAppID = "application-id";
+
+// The application ID argument of "get [id]" (without it: the resolved application) or of
+// "restart <id>".
+enum class AppIDArg { kOptional, kRequired };
+
+// Declares c's first and only argument an application ID: its count (none or one with
+// kOptional, exactly one with kRequired) and the completion of the resolved project's
+// application IDs. The run function starts from withApp(s, cmd, args).
+void firstArgIsAppID(cli::Command& c, AppIDArg kind);
+// Declares c's first argument a project (UUID or name) for completion; the count is c's own.
+void firstArgIsProject(cli::Command& c);
+
 // The streams and output mode only.
 Run startRun(Session& s, cli::Command& cmd);
 // Plus a client scoped to the resolved project ("not logged in" without a token).
 base::Result<Run> withClient(Session& s, cli::Command& cmd);
-// Plus the application: explicitID when not empty, else the resolved application.
-base::Result<Run> withApp(Session& s, cli::Command& cmd, std::string_view explicitID = {});
+// Plus the resolved application (--app, VANTYX_APP_ID, vantyx.yml), for a command whose
+// arguments name no application.
+base::Result<Run> withApp(Session& s, cli::Command& cmd);
+// Plus the application of a command declared with firstArgIsAppID: its argument as typed
+// (never looked up by name), an empty one refused before anything else with "application ID
+// must not be empty" (it would address the collection); without one, the resolved
+// application. Each form refuses a command declared for the other.
+base::Result<Run> withApp(Session& s, cli::Command& cmd, const cli::Args& args);
 
 }  // namespace cmd

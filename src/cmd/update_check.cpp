@@ -1,8 +1,8 @@
 // The background update check of a run and the notice printed after the command.
 #include <cerrno>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -32,44 +32,53 @@ struct UpdateCheckState {
     }
 };
 
-void startBackgroundUpdateCheck(Session& s, const std::string& configPath) {
+void StartDetached(std::function<void()> task) {
+    std::thread(std::move(task)).detach();
+}
+
+void startBackgroundUpdateCheck(Session& s, const std::string& configPath, TaskStarter start) {
     if (s.updateCheck) return;  // at most one check per run
     if (!s.sys.env.Get("VANTYX_NO_UPDATE_CHECK").empty()) return;
-    auto state = std::make_shared<UpdateCheckState>();
-    s.updateCheck = state;
-    if (configPath.empty()) {
-        state->Finish(std::nullopt);
-        return;
-    }
-    updater::Config cfg{s.sys.env, s.sys.clock, s.sys.host, s.sys.files};
-    cfg.OriginURL = s.sys.env.Get("VANTYX_RELEASE_URL");
-    cfg.CacheDir = base::DirName(configPath);
-    cfg.CurrentVersion = version::Version;
-    // Even the cache is read in the task: whatever lies at its path (a directory, a FIFO,
-    // a huge file) must not hold up or end the command.
-    auto check = [state, cfg, configPath]() mutable {
-        std::optional<updater::Status> found;
-        try {
-            // Beside a configuration path that names no file of its own (/dev/null for "no
-            // configuration"), the cache would land in a directory that is not the user's.
-            if (auto st = sys::Stat(configPath, configPath);
-                st ? st->type != sys::FileType::kRegular : sys::ErrnoOf(st.error()) != ENOENT)
-                cfg.CacheDir.clear();
-            auto [ctx, cancel] =
-                base::Context::WithTimeout(base::Context::Background(), std::chrono::seconds(2));
-            auto st = cfg.LatestCached(ctx);
-            cancel();
-            if (st) found = *st;
-        } catch (...) {
-            // Every failure is silent: no notice. (An exception leaving a thread would
-            // abort the process.)
-        }
-        state->Finish(found);
-    };
     try {
-        std::thread(std::move(check)).detach();
-    } catch (const std::system_error&) {
-        state->Finish(std::nullopt);  // no thread to be had: no check, no notice
+        auto state = std::make_shared<UpdateCheckState>();
+        if (configPath.empty()) {
+            state->Finish(std::nullopt);
+            s.updateCheck = std::move(state);
+            return;
+        }
+        updater::Config cfg{s.sys.env, s.sys.clock, s.sys.host, s.sys.files};
+        cfg.OriginURL = s.sys.env.Get("VANTYX_RELEASE_URL");
+        cfg.CacheDir = base::DirName(configPath);
+        cfg.CurrentVersion = version::Version;
+        // Even the cache is read in the task: whatever lies at its path (a directory, a
+        // FIFO, a huge file) must not hold up or end the command.
+        auto check = [state, cfg, configPath]() mutable {
+            // Every failure is silent: no notice. (An exception leaving a thread would abort
+            // the process; so would one from the notice's text, hence Finish inside.)
+            try {
+                std::optional<updater::Status> found;
+                // Beside a configuration path that names no file of its own (/dev/null for
+                // "no configuration"), the cache would land in a directory that is not the
+                // user's.
+                if (auto st = sys::Stat(configPath, configPath);
+                    st ? st->type != sys::FileType::kRegular : sys::ErrnoOf(st.error()) != ENOENT)
+                    cfg.CacheDir.clear();
+                auto [ctx, cancel] = base::Context::WithTimeout(base::Context::Background(),
+                                                                std::chrono::seconds(2));
+                auto st = cfg.LatestCached(ctx);
+                cancel();
+                if (st) found = *st;
+                state->Finish(found);
+            } catch (...) {
+                state->Finish(std::nullopt);
+            }
+        };
+        start(std::move(check));
+        s.updateCheck = std::move(state);
+    } catch (...) {
+        // No thread or no memory to be had: no check, no notice, and the command runs as it
+        // would without one.
+        s.updateCheck.reset();
     }
 }
 

@@ -23,6 +23,9 @@ class Interrupts {
     virtual std::unique_ptr<InterruptWatch> Watch(std::function<void()> on_interrupt) = 0;
     // An interrupt arrived while something watched.
     virtual bool Interrupted() const = 0;
+    // Ends the process the way an interrupted program ends, once the command the interrupt
+    // stopped has tidied up. The real one never returns; a fake records the call.
+    virtual void EndByInterrupt() = 0;
 };
 
 // SIGINT of the process. A SIGINT that was ignored when the watch began (background jobs
@@ -31,6 +34,7 @@ class SigintInterrupts final : public Interrupts {
   public:
     std::unique_ptr<InterruptWatch> Watch(std::function<void()> on_interrupt) override;
     bool Interrupted() const override { return interrupted_.load(); }
+    void EndByInterrupt() override { Reraise(); }
 
     // Ends the process by SIGINT's default action, as if nobody had watched.
     [[noreturn]] static void Reraise();

@@ -29,6 +29,23 @@ struct RunResult {
     bool interrupted = false;  // Ctrl-C was pressed and a command watched it
 };
 
+// Runs a command line (without the program name) through the program's entry, as main
+// does, in session s whose streams are out and err, which start empty.
+inline RunResult RunMain(Session& s, const std::vector<std::string>& args, sys::FakeOut& out,
+                         sys::FakeOut& err) {
+    out.Clear();
+    err.Clear();
+    const Ending end = Main(s, args);
+    RunResult r;
+    r.error = end.error;
+    r.code = end.code;
+    r.interrupted = end.interrupted;
+    r.out = out.str();
+    r.err = err.str();
+    r.hookRan = s.hookRan;
+    return r;
+}
+
 using sys::FakeInterrupts;
 
 // A clock that passes time on to the fake clock and presses Ctrl-C at the start of the
@@ -79,28 +96,17 @@ class Harness {
     }
     void WriteConfig(const std::string& yaml) { WriteFile(configPath(), yaml); }
 
-    // Runs one command line (without the program name) in a fresh session, the way main
-    // does, except that no update notice is waited for. An interrupted command prints no
-    // error, since main then ends by the signal.
+    // Runs one command line (without the program name) in a fresh session, through the
+    // program's entry as main does. An interrupted command prints no error line: the real
+    // program then ends by the signal (code 130 here).
     RunResult Run(const std::vector<std::string>& args) {
-        sys.out.Clear();
-        sys.err.Clear();
         interrupts = FakeInterrupts();
         clock_.InterruptAt(interruptAtSleep_);
         interruptAtSleep_ = 0;
         last_ =
             std::make_unique<Session>(sys::System{sys.in, sys.out, sys.err, sys.env, clock_, sys.wd,
                                                   sys.browser, sys.host, interrupts, sys.files});
-        base::Error e = Execute(*last_, args);
-        RunResult r;
-        r.error = e;
-        r.interrupted = interrupts.Interrupted();
-        if (e && !r.interrupted) (void)last_->io.Error(e.Text() + "\n");
-        r.out = sys.out.str();
-        r.err = sys.err.str();
-        r.code = ExitCode(e);
-        r.hookRan = last_->hookRan;
-        return r;
+        return RunMain(*last_, args, sys.out, sys.err);
     }
 
     // The time every command of this harness sees: Advance or Set it, read sleeps().

@@ -130,10 +130,12 @@ class FakeInterrupts final : public Interrupts {
   public:
     std::unique_ptr<InterruptWatch> Watch(std::function<void()> cb) override;
     bool Interrupted() const override { return fired; }
+    void EndByInterrupt() override { ended = true; }
     // Presses Ctrl-C; nothing happens while no command watches.
     void Fire();
     int watches = 0;  // how often a command began to watch
     bool fired = false;
+    bool ended = false;  // the run ended as an interrupted program does
 
   private:
     std::function<void()> cb_;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -39,6 +40,8 @@ std::vector<std::string> Sorted(std::vector<std::string> v) {
     std::sort(v.begin(), v.end());
     return v;
 }
+
+struct Case;
 
 class CompletionShellTest : public ::testing::Test {
   protected:
@@ -136,42 +139,81 @@ class CompletionShellTest : public ::testing::Test {
                            Quote(script.string()) + Args(lines)));
     }
 
+    // The names the program itself answers for a line (`vantyx __completeNoDesc <words>`),
+    // "FILES" when it leaves the word to the shell: what every shell must then offer.
+    std::vector<std::string> ProgramAnswer(const std::string& line) {
+        std::string words;
+        size_t from = line.find(' ');
+        while (from != std::string::npos) {
+            const size_t next = line.find(' ', from + 1);
+            words +=
+                " " + Quote(line.substr(from + 1, next == std::string::npos ? std::string::npos
+                                                                            : next - from - 1));
+            from = next;
+        }
+        std::vector<std::string> names;
+        int directive = -1;
+        std::istringstream answer(Sh("vantyx __completeNoDesc" + words));
+        for (std::string l; std::getline(answer, l);) {
+            if (l.starts_with(":")) {
+                directive = std::stoi(l.substr(1));
+            } else {
+                names.push_back(l);
+            }
+        }
+        EXPECT_GE(directive, 0) << line;
+        if (names.empty() && (directive & 4) == 0) names.push_back("FILES");
+        return Sorted(names);
+    }
+    // What the shells must offer for a case.
+    std::vector<std::string> Want(const Case& c);
+
     fs::path dir_;
     std::map<std::string, std::string> before_;
 };
 
 // The partial lines and the candidates every shell offers for them; "FILES" stands for
-// the shell's own file-name completion (the work directory holds vantyx.yml only).
+// the shell's own file-name completion (the work directory holds vantyx.yml only). These
+// test what the shells do with the words and the answer; which commands there are is the
+// in-process tests' to pin, so lines of command names expect what the program answers.
 struct Case {
     std::string line;
-    std::vector<std::string> want;
-    std::vector<std::string> fish = {};  // when fish differs
+    std::optional<std::vector<std::string>> want;  // none: the program's own answer
+    std::vector<std::string> fish = {};            // when fish differs
 };
 
 const std::vector<std::string> kDomainsAddFlags = {
     "--api-url", "--app", "--help", "--no-color", "--output", "--project", "--token", "-h"};
 
 const Case kCases[] = {
-    {"vantyx dep", {"deploy", "deployments"}},
-    {"vantyx apps ", {"create", "delete", "get", "list"}},
-    {"vantyx app l", {"list"}},
-    {"vantyx --project p1 deployments l", {"list", "logs"}},
-    {"vantyx apps list --output ", {"json", "table"}},
-    {"vantyx env list --output=j", {"json"}, {"--output=json"}},
-    {"vantyx --ap", {"--api-url", "--app"}},
+    // A prefix, a group, an alias, a flag with its value before the words.
+    {"vantyx dep", std::nullopt},
+    {"vantyx apps ", std::nullopt},
+    {"vantyx app l", std::nullopt},
+    {"vantyx --project p1 deployments l", std::nullopt},
+    {"vantyx apps list --output ", {{"json", "table"}}},
+    {"vantyx env list --output=j", {{"json"}}, {"--output=json"}},
+    {"vantyx --ap", {{"--api-url", "--app"}}},
     {"vantyx domains add -", kDomainsAddFlags},
-    {"vantyx help dom", {"domains"}},
-    {"vantyx completion ", {"bash", "fish", "powershell", "zsh"}},
+    {"vantyx help dom", std::nullopt},
+    {"vantyx completion ", {{"bash", "fish", "powershell", "zsh"}}},
     // No candidate, and no file names either.
-    {"vantyx --no-color --no", {}},
-    {"vantyx completion bash ", {}},
-    {"vantyx zz", {}},
-    {"vantyx __", {}},
+    {"vantyx --no-color --no", {{}}},
+    {"vantyx completion bash ", {{}}},
+    {"vantyx zz", {{}}},
+    {"vantyx __", {{}}},
     // Positional arguments and failed requests leave it to the shell.
-    {"vantyx login ", {"FILES"}},
-    {"vantyx apps get ", {"FILES"}},
-    {"vantyx bogus ", {"FILES"}},
+    {"vantyx login ", {{"FILES"}}},
+    {"vantyx apps get ", {{"FILES"}}},
+    {"vantyx bogus ", {{"FILES"}}},
 };
+
+std::vector<std::string> CompletionShellTest::Want(const Case& c) {
+    if (c.want) return Sorted(*c.want);
+    std::vector<std::string> names = ProgramAnswer(c.line);
+    EXPECT_FALSE(names.empty() || names[0] == "FILES") << c.line << ": a line of command names";
+    return names;
+}
 
 std::vector<std::string> Lines() {
     std::vector<std::string> out;
@@ -206,42 +248,47 @@ TEST_F(CompletionShellTest, Bash) {
     for (const char* mode : {"full", "bare"}) {
         auto got = Bash(mode, script, "9", Lines());
         for (const Case& c : kCases) {
-            EXPECT_EQ(BashNames(got[c.line]), Sorted(c.want)) << mode << ": " << c.line;
+            EXPECT_EQ(BashNames(got[c.line]), Want(c)) << mode << ": " << c.line;
         }
     }
 }
 
+// On the subcommands of `completion`, which the command framework fixes: one for each
+// shell it writes scripts for.
 TEST_F(CompletionShellTest, BashDescriptionsOnlyWhenListing) {
-    const std::vector<std::string> lines = {"vantyx dep", "vantyx deploym", "vantyx apps "};
+    const std::vector<std::string> lines = {"vantyx completion ", "vantyx completion b"};
+    const std::vector<std::string> names = {"bash", "fish", "powershell", "zsh"};
     auto pad = [](std::string s, size_t width) { return s + std::string(width - s.size(), ' '); };
     // Each described entry fills a line of the terminal, so the list shows one a line.
     auto got = Bash("full", Script("bash"), "9", lines);
-    EXPECT_EQ(got["vantyx dep"],
+    EXPECT_EQ(got["vantyx completion "],
               (std::vector<std::string>{
-                  pad("deploy       (Trigger a new deployment for an application)", 79),
-                  pad("deployments  (Inspect deployments)", 79)}));
+                  pad("bash        (Generate the autocompletion script for bash)", 79),
+                  pad("fish        (Generate the autocompletion script for fish)", 79),
+                  pad("powershell  (Generate the autocompletion script for powershell)", 79),
+                  pad("zsh         (Generate the autocompletion script for zsh)", 79)}));
     // One candidate is inserted as it is.
-    EXPECT_EQ(got["vantyx deploym"], std::vector<std::string>{"deployments"});
+    EXPECT_EQ(got["vantyx completion b"], std::vector<std::string>{"bash"});
     // Descriptions too long for the terminal (of 40 columns here) are cut.
     got = Bash("full", Script("bash"), "9", lines, "40");
     EXPECT_EQ(
-        got["vantyx apps "],
+        got["vantyx completion "],
         (std::vector<std::string>{
-            "create  (Create a new application)     ", "delete  (Delete an application (def...)",
-            "get     (Show details for a single ...)", "list    (List applications in the a...)"}));
+            "bash        (Generate the autocompl...)", "fish        (Generate the autocompl...)",
+            "powershell  (Generate the autocompl...)", "zsh         (Generate the autocompl...)"}));
     // Menu completion inserts each entry in turn: names only.
     got = Bash("full", Script("bash"), "37", lines);
-    EXPECT_EQ(got["vantyx dep"], (std::vector<std::string>{"deploy", "deployments"}));
+    EXPECT_EQ(got["vantyx completion "], names);
     // Without descriptions from the program, none are shown.
     got = Bash("full", Script("bash", " --no-descriptions"), "9", lines);
-    EXPECT_EQ(got["vantyx dep"], (std::vector<std::string>{"deploy", "deployments"}));
+    EXPECT_EQ(got["vantyx completion "], names);
 }
 
 TEST_F(CompletionShellTest, Zsh) {
     const fs::path script = Script("zsh");
     auto got = Zsh("source:" + script.string(), Lines());
     for (const Case& c : kCases) {
-        EXPECT_EQ(Names(got[c.line]), Sorted(c.want)) << c.line;
+        EXPECT_EQ(Names(got[c.line]), Want(c)) << c.line;
     }
 }
 
@@ -250,9 +297,10 @@ TEST_F(CompletionShellTest, ZshFromFpath) {
     const fs::path script = Script("zsh");
     fs::create_directories(dir_ / "zfunc");
     fs::copy_file(script, dir_ / "zfunc" / "_vantyx");
-    auto got =
-        Zsh("fpath:" + (dir_ / "zfunc").string(), {"vantyx dep", "vantyx apps list --output "});
-    EXPECT_EQ(Names(got["vantyx dep"]), (std::vector<std::string>{"deploy", "deployments"}));
+    auto got = Zsh("fpath:" + (dir_ / "zfunc").string(),
+                   {"vantyx completion ", "vantyx apps list --output "});
+    EXPECT_EQ(Names(got["vantyx completion "]),
+              (std::vector<std::string>{"bash", "fish", "powershell", "zsh"}));
     EXPECT_EQ(Names(got["vantyx apps list --output "]),
               (std::vector<std::string>{"json", "table"}));
 }
@@ -260,17 +308,20 @@ TEST_F(CompletionShellTest, ZshFromFpath) {
 TEST_F(CompletionShellTest, Fish) {
     auto got = Fish(Script("fish"), Lines());
     for (const Case& c : kCases) {
-        EXPECT_EQ(Names(got[c.line]), Sorted(c.fish.empty() ? c.want : c.fish)) << c.line;
+        EXPECT_EQ(Names(got[c.line]), c.fish.empty() ? Want(c) : Sorted(c.fish)) << c.line;
     }
 }
 
 TEST_F(CompletionShellTest, FishDescriptions) {
-    const std::vector<std::string> lines = {"vantyx dep"};
-    EXPECT_EQ(Fish(Script("fish"), lines)["vantyx dep"],
-              (std::vector<std::string>{"deploy\tTrigger a new deployment for an application",
-                                        "deployments\tInspect deployments"}));
-    EXPECT_EQ(Fish(Script("fish", " --no-descriptions"), lines)["vantyx dep"],
-              (std::vector<std::string>{"deploy", "deployments"}));
+    const std::vector<std::string> lines = {"vantyx completion "};
+    EXPECT_EQ(
+        Fish(Script("fish"), lines)["vantyx completion "],
+        (std::vector<std::string>{"bash\tGenerate the autocompletion script for bash",
+                                  "fish\tGenerate the autocompletion script for fish",
+                                  "powershell\tGenerate the autocompletion script for powershell",
+                                  "zsh\tGenerate the autocompletion script for zsh"}));
+    EXPECT_EQ(Fish(Script("fish", " --no-descriptions"), lines)["vantyx completion "],
+              (std::vector<std::string>{"bash", "fish", "powershell", "zsh"}));
 }
 
 // Brackets and quotes pair up in the PowerShell script, outside its strings and comments.
