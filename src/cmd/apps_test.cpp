@@ -166,7 +166,9 @@ TEST(AppsTest, Delete) {
     auto confirm = [&](std::string name, std::string in, bool ok) {
         return Case{.name = std::move(name),
                     .args = {"apps", "delete", "a1"},
-                    .api = {Reply("DELETE /v1/applications/a1", "", 204)},
+                    // Asked for only once the ID is confirmed.
+                    .api = ok ? testing::Routes{Reply("DELETE /v1/applications/a1", "", 204)}
+                              : testing::Routes{},
                     .in = std::move(in),
                     .out = ok ? "Deleted a1\n" : "",
                     .err = kPrompt + (ok ? "" : "confirmation mismatch, aborting\n"),

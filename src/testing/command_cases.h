@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,11 +27,14 @@ inline const std::string kNotLoggedIn =
 inline const std::string kLoggedIn =
     "api_token: tok\nactive_project_id: proj-1\nactive_project_name: Web\n";
 
+// "METHOD path" (with or without the query) and the replies it gives in turn. Every reply
+// must be asked for.
+using Routes = std::vector<std::pair<std::string, std::vector<testkit::HttpFake::Reply>>>;
+
 struct Case {
     std::string name;
     std::vector<std::string> args;
-    // "METHOD path" (with or without the query) and the replies it gives in turn.
-    std::vector<std::pair<std::string, std::vector<testkit::HttpFake::Reply>>> api = {};
+    Routes api = {};
     std::string config = kLoggedIn;  // empty: no configuration file
     std::string link = {};           // vantyx.yml in the working directory; empty: none
     std::map<std::string, std::string> files = {};  // below the working directory: content
@@ -122,7 +126,12 @@ inline std::string WithWorkdir(std::string text, const std::string& workdir) {
 inline void RunCase(testkit::HttpFake& server, const Case& c) {
     SCOPED_TRACE(c.name);
     server.Reset();
-    for (const auto& [key, replies] : c.api) server.On(key, replies);
+    std::set<std::string> scripted;
+    for (const auto& [key, replies] : c.api) {
+        // A second script for the same route would replace the first one unseen.
+        EXPECT_TRUE(scripted.insert(key).second) << key << " is scripted twice";
+        server.On(key, replies);
+    }
     Harness h;
     h.sys.env.Set("VANTYX_API_URL", server.url());
     for (const auto& [k, v] : c.env) h.sys.env.Set(k, v);
@@ -142,6 +151,8 @@ inline void RunCase(testkit::HttpFake& server, const Case& c) {
     if (c.requests) {
         EXPECT_EQ(Sent(server), *c.requests);
     }
+    // A reply the command never asked for is a stale script, or a request that went missing.
+    EXPECT_EQ(server.Unused(), std::vector<std::string>{}) << "scripted replies left unused";
     if (c.after) c.after(h);
 }
 
