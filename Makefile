@@ -29,7 +29,7 @@ FUZZ_JOBS  ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 CTEST_ARGS ?= --output-on-failure
 VERSION    ?= dev
-TSAN_TARGETS := base_test sys_test ui_test net_test api_test auth_test sandbox_test
+TSAN_TARGETS := base_test sys_test ui_test net_test api_test auth_test updater_test cmd_test sandbox_test
 
 # Compile through ccache when it is there: the normal, sanitizer and fuzz trees then
 # recompile only what changed since any earlier run on the machine, from any clone.
@@ -101,7 +101,8 @@ test-sanitize: deps
 	cmake --build $(SAN_BUILD)
 	cd $(SAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest $(CTEST_ARGS)
 
-# Thread sanitizer over the modules that run threads (spinner, contexts, interrupts, HTTP).
+# Thread sanitizer over the modules that run threads (spinner, contexts, interrupts, HTTP,
+# the update check and the commands that follow, wait or log in).
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DVANTYX_SANITIZE=thread
 	cmake --build $(TSAN_BUILD) --target $(TSAN_TARGETS)
