@@ -42,7 +42,8 @@ struct Case {
     std::string cwd = {};   // where to run, below the working directory; empty: there
     std::string in = {};    // standard input
     bool terminal = false;  // standard input is a terminal
-    // Expected texts; "{work}" stands for the working directory.
+    // Expected texts; "{work}" stands for the working directory, "{config}" for the
+    // configuration's path.
     std::string out = {};
     std::string err = {};
     int code = 0;
@@ -112,14 +113,19 @@ inline std::vector<std::string> Sent(const testkit::HttpFake& server) {
     return out;
 }
 
-// "{work}" becomes the working directory, and a "/" after it the system's separator.
-inline std::string WithWorkdir(std::string text, const std::string& workdir) {
+// "{work}" becomes the working directory and "{config}" the configuration's path; a "/"
+// after "{work}" becomes the system's separator.
+inline std::string WithPaths(std::string text, const Harness& h) {
+    const std::string workdir = h.workdir();
     const std::string sep = testkit::NativePath("/");
     for (size_t at = 0; (at = text.find("{work}", at)) != std::string::npos; at += workdir.size()) {
         text.replace(at, 6, workdir);
         if (text.compare(at + workdir.size(), 1, "/") == 0)
             text.replace(at + workdir.size(), 1, sep);
     }
+    const std::string config = h.configPath();
+    for (size_t at = 0; (at = text.find("{config}", at)) != std::string::npos; at += config.size())
+        text.replace(at, 8, config);
     return text;
 }
 
@@ -145,8 +151,8 @@ inline void RunCase(testkit::HttpFake& server, const Case& c) {
         h.sys.wd.Set(h.workdir() + testkit::NativePath("/" + c.cwd));
     }
     RunResult r = h.Run(c.args);
-    EXPECT_EQ(r.out, WithWorkdir(c.out, h.workdir()));
-    EXPECT_EQ(r.err, WithWorkdir(c.err, h.workdir()));
+    EXPECT_EQ(r.out, WithPaths(c.out, h));
+    EXPECT_EQ(r.err, WithPaths(c.err, h));
     EXPECT_EQ(r.code, c.code);
     if (c.requests) {
         EXPECT_EQ(Sent(server), *c.requests);
