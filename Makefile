@@ -1,6 +1,7 @@
-# Front door of the build. `make` builds build/vantyx; `make test` installs what is
-# missing, builds and runs every test; `make demo` tours the client against the local
-# platform sandbox.
+# Front door of the build. `make` builds build/vantyx; `make check` builds and runs the
+# unit, in-process and Linux end-to-end tests (the inner loop); `make test` installs what
+# is missing and runs every test, the static release and the Windows build included;
+# `make demo` tours the client against the local platform sandbox.
 
 BUILD      ?= build
 SAN_BUILD  ?= build-sanitize
@@ -29,7 +30,12 @@ FUZZ_JOBS  ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 CTEST_ARGS ?= --output-on-failure
 VERSION    ?= dev
-TSAN_TARGETS := base_test sys_test ui_test net_test api_test auth_test sandbox_test
+# Compiler warnings fail the test builds (VANTYX_WERROR); a plain `make` only reports them.
+WERROR     := -DVANTYX_WERROR=ON
+CHECK_JOBS ?= $(shell nproc)
+# What `make format` formats and `make format-check` (run by CI) checks.
+FORMAT_FILES = $(shell find src sandbox tests bench fuzz -name '*.cpp' -o -name '*.h')
+TSAN_TARGETS := base_test sys_test ui_test net_test api_test auth_test updater_test cmd_test sandbox_test
 
 # Compile through ccache when it is there: the normal, sanitizer and fuzz trees then
 # recompile only what changed since any earlier run on the machine, from any clone.
@@ -39,7 +45,7 @@ export CCACHE_BASEDIR ?= $(CURDIR)
 export CCACHE_NOHASHDIR ?= 1
 endif
 
-.PHONY: all build deps static-deps windows-deps windows test test-static test-windows bench-windows test-sanitize test-tsan fuzz fuzz-build fuzz-fast demo bench release format clean clean-deps
+.PHONY: all build deps static-deps windows-deps windows check test test-static test-windows bench-windows test-sanitize test-tsan fuzz fuzz-build fuzz-fast demo bench release format format-check clean clean-deps
 
 all: build
 
@@ -72,23 +78,28 @@ windows: windows-deps
 test-windows: windows-deps
 	./scripts/test-windows.sh $(WIN_TEST_BUILD) $(DEPS_BUILD)
 	cmake -S . -B $(WIN_E2E_BUILD) $(CMAKE_GEN) $(WIN_TOOLCHAIN) -DVANTYX_TESTS=OFF -DVANTYX_STATIC_DEPS=$(WIN_PREFIX) \
-		-DVANTYX_VERSION=26.04.6
+		-DVANTYX_VERSION=26.04.6 $(WERROR)
 	cmake --build $(WIN_E2E_BUILD) --target vantyx
 	cmake --build $(BUILD) --target vantyx vantyx-sandbox
 	./scripts/e2e-windows.sh $(WIN_E2E_BUILD)/vantyx.exe $(BUILD)/sandbox/vantyx-sandbox $(BUILD)/vantyx
 	./scripts/test-signing.sh $(WIN_E2E_BUILD)/vantyx.exe
 
-test: deps
-	cmake -S . -B $(BUILD) $(CMAKE_GEN)
+# The unit and in-process tests side by side, then the end-to-end suite on its own (its
+# time limits are measured against a real process and a real sandbox).
+check: deps
+	cmake -S . -B $(BUILD) $(CMAKE_GEN) $(WERROR)
 	cmake --build $(BUILD)
-	cd $(BUILD) && ctest $(CTEST_ARGS)
+	cd $(BUILD) && ctest $(CTEST_ARGS) -LE e2e -j$(CHECK_JOBS)
+	cd $(BUILD) && ctest $(CTEST_ARGS) -L e2e
+
+test: check
 	$(MAKE) test-static
 	$(MAKE) test-windows
 
 # The release executable as released (fully static, numbered), checked for portability and
 # run in an empty root file system against the sandbox of the development build.
 test-static: static-deps
-	cmake -S . -B $(STATIC_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DVANTYX_TESTS=OFF \
+	cmake -S . -B $(STATIC_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DVANTYX_TESTS=OFF $(WERROR) \
 		-DCMAKE_CXX_FLAGS=-g1 -DVANTYX_VERSION=26.04.6 -DVANTYX_STATIC_DEPS=$(STATIC_PREFIX)
 	cmake --build $(STATIC_BUILD) --target vantyx
 	./scripts/check-portable.sh $(STATIC_BUILD)/vantyx
@@ -97,13 +108,14 @@ test-static: static-deps
 
 # Address and undefined-behaviour sanitizers over the whole suite.
 test-sanitize: deps
-	cmake -S . -B $(SAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DVANTYX_SANITIZE=address,undefined
+	cmake -S . -B $(SAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DVANTYX_SANITIZE=address,undefined $(WERROR)
 	cmake --build $(SAN_BUILD)
 	cd $(SAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest $(CTEST_ARGS)
 
-# Thread sanitizer over the modules that run threads (spinner, contexts, interrupts, HTTP).
+# Thread sanitizer over the modules that run threads (spinner, contexts, interrupts, HTTP,
+# the update check and the commands that follow, wait or log in).
 test-tsan: deps
-	cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DVANTYX_SANITIZE=thread
+	cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DVANTYX_SANITIZE=thread $(WERROR)
 	cmake --build $(TSAN_BUILD) --target $(TSAN_TARGETS)
 	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest $(CTEST_ARGS) -L threads
 
@@ -178,7 +190,12 @@ release: deps static-deps windows-deps
 	./scripts/package.sh $(DIST_BUILD) dist $(VERSION) $(DIST_WIN_BUILD)/vantyx.exe
 
 format:
-	find src sandbox tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+	clang-format -i $(FORMAT_FILES)
+
+# Fails on any file that `make format` would change.
+format-check: deps
+	@clang-format --dry-run -Werror $(FORMAT_FILES)
+	@echo "format-check: $(words $(FORMAT_FILES)) files, all formatted"
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) $(REL_BUILD) $(DIST_BUILD) $(STATIC_BUILD) $(WIN_BUILD) $(WIN_E2E_BUILD) $(WIN_TEST_BUILD) $(DIST_WIN_BUILD) $(FUZZ_BUILD) $(FUZZ_FAST_BUILD) dist

@@ -49,7 +49,7 @@ header=$(find "$src" -mindepth 2 -maxdepth 2 -name httplib.h | head -n 1)
 export CMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER:-ccache}
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root} CCACHE_NOHASHDIR=1
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DVANTYX_STATIC_DEPS="$prefix" -DVANTYX_TESTS=ON \
+    -DCMAKE_BUILD_TYPE=Release -DVANTYX_STATIC_DEPS="$prefix" -DVANTYX_TESTS=ON -DVANTYX_WERROR=ON \
     -DVANTYX_HTTPLIB_HEADER="$header"
 cmake --build "$build" -j"$(nproc)"
 cd "$build" && ctest --output-on-failure ${CTEST_ARGS:-}

@@ -17,8 +17,8 @@
 #include <string>
 
 #include "api/api.h"
-#include "testing/fake_system.h"
 #include "sys/real.h"
+#include "testing/fake_system.h"
 #include "testing/http_fake.h"
 
 namespace {

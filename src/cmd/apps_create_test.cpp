@@ -1,6 +1,7 @@
 // apps create: flags, the lookups that complete them, and the link written afterwards.
 
 #include "testing/command_cases.h"
+#include "testing/special_files.h"
 
 namespace cmd {
 namespace {
@@ -29,6 +30,13 @@ const auto kOneDefaultBuilder =
     Reply(kBuilders, R"({"buildpack_builders":[{"id":"b1","name":"Builder 24",)"
                      R"("default_builder":true},{"id":"b2","name":"Old"}]})");
 // One platform registry per region, and one of another type in the same region.
+// Two platform registries in one region, listed with the others.
+const auto kTwoRegistries = Reply(
+    kRegistries,
+    R"j({"container_registries":[{"id":"c-fra","name":"VR (Frankfurt)","registry_type":"vantyx",)j"
+    R"j("region_id":"r-fra"},{"id":"c-fra2","name":"VR (Frankfurt, legacy)",)j"
+    R"j("registry_type":"vantyx","region_id":"r-fra"},{"id":"c-hub","name":"Hub",)j"
+    R"j("registry_type":"generic"}]})j");
 const auto kRegistryList = Reply(
     kRegistries,
     R"j({"container_registries":[{"id":"c-hub","name":"Hub","registry_type":"dockerhub",)j"
@@ -207,6 +215,11 @@ TEST(AppsCreateTest, MissingSettings) {
                 plus({"--name", "a", "--strategy", "buildpacks", "--integration", "i-own"}),
                 {kIntegrationList, Reply(kBuilders, R"({"buildpack_builders":[]})")},
                 "no buildpack builders available\n", {kIntegrations, kBuilders}),
+        missing("two platform registries in the region",
+                plus({"--name", "a", "--strategy", "prebuilt_image", "--image-name", "x/y"}),
+                {kTwoRegistries},
+                "--container-registry is required (no unique Vantyx registry for region r-fra)\n",
+                {kRegistries}),
         missing("a platform registry of another region does not count",
                 {"--name", "a", "--strategy", "prebuilt_image", "--region", "r-sg",
                  "--instance-type", "t", "--image-name", "x/y"},
@@ -232,6 +245,55 @@ TEST(AppsCreateTest, LookupErrorsPassUnchanged) {
         testing::Refused(
             with({"--name", "a", "--strategy", "dockerfile", "--integration", "nope"}, kPlace),
             kIntegrations, 404, "gone"),
+        {.name = "an integration not listed counts as another service",
+         .args = with({"--name", "a", "--strategy", "dockerfile", "--integration", "nope"}, kPlace),
+         .api = {kIntegrationList, Reply("GET /v1/integrations/nope/repositories",
+                                         R"({"error":"integration \"nope\" not found"})", 404)},
+         .err = "API 404: integration \"nope\" not found\n",
+         .code = 3,
+         .requests = {{kIntegrations, "GET /v1/integrations/nope/repositories"}},
+         .after = kNoLinkFile},
+    });
+}
+
+TEST(AppsCreateTest, ServerTextIsShownEscaped) {
+    testing::RunCases({
+        {.name = "a region slug in the error",
+         .args = with({"--name", "a", "--strategy", "buildpacks"}, {}),
+         .api = {Reply(kRegions,
+                       R"({"regions":[{"id":"r1","name":"Odd","slug":"fra\u001b[2J"}]})")},
+         .err = "--region is required (available: fra\\x1b[2J)\n",
+         .code = 1},
+        {.name = "a builder name in the note",
+         .args = with(
+             {"--name", "a", "--strategy", "buildpacks", "--integration", "i-own", "--no-link"},
+             kPlace),
+         .api = {kIntegrationList,
+                 Reply(kBuilders, R"({"buildpack_builders":[{"id":"b1","name":"Evil\rBuilder",)"
+                                  R"("default_builder":true}]})"),
+                 created("a")},
+         .out = "Created application a (new-a)\n",
+         .err = "Using default buildpack builder Evil\\rBuilder.\n"},
+    });
+}
+
+// A directory's name is outside text: its controls are shown escaped.
+TEST(AppsCreateTest, TheWorkingDirectoryIsShownEscaped) {
+    if (!testkit::kAnyByteNames) GTEST_SKIP() << "names here are UTF-16";
+    const std::string dir = "\x1b]0;PWNED\a\x1b[2J";
+    testing::RunCases({
+        {.name = "in the link line",
+         .args =
+             with({"--name", "esc", "--strategy", "dockerfile", "--integration", "i-own"}, kPlace),
+         .api = {kIntegrationList, created("esc")},
+         .cwd = dir,
+         .out = "Created application esc (new-esc)\nLinked directory to esc (wrote "
+                "{work}/\\x1b]0;PWNED\\a\\x1b[2J/vantyx.yml)\n",
+         .after =
+             [dir](const testing::Harness& h) {
+                 EXPECT_EQ(h.ReadFile(h.workdir() + "/" + dir + "/vantyx.yml"),
+                           LinkFile("proj-1", "Web", "new-esc", "esc"));
+             }},
     });
 }
 
@@ -305,6 +367,22 @@ TEST(AppsCreateTest, OnATerminal) {
                                         R"("deployment_strategy":"prebuilt_image",)"
                                         R"("container_registry_id":"c-hub","image_name":"acme/x",)"
                                         R"("image_tag":"latest"})"}}},
+        {.name = "two platform registries: every registry, a trimmed image name, the tag default",
+         .args = with({"--name", "img", "--strategy", "prebuilt_image", "--region", "r-fra",
+                       "--instance-type", "t-nano", "--no-link"},
+                      {}),
+         .api = {kTwoRegistries, created("img")},
+         .in = "2\n  side/app \n\n",
+         .terminal = true,
+         .out = "Created application img (new-img)\n",
+         .err = "Container registry:\n  1) VR (Frankfurt) (vantyx)  c-fra\n"
+                "  2) VR (Frankfurt, legacy) (vantyx)  c-fra2\n  3) Hub (generic)  c-hub\n"
+                "Choice [1-3]: Image name (e.g. myorg/myapp): Image tag [latest]: ",
+         .requests = {{kRegistries, kCreate + R"( {"name":"img","instance_type_id":"t-nano",)"
+                                              R"("region_id":"r-fra","instance_amount":1,)"
+                                              R"("deployment_strategy":"prebuilt_image",)"
+                                              R"("container_registry_id":"c-fra2",)"
+                                              R"("image_name":"side/app","image_tag":"latest"})"}}},
         {.name = "two default builders: the choice list",
          .args = plus({"--strategy", "buildpacks", "--integration", "i-own"}),
          .api = {kIntegrationList,

@@ -32,6 +32,13 @@ const std::string kWebJSON = R"({
   "updated_at": "2026-04-18T08:05:00Z"
 })";
 
+// A record as an element of a listing: two more spaces on every line after the first.
+std::string indented(const std::string& record) {
+    std::string out;
+    for (char ch : record) out += ch == '\n' ? std::string("\n  ") : std::string(1, ch);
+    return out;
+}
+
 TEST(AppsTest, List) {
     const std::string table =
         "+----+------+---------+--------+-----------+\n"
@@ -55,14 +62,7 @@ TEST(AppsTest, List) {
         {.name = "json",
          .args = {"apps", "list", "--output", "json"},
          .api = {Reply(kList, R"({"applications":[)" + kWeb + "]}")},
-         .out = "[\n  " +
-                [] {
-                    std::string s = kWebJSON, indented;
-                    for (char ch : s)
-                        indented += ch == '\n' ? std::string("\n  ") : std::string(1, ch);
-                    return indented;
-                }() +
-                "\n]\n"},
+         .out = "[\n  " + indented(kWebJSON) + "\n]\n"},
         {.name = "only the exact lower-case json selects JSON",
          .args = {"apps", "list", "--output", "JSON"},
          .api = {Reply(kList, R"({"applications":[]})")},
@@ -75,6 +75,30 @@ TEST(AppsTest, List) {
          .args = {"apps", "list", "--output", "json"},
          .api = {Reply(kList, R"({"applications":[]})")},
          .out = "null\n"},
+        {.name = "json of every page",
+         .args = {"apps", "list", "--output", "json"},
+         .api = {Reply(kList, R"({"applications":[)" + kWeb + R"(],"meta":{"pages":{"next":2}}})"),
+                 Reply("GET /v1/applications?page=2", R"({"applications":[)" + kWeb + "]}")},
+         .out = "[\n  " + indented(kWebJSON) + ",\n  " + indented(kWebJSON) + "\n]\n",
+         .requests = {{kList, "GET /v1/applications?page=2"}}},
+        {.name = "--project by name: the applications of that project",
+         .args = {"apps", "list", "--project", "acme staging"},
+         .api = {Reply("GET /v1/projects",
+                       R"({"projects":[{"id":"1","uuid":"u-prod","name":"Acme Production"},)"
+                       R"({"id":"2","uuid":"u-st","name":"Acme Staging"}]})"),
+                 Reply(kList, R"({"applications":[)" + kApi + "]}")},
+         .out = "+----+------+--------+-------+--------+\n"
+                "| ID | NAME | STATUS | STATE | REGION |\n"
+                "+----+------+--------+-------+--------+\n"
+                "| a2 | api  | failed | -     | -      |\n"
+                "+----+------+--------+-------+--------+\n",
+         .requests = {{"GET /v1/projects", "GET /v1/projects", kList}},
+         .after =
+             [](const testing::Harness&) {
+                 auto sent = testkit::HttpFake::Plain().requests();
+                 ASSERT_EQ(sent.size(), 3u);
+                 EXPECT_EQ(sent[2].Header("X-Vantyx-Project"), "u-st");
+             }},
         testing::NotLoggedIn({"apps", "list"}),
         testing::Refused({"apps", "list"}, kList, 401, "invalid token"),
         {.name = "unknown project",
@@ -156,6 +180,12 @@ TEST(AppsTest, Get) {
          .code = 1,
          .requests = std::vector<std::string>{}},
         testing::NotLoggedIn({"apps", "get", "a1"}),
+        {.name = "neither a token nor an application: not logged in comes first",
+         .args = {"apps", "get"},
+         .config = "api_url: http://127.0.0.1:1\n",
+         .err = testing::kNotLoggedIn,
+         .code = 1,
+         .requests = std::vector<std::string>{}},
         testing::Refused({"apps", "get", "a1"}, "GET /v1/applications/a1", 403, "forbidden"),
     });
 }
@@ -166,7 +196,9 @@ TEST(AppsTest, Delete) {
     auto confirm = [&](std::string name, std::string in, bool ok) {
         return Case{.name = std::move(name),
                     .args = {"apps", "delete", "a1"},
-                    .api = {Reply("DELETE /v1/applications/a1", "", 204)},
+                    // Asked for only once the ID is confirmed.
+                    .api = ok ? testing::Routes{Reply("DELETE /v1/applications/a1", "", 204)}
+                              : testing::Routes{},
                     .in = std::move(in),
                     .out = ok ? "Deleted a1\n" : "",
                     .err = kPrompt + (ok ? "" : "confirmation mismatch, aborting\n"),
@@ -197,6 +229,11 @@ TEST(AppsTest, Delete) {
                          "forbidden"),
         testing::Refused({"apps", "delete", "a1", "--yes"}, "DELETE /v1/applications/a1", 409,
                          "deployment running"),
+        {.name = "an ID of one dot is sent escaped, never as a dot segment",
+         .args = {"apps", "delete", "--yes", "."},
+         .api = {Reply("DELETE /v1/applications/%2E", "", 204)},
+         .out = "Deleted .\n",
+         .requests = {{"DELETE /v1/applications/%2E"}}},
         {.name = "an empty ID",
          .args = {"apps", "delete", "", "--yes"},
          .err = "application ID must not be empty\n",

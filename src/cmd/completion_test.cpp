@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,133 @@ TEST(CompletionTest, NamesHoldingControlsAreLeftOut) {
          .out = "a1\tweb\\u202e\n:4\n",
          .err = names},
     });
+}
+
+const std::string kUP = "5b0e6c1a-3f2d-4c8e-9a71-0d4e2b6f8a13";
+const std::string kUS = "9c7a2e55-81d4-4b0f-b6e3-47a1c9d20e68";
+const std::string kProjects = "GET /v1/projects";
+const std::string kApps = "GET /v1/applications?page=1";
+const std::string kThreeProjects =
+    R"({"projects":[{"id":"1042","uuid":")" + kUP +
+    R"(","name":"Acme Production"},{"id":"1043","uuid":")" + kUS +
+    R"(","name":"Acme Staging"},{"id":"1077","name":"Side Projects"}]})";
+const std::string kA = "0f1e2d3c-4b5a-4697-8877-66554433a20";  // and 1 to 4
+const std::string kFourApps = R"({"applications":[{"id":")" + kA + R"(1","name":"web"},{"id":")" +
+                              kA + R"(2","name":"api"},{"id":")" + kA +
+                              R"(3","name":"worker"},{"id":")" + kA +
+                              R"(4","name":"legacy-batch"}]})";
+const std::string kNamesErr = "Completion ended with directive: ShellCompDirectiveNoFileComp\n";
+const std::string kDefaultErr = "Completion ended with directive: ShellCompDirectiveDefault\n";
+
+// Every file below the harness's root, with its content ("" for a directory).
+std::map<std::string, std::string> filesBelow(const Harness& h) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(h.root())) {
+        out[e.path().string()] = e.is_directory() ? "" : h.ReadFile(e.path().string());
+    }
+    return out;
+}
+
+// Names of projects and applications, and application IDs, from the API; only reads.
+TEST(CompletionTest, NamesFromTheAPI) {
+    auto complete = [](std::vector<std::string> words, testing::Routes api, std::string out,
+                       std::vector<std::string> requests) {
+        words.insert(words.begin(), "__complete");
+        return testing::Case{.name = ::testing::PrintToString(words),
+                             .args = std::move(words),
+                             .api = std::move(api),
+                             .out = out,
+                             .err = out == ":0\n" ? kDefaultErr : kNamesErr,
+                             .requests = std::move(requests)};
+    };
+    const auto projects = testing::Reply(kProjects, kThreeProjects);
+    const auto apps = testing::Reply(kApps, kFourApps);
+    testing::RunCases({
+        complete(
+            {"projects", "use", ""}, {projects},
+            "Acme Production\t" + kUP + "\nAcme Staging\t" + kUS + "\nSide Projects\t1077\n:4\n",
+            {kProjects}),
+        complete({"projects", "use", "acme s"}, {projects}, "Acme Staging\t" + kUS + "\n:4\n",
+                 {kProjects}),
+        // The start of a UUID: the identifiers too.
+        complete({"projects", "use", "9c7a"}, {projects}, kUS + "\tAcme Staging\n:4\n",
+                 {kProjects}),
+        complete({"status", "--project", "Si"}, {projects}, "Side Projects\t1077\n:4\n",
+                 {kProjects}),
+        complete({"projects", "use", "zzz"}, {projects}, ":4\n", {kProjects}),
+        // --app: names of the resolved project (the active one, or --project), ID described.
+        complete({"apps", "get", "--app", "w"}, {apps},
+                 "web\t" + kA + "1\nworker\t" + kA + "3\n:4\n", {kApps}),
+        complete({"--project", "Acme Staging", "deploy", "--app", ""},
+                 {projects, testing::Reply(kApps, R"({"applications":[{"id":"a301",)"
+                                                  R"("name":"web-staging"}]})")},
+                 "web-staging\ta301\n:4\n", {kProjects, kApps}),
+        // The argument of get and delete is an ID: IDs, name described.
+        complete(
+            {"apps", "delete", kA}, {apps},
+            kA + "1\tweb\n" + kA + "2\tapi\n" + kA + "3\tworker\n" + kA + "4\tlegacy-batch\n:4\n",
+            {kApps}),
+        complete({"apps", "get", "--project", "Side", ""},
+                 {projects, testing::Reply(kApps, R"({"applications":[{"id":"a401",)"
+                                                  R"("name":"blog"}]})")},
+                 "a401\tblog\n:4\n", {kProjects, kApps}),
+        // One argument only: the second position keeps its default answer.
+        complete({"apps", "get", kA + "1", ""}, {}, ":0\n", {}),
+        complete({"projects", "use", "web", ""}, {}, ":0\n", {}),
+        {.name = "without descriptions",
+         .args = {"__completeNoDesc", "projects", "use", "Acme"},
+         .api = {projects},
+         .out = "Acme Production\nAcme Staging\n:4\n",
+         .err = kNamesErr,
+         .requests = {{kProjects}}},
+    });
+}
+
+// Whatever goes wrong, the position gets its default answer and nothing is written.
+TEST(CompletionTest, AnythingWrongGivesTheDefaultAnswerAndWritesNothing) {
+    const struct {
+        std::string name;
+        std::string config;
+        std::string link;
+        int status;  // of every reply; 0: no request is made
+    } setups[] = {
+        {"no token", "api_url: http://127.0.0.1:1\n", "", 0},
+        {"a configuration that cannot be read", "api_token: [unclosed\n", "", 0},
+        {"a link file that cannot be read", testing::kLoggedIn, "project: [unclosed\n", 0},
+        {"a refused token", testing::kLoggedIn, "", 401},
+        {"a server error, retried", testing::kLoggedIn, "", 503},
+    };
+    const std::vector<std::vector<std::string>> positions = {
+        {"__complete", "projects", "use", ""},
+        {"__complete", "apps", "get", "--app", ""},
+        {"__complete", "apps", "delete", ""}};
+    std::vector<testing::Case> cases;
+    for (const auto& setup : setups) {
+        for (const auto& words : positions) {
+            const std::string route = words[1] == "projects" ? kProjects : kApps;
+            const int attempts = setup.status == 503 ? 4 : setup.status ? 1 : 0;
+            cases.push_back(
+                {.name = setup.name + " " + ::testing::PrintToString(words),
+                 .args = words,
+                 .api = setup.status ? testing::Routes{testing::Reply(route, "{}", setup.status)}
+                                     : testing::Routes{},
+                 .config = setup.config,
+                 .link = setup.link,
+                 .out = ":0\n",
+                 .err = kDefaultErr,
+                 .requests = std::vector<std::string>(attempts, route),
+                 .after = [setup](const Harness& h) {
+                     std::map<std::string, std::string> want = {
+                         {h.root() + testkit::NativePath("/config"), ""},
+                         {h.configPath(), setup.config},
+                         {h.workdir(), ""}};
+                     if (!setup.link.empty())
+                         want[h.workdir() + testkit::NativePath("/vantyx.yml")] = setup.link;
+                     EXPECT_EQ(filesBelow(h), want);
+                 }});
+        }
+    }
+    testing::RunCases(cases);
 }
 
 TEST(CompletionTest, ScriptCommandsRunTheRootHook) {

@@ -212,7 +212,10 @@ TEST_F(DeployTest, TimeOutEndsWithExitCodeFourAndNoPollPastTheDeadline) {
         auto start = h.sys.clock.Now();
         auto r = run({"deploy", "--wait", "--wait-timeout", c.timeout});
         EXPECT_EQ(r.code, 4) << c.timeout;
-        EXPECT_EQ(r.err.substr(r.err.size() - 26), "context deadline exceeded\n") << c.timeout;
+        // The status line of the polls made, then the error.
+        EXPECT_EQ(r.err, (c.polls ? statusLine("building") : std::string()) +
+                             "context deadline exceeded\n")
+            << c.timeout;
         EXPECT_THAT(r.out, Not(HasSubstr("finished"))) << c.timeout;
         EXPECT_EQ(count(kList10), c.polls) << c.timeout;
         EXPECT_EQ(h.sys.clock.Now() - start, c.waited) << c.timeout;

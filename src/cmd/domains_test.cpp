@@ -160,5 +160,53 @@ TEST(DomainsTest, AddVerifyRemove) {
     });
 }
 
+TEST(DomainsTest, IdentifiersStayInTheirPathSegment) {
+    auto removing = [](std::string id, std::string sent, int status = 204, std::string reply = "") {
+        return testing::Case{
+            .name = "remove " + id,
+            .args = {"domains", "remove", id},
+            .api = {Reply("DELETE " + kPath + "/" + sent, reply, status)},
+            .link = kLink,
+            .out = status == 204 ? "Removed.\n" : "",
+            .err = status == 204 ? "" : "API 404: domain \"" + id + "\" not found\n",
+            .code = status == 204 ? 0 : 3,
+            .requests = {{"DELETE " + kPath + "/" + sent}}};
+    };
+    testing::RunCases({
+        removing("no/such", "no%2Fsuch", 404, R"({"error":"domain \"no/such\" not found"})"),
+        // Dot segments would climb a level; longer runs of dots are plain names.
+        removing("..", "%2E%2E"),
+        removing(".", "%2E"),
+        removing("...", "..."),
+    });
+}
+
+// The argument rules come before the configuration is read; every other command line
+// stops at a configuration that cannot be read, before any request.
+TEST(DomainsTest, ArgumentsBeforeTheConfiguration) {
+    const std::string broken = "api_url: [unclosed\n";
+    auto argsWrong = [&](std::vector<std::string> args, std::string err) {
+        return testing::Case{.name = args[1] + " " + err,
+                             .args = std::move(args),
+                             .config = broken,
+                             .err = std::move(err),
+                             .code = 1,
+                             .requests = kNone};
+    };
+    testing::RunCases({
+        argsWrong({"domains", "add"}, "accepts 1 arg(s), received 0\n"),
+        argsWrong({"domains", "verify"}, "accepts 1 arg(s), received 0\n"),
+        argsWrong({"domains", "remove", "a", "b"}, "accepts 1 arg(s), received 2\n"),
+        {.name = "a configuration that cannot be read",
+         .args = {"domains", "list"},
+         .config = broken,
+         .link = kLink,
+         .err = "load config: parse {config}: yaml: line 2, column 1: end of sequence flow not "
+                "found\n",
+         .code = 1,
+         .requests = kNone},
+    });
+}
+
 }  // namespace
 }  // namespace cmd

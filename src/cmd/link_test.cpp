@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "testing/command_cases.h"
+#include "testing/special_files.h"
 
 namespace cmd {
 namespace {
@@ -179,6 +180,35 @@ TEST(LinkTest, Unlink) {
          .err = "no vantyx.yml in {work}/src\n",
          .code = 1,
          .after = LinkIs(kOld)},
+    });
+}
+
+// A directory's name is outside text: its controls never reach the terminal raw.
+TEST(LinkTest, TheWorkingDirectoryIsShownEscaped) {
+    if (!testkit::kAnyByteNames) GTEST_SKIP() << "names here are UTF-16";
+    const std::string dir = "\x1b]0;PWNED\a\x1b[2J";
+    const std::string shown = "{work}/\\x1b]0;PWNED\\a\\x1b[2J";
+    testing::RunCases({
+        {.name = "no link file",
+         .args = {"unlink"},
+         .cwd = dir,
+         .err = "no vantyx.yml in " + shown + "\n",
+         .code = 1},
+        {.name = "the question",
+         .args = {"unlink"},
+         .files = {{dir + "/vantyx.yml", "version: 1\n"}},
+         .cwd = dir,
+         .in = "n\n",
+         .err = "Remove " + shown + "/vantyx.yml? [y/N]: aborted\n",
+         .code = 1},
+        {.name = "a link file that cannot be parsed",
+         .args = {"whoami"},
+         .files = {{dir + "/vantyx.yml", "version: x\n"}},
+         .cwd = dir,
+         .err = "load vantyx.yml: parse " + shown +
+                "/vantyx.yml: yaml: line 1: \"version\" must be an integer, found \"x\"\n",
+         .code = 1,
+         .requests = std::vector<std::string>{}},
     });
 }
 

@@ -153,6 +153,8 @@ TEST_F(LoginTest, FailuresLeaveTheFileAlone) {
     EXPECT_EQ(r.code, 4);
     EXPECT_NE(r.err.find("create cli_token: "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("context deadline exceeded"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.err.starts_with("Starting login\u2026\n")) << "the spinner's text comes first";
+    EXPECT_EQ(h.ReadFile(h.configPath()), "api_url: https://kept.example\n");
 }
 
 TEST_F(LoginTest, TheLongestTimeoutWaitsForTheBrowser) {

@@ -90,6 +90,8 @@ TEST(ProjectsTest, Use) {
             "active_project_id: u-prod\nactive_project_name: Acme Production\n"),
         use("by ID, stored under the UUID", "1042", kThree, "Acme Production (u-prod)",
             "active_project_id: u-prod\nactive_project_name: Acme Production\n"),
+        use("by UUID", "u-prod", kThree, "Acme Production (u-prod)",
+            "active_project_id: u-prod\nactive_project_name: Acme Production\n"),
         use("a fragment; no UUID: stored under the ID", "side", kThree, "Side Projects (1077)",
             "active_project_id: \"1077\"\nactive_project_name: Side Projects\n"),
         use("an exact name beats an earlier partial one", "WEB", overlapping, "web (8)",

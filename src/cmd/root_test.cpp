@@ -112,6 +112,43 @@ TEST(RootTest, HelpScreens) {
         "  -h, --help        help for set\n"
         "\n" +
         std::string(kGlobalFlags);
+    const std::string env =
+        "Manage environment variables\n"
+        "\n"
+        "Usage:\n"
+        "  vantyx env [command]\n"
+        "\n"
+        "Available Commands:\n"
+        "  export      Print env variables as a dotenv file\n"
+        "  import      Set env variables from a dotenv file\n"
+        "  list        List env variables for an application\n"
+        "  set         Set one or more env variables\n"
+        "  unset       Delete env variables by key\n"
+        "\n"
+        "Flags:\n"
+        "  -h, --help   help for env\n"
+        "\n" +
+        std::string(kGlobalFlags) +
+        "\n"
+        "Use \"vantyx env [command] --help\" for more information about a command.\n";
+    const std::string envExport =
+        "Print every env variable of the application to standard output as a dotenv file,\n"
+        "one KEY=VALUE line each, in the order the platform lists them.\n"
+        "\n"
+        "Values are printed in full, not masked: keep the file private.\n"
+        "The build-time flag of a variable is not part of a dotenv file and is not printed\n"
+        "(pass --buildtime to `env import` to set it).\n"
+        "\n"
+        "Usage:\n"
+        "  vantyx env export [flags]\n"
+        "\n"
+        "Examples:\n"
+        "  vantyx env export > .env\n"
+        "\n"
+        "Flags:\n"
+        "  -h, --help   help for export\n"
+        "\n" +
+        std::string(kGlobalFlags);
     const std::string deploymentsList =
         "List deployments for an application\n"
         "\n"
@@ -145,12 +182,15 @@ TEST(RootTest, HelpScreens) {
     } cases[] = {
         {{}, kRootHelp},
         {{"--help"}, kRootHelp},
+        {{"-h"}, kRootHelp},
         {{"help"}, kRootHelp, true},
         {{"apps"}, apps},
         {{"app", "-h"}, apps},
         {{"apps", "bogus"}, apps},
         {{"help", "apps"}, apps, true},
         {{"deploy", "--help"}, deploy},
+        {{"env", "--help"}, env},
+        {{"env", "export", "--help"}, envExport},
         {{"env", "set", "-h"}, envSet},
         {{"deployment", "list", "--help"}, deploymentsList},
         {{"login", "-h"}, login},

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,11 +27,14 @@ inline const std::string kNotLoggedIn =
 inline const std::string kLoggedIn =
     "api_token: tok\nactive_project_id: proj-1\nactive_project_name: Web\n";
 
+// "METHOD path" (with or without the query) and the replies it gives in turn. Every reply
+// must be asked for.
+using Routes = std::vector<std::pair<std::string, std::vector<testkit::HttpFake::Reply>>>;
+
 struct Case {
     std::string name;
     std::vector<std::string> args;
-    // "METHOD path" (with or without the query) and the replies it gives in turn.
-    std::vector<std::pair<std::string, std::vector<testkit::HttpFake::Reply>>> api = {};
+    Routes api = {};
     std::string config = kLoggedIn;  // empty: no configuration file
     std::string link = {};           // vantyx.yml in the working directory; empty: none
     std::map<std::string, std::string> files = {};  // below the working directory: content
@@ -38,7 +42,8 @@ struct Case {
     std::string cwd = {};   // where to run, below the working directory; empty: there
     std::string in = {};    // standard input
     bool terminal = false;  // standard input is a terminal
-    // Expected texts; "{work}" stands for the working directory.
+    // Expected texts; "{work}" stands for the working directory, "{config}" for the
+    // configuration's path.
     std::string out = {};
     std::string err = {};
     int code = 0;
@@ -108,21 +113,31 @@ inline std::vector<std::string> Sent(const testkit::HttpFake& server) {
     return out;
 }
 
-// "{work}" becomes the working directory, and a "/" after it the system's separator.
-inline std::string WithWorkdir(std::string text, const std::string& workdir) {
+// "{work}" becomes the working directory and "{config}" the configuration's path; a "/"
+// after "{work}" becomes the system's separator.
+inline std::string WithPaths(std::string text, const Harness& h) {
+    const std::string workdir = h.workdir();
     const std::string sep = testkit::NativePath("/");
     for (size_t at = 0; (at = text.find("{work}", at)) != std::string::npos; at += workdir.size()) {
         text.replace(at, 6, workdir);
         if (text.compare(at + workdir.size(), 1, "/") == 0)
             text.replace(at + workdir.size(), 1, sep);
     }
+    const std::string config = h.configPath();
+    for (size_t at = 0; (at = text.find("{config}", at)) != std::string::npos; at += config.size())
+        text.replace(at, 8, config);
     return text;
 }
 
 inline void RunCase(testkit::HttpFake& server, const Case& c) {
     SCOPED_TRACE(c.name);
     server.Reset();
-    for (const auto& [key, replies] : c.api) server.On(key, replies);
+    std::set<std::string> scripted;
+    for (const auto& [key, replies] : c.api) {
+        // A second script for the same route would replace the first one unseen.
+        EXPECT_TRUE(scripted.insert(key).second) << key << " is scripted twice";
+        server.On(key, replies);
+    }
     Harness h;
     h.sys.env.Set("VANTYX_API_URL", server.url());
     for (const auto& [k, v] : c.env) h.sys.env.Set(k, v);
@@ -136,12 +151,14 @@ inline void RunCase(testkit::HttpFake& server, const Case& c) {
         h.sys.wd.Set(h.workdir() + testkit::NativePath("/" + c.cwd));
     }
     RunResult r = h.Run(c.args);
-    EXPECT_EQ(r.out, WithWorkdir(c.out, h.workdir()));
-    EXPECT_EQ(r.err, WithWorkdir(c.err, h.workdir()));
+    EXPECT_EQ(r.out, WithPaths(c.out, h));
+    EXPECT_EQ(r.err, WithPaths(c.err, h));
     EXPECT_EQ(r.code, c.code);
     if (c.requests) {
         EXPECT_EQ(Sent(server), *c.requests);
     }
+    // A reply the command never asked for is a stale script, or a request that went missing.
+    EXPECT_EQ(server.Unused(), std::vector<std::string>{}) << "scripted replies left unused";
     if (c.after) c.after(h);
 }
 

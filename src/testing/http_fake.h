@@ -93,7 +93,7 @@ struct TestCert {
 // The one in-process HTTP fake of the tests. Register replies per "METHOD target" (the
 // path with its query, as sent; a key without the query matches any query), or take
 // every request in a handler of your own; every request is recorded; Unused() names the
-// registered routes that no request reached, for tests that verify their script.
+// registered routes whose replies were not all given (RunCases fails a case on them).
 class HttpFake {
   public:
     struct Reply {
@@ -142,7 +142,8 @@ class HttpFake {
     // "GET /v1/projects" answers these replies in turn; the last one repeats.
     void On(const std::string& key, std::vector<Reply> replies) {
         std::lock_guard<std::mutex> lock(mu_);
-        routes_[key] = Route{std::move(replies), false};
+        const size_t total = replies.size();
+        routes_[key] = Route{std::move(replies), total, 0};
     }
     void On(const std::string& key, std::string body, int status = 200) {
         On(key, std::vector<Reply>{{status, std::move(body)}});
@@ -176,12 +177,18 @@ class HttpFake {
         for (const auto& r : requests()) out.push_back(r.method + " " + r.target);
         return out;
     }
-    // The registered routes that no request has reached.
+    // The registered routes whose replies were not all given: never reached, or reached
+    // fewer times than they have replies ("GET /x (1 of 3 replies given)").
     std::vector<std::string> Unused() const {
         std::lock_guard<std::mutex> lock(mu_);
         std::vector<std::string> out;
-        for (const auto& [key, route] : routes_)
-            if (!route.used) out.push_back(key);
+        for (const auto& [key, route] : routes_) {
+            if (route.given >= route.total) continue;
+            out.push_back(key);
+            if (route.given > 0)
+                out.back() += " (" + std::to_string(route.given) + " of " +
+                              std::to_string(route.total) + " replies given)";
+        }
         return out;
     }
     // Connections opened since Reset.
@@ -199,8 +206,9 @@ class HttpFake {
   private:
     struct Shared {};
     struct Route {
-        std::vector<Reply> replies;
-        bool used = false;
+        std::vector<Reply> replies;  // from the next one on; the last one stays
+        size_t total = 0;            // as registered
+        size_t given = 0;            // requests answered
     };
 
     HttpFake(bool tls, int keep_alive, Shared) : tls_(tls) {
@@ -248,7 +256,7 @@ class HttpFake {
                 if (it == routes_.end()) it = routes_.find(req.method + " " + req.path);
                 if (it != routes_.end() && !it->second.replies.empty()) {
                     auto& queue = it->second.replies;
-                    it->second.used = true;
+                    ++it->second.given;
                     reply = queue.front();
                     if (queue.size() > 1) queue.erase(queue.begin());
                 }

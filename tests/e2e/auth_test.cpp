@@ -1,4 +1,6 @@
-// login, logout, whoami, and how API failures reach the exit code.
+// The browser login through the sandbox, with a stand-in browser or none, and a dropped
+// connection that the real transport retries (whoami, logout and the exit codes of API
+// failures: src/cmd/whoami_test.cpp and src/cmd/login_test.cpp).
 
 #include <gmock/gmock.h>
 
@@ -28,112 +30,6 @@ std::string UserAgent() {
 }
 
 class AuthTest : public E2E {};
-
-TEST_F(AuthTest, WhoamiShowsUserProjectAndApi) {
-    LoginAs();
-    RunResult r = Run({"whoami"});
-    EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out, Table({"FIELD", "VALUE"},
-                           {{"User", "robin.hale@acme.example"},
-                            {"Name", "Robin Hale"},
-                            {"Project", std::string(kProdName) + " (" + kProdUuid + ")"},
-                            {"API", url()}}));
-    EXPECT_EQ(r.err, "");
-
-    Json reqs = sandbox().Requests();
-    ASSERT_EQ(reqs.size(), 1u);
-    EXPECT_EQ(reqs[0]["method"], "GET");
-    EXPECT_EQ(reqs[0]["path"], "/v1/user");
-    EXPECT_EQ(reqs[0]["headers"]["authorization"], std::string("Bearer ") + kSeedToken);
-    EXPECT_EQ(reqs[0]["headers"]["x-vantyx-project"], kProdUuid);
-    EXPECT_EQ(reqs[0]["headers"]["accept"], "application/json");
-    EXPECT_EQ(reqs[0]["headers"]["user-agent"], UserAgent());
-    EXPECT_FALSE(reqs[0]["headers"].contains("content-type"));
-}
-
-TEST_F(AuthTest, WhoamiJsonWithoutActiveProject) {
-    LoginAs(kSeedToken, "", "");
-    RunResult r = Run({"whoami", "--output", "json"});
-    EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out, R"({
-  "project": {
-    "id": "",
-    "name": ""
-  },
-  "user": {
-    "id": "usr_3kq8d2wz",
-    "email": "robin.hale@acme.example",
-    "name": "Robin Hale",
-    "current_project_id": "5b0e6c1a-3f2d-4c8e-9a71-0d4e2b6f8a13",
-    "current_project_name": "Acme Production"
-  }
-}
-)");
-    // Without an active project the request carries no project header at all.
-    Json reqs = sandbox().Requests();
-    ASSERT_EQ(reqs.size(), 1u);
-    EXPECT_FALSE(reqs[0]["headers"].contains("x-vantyx-project"));
-}
-
-TEST_F(AuthTest, WhoamiWithABadTokenExits2) {
-    LoginAs("not-a-real-token");
-    RunResult r = Run({"whoami"});
-    EXPECT_EQ(r.code, 2);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "API 401: invalid API token\n");
-    Json reqs = sandbox().Requests();
-    ASSERT_EQ(reqs.size(), 1u) << "a 401 is not retried";
-    EXPECT_EQ(reqs[0]["headers"]["authorization"], "Bearer not-a-real-token");
-}
-
-TEST_F(AuthTest, WhoamiWithoutTokenMakesNoRequest) {
-    RunResult r = Run({"whoami"}, {.env = {{"VANTYX_API_URL", url()}}});
-    EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "not logged in. Run `vantyx login` (or set --token / VANTYX_API_TOKEN)\n");
-    EXPECT_TRUE(sandbox().Requests().empty());
-}
-
-TEST_F(AuthTest, TokenFromFlagAndEnvironmentOverridesTheFile) {
-    LoginAs("stale-token");
-    RunResult env = Run({"whoami"}, {.env = {{"VANTYX_API_TOKEN", kSeedToken}}});
-    EXPECT_EQ(env.code, 0) << env.err;
-    RunResult flag =
-        Run({"whoami", "--token", kSeedToken}, {.env = {{"VANTYX_API_TOKEN", "also-stale"}}});
-    EXPECT_EQ(flag.code, 0) << flag.err;
-}
-
-TEST_F(AuthTest, ApiFailuresMapToExitCodes) {
-    struct Case {
-        int status;
-        std::string body;
-        int code;
-        std::string err;
-    } cases[] = {
-        {403, R"({"error":"token revoked"})", 2, "API 403: token revoked\n"},
-        {404, R"({"errors":["a","b"],"error":"c"})", 3, "API 404: a; b; c\n"},
-        {422, "", 3, "API 422\n"},
-        {409, "plain text", 3, "API 409: plain text\n"},
-    };
-    LoginAs();
-    for (const Case& c : cases) {
-        sandbox().Reset();
-        sandbox().Fault(Json{{"path", "/v1/user"}, {"status", c.status}, {"body", c.body}});
-        RunResult r = Run({"whoami"});
-        EXPECT_EQ(r.code, c.code) << c.status;
-        EXPECT_EQ(r.err, c.err) << c.status;
-    }
-}
-
-TEST_F(AuthTest, ServerErrorIsRetriedThenSucceeds) {
-    LoginAs();
-    sandbox().Fault(Json{{"path", "/v1/user"}, {"status", 503}, {"times", 1}});
-    RunResult r = Run({"whoami"});
-    EXPECT_EQ(r.code, 0) << r.err;
-    Json reqs = sandbox().Requests();
-    ASSERT_EQ(reqs.size(), 2u);
-    EXPECT_EQ(reqs[0]["status"], 503);
-    EXPECT_EQ(reqs[1]["status"], 200);
-}
 
 TEST_F(AuthTest, DroppedConnectionIsRetried) {
     LoginAs();
@@ -211,28 +107,6 @@ TEST_F(AuthTest, LoginCompletesByHandWhenNoBrowserOpens) {
     struct stat st;
     ASSERT_EQ(::stat(config_path_.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-}
-
-TEST_F(AuthTest, LoginTimeoutExits4) {
-    RunResult r = Run({"login", "--api-url", url(), "--app-url", url(), "--timeout", "0s"});
-    EXPECT_EQ(r.code, 4);
-    // The spinner's text comes first (once, as stdout is not a terminal); the error last.
-    std::string last = r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1);
-    EXPECT_THAT(last, StartsWith("create cli_token: "));
-    EXPECT_THAT(last, HasSubstr("deadline exceeded"));
-    EXPECT_EQ(ReadConfig(), "");
-}
-
-TEST_F(AuthTest, LogoutForgetsTokenAndProjectButKeepsApiUrl) {
-    LoginAs();
-    RunResult r = Run({"logout"});
-    EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out,
-              "Logged out. Revoke the server-side token via the Vantyx dashboard if needed.\n");
-    EXPECT_EQ(ReadConfig(), "api_url: " + url() + "\n");
-    RunResult twice = Run({"logout"});
-    EXPECT_EQ(twice.out, "Not logged in.\n");
-    EXPECT_TRUE(sandbox().Requests().empty());
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Completion of project and application names from the API: the raw requests the shell
-// scripts send, and the scripts in real bash, zsh and fish.
+// Completion of project and application names from the API as the real binary gives them:
+// within its time budget, and through the scripts in real bash, zsh and fish.
 
 #include <gmock/gmock.h>
 #include <unistd.h>
@@ -17,12 +17,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kStagingUuid = "9c7a2e55-81d4-4b0f-b6e3-47a1c9d20e68";
 const std::vector<std::string> kProdAppIds = {
     "0f1e2d3c-4b5a-4697-8877-66554433a201", "0f1e2d3c-4b5a-4697-8877-66554433a202",
     "0f1e2d3c-4b5a-4697-8877-66554433a203", "0f1e2d3c-4b5a-4697-8877-66554433a204"};
 const std::string kDefaultErr = "Completion ended with directive: ShellCompDirectiveDefault\n";
-const std::string kNamesErr = "Completion ended with directive: ShellCompDirectiveNoFileComp\n";
 
 // Names without descriptions, sorted; bash's "compopt -o default" and the work
 // directory's one file both stand for the shell's own file-name completion.
@@ -117,89 +115,22 @@ class CompletionNamesTest : public E2E {
     }
 };
 
-TEST_F(CompletionNamesTest, RequestsAnswerWithNamesAndIds) {
+// Past the budget the position gets its default answer, which the names would otherwise
+// have replaced after the delay, and nothing is written (every other failure, and the
+// answers themselves: src/cmd/completion_test.cpp).
+TEST_F(CompletionNamesTest, ASlowServerGivesTheDefaultAnswerAndWritesNothing) {
     LoginAs();
-    struct {
-        std::vector<std::string> words;
-        std::string out;
-    } cases[] = {
-        {{"projects", "use", ""},
-         std::string("Acme Production\t") + kProdUuid + "\nAcme Staging\t" + kStagingUuid +
-             "\nSide Projects\t1077\n:4\n"},
-        {{"projects", "use", "acme s"}, std::string("Acme Staging\t") + kStagingUuid + "\n:4\n"},
-        // The start of a UUID: the identifiers too.
-        {{"projects", "use", "9c7a"}, std::string(kStagingUuid) + "\tAcme Staging\n:4\n"},
-        {{"status", "--project", "Si"}, "Side Projects\t1077\n:4\n"},
-        {{"projects", "use", "zzz"}, ":4\n"},
-        // --app: names of the resolved project (active, then --project), ID described.
-        {{"apps", "get", "--app", "w"},
-         "web\t" + kProdAppIds[0] + "\nworker\t" + kProdAppIds[2] + "\n:4\n"},
-        {{"--project", "Acme Staging", "deploy", "--app", ""},
-         "web-staging\t0f1e2d3c-4b5a-4697-8877-66554433a301\n:4\n"},
-        // The argument of get and delete is an ID: IDs, name described.
-        {{"apps", "delete", "0f1e2d3c-4b5a-4697-8877-66554433a20"},
-         kProdAppIds[0] + "\tweb\n" + kProdAppIds[1] + "\tapi\n" + kProdAppIds[2] + "\tworker\n" +
-             kProdAppIds[3] + "\tlegacy-batch\n:4\n"},
-        {{"apps", "get", "--project", "Side", ""},
-         "0f1e2d3c-4b5a-4697-8877-66554433a401\tblog\n:4\n"},
-        // One argument only: the second position keeps its default answer.
-        {{"apps", "get", kProdAppIds[0], ""}, ":0\n"},
-        {{"projects", "use", "web", ""}, ":0\n"},
-    };
-    for (const auto& c : cases) {
-        RunResult r = Complete(c.words);
-        const std::string label = ::testing::PrintToString(c.words);
-        EXPECT_EQ(r.code, 0) << label;
-        EXPECT_EQ(r.out, c.out) << label;
-        EXPECT_EQ(r.err, c.out == ":0\n" ? kDefaultErr : kNamesErr) << label;
+    sandbox().Fault({{"delay_ms", 4000}, {"times", 0}});
+    const auto before = Files();
+    for (const auto& words : {std::vector<std::string>{"projects", "use", ""},
+                              std::vector<std::string>{"apps", "get", "--app", ""},
+                              std::vector<std::string>{"apps", "delete", ""}}) {
+        RunResult r = Complete(words);
+        EXPECT_EQ(r.code, 0) << words[1];
+        EXPECT_EQ(r.out, ":0\n") << words[1];
+        EXPECT_EQ(r.err, kDefaultErr) << words[1];
     }
-    // Only reads.
-    for (const auto& req : sandbox().Requests()) EXPECT_EQ(req["method"], "GET") << req.dump();
-
-    RunResult r = Run({"__completeNoDesc", "projects", "use", "Acme"});
-    EXPECT_EQ(r.out, "Acme Production\nAcme Staging\n:4\n");
-}
-
-TEST_F(CompletionNamesTest, AnythingWrongGivesTheDefaultAnswerAndWritesNothing) {
-    struct {
-        std::string name;
-        std::function<void()> setup;
-    } cases[] = {
-        {"no token", [&] { WriteConfig("api_url: " + url() + "\n"); }},
-        {"broken configuration", [&] { WriteConfig("api_token: [unclosed\n"); }},
-        {"broken link file",
-         [&] {
-             LoginAs();
-             std::ofstream(work_dir_ + "/vantyx.yml") << "project: [unclosed\n";
-         }},
-        {"refused token", [&] { LoginAs("vxs_revoked"); }},
-        {"server error, retried",
-         [&] {
-             LoginAs();
-             sandbox().Fault({{"status", 503}, {"times", 0}});
-         }},
-        // Past the budget: without it the names would arrive after the delay.
-        {"slow server",
-         [&] {
-             LoginAs();
-             sandbox().Fault({{"delay_ms", 4000}, {"times", 0}});
-         }},
-    };
-    for (const auto& c : cases) {
-        sandbox().Reset();
-        fs::remove(work_dir_ + "/vantyx.yml");
-        c.setup();
-        const auto before = Files();
-        for (const auto& words : {std::vector<std::string>{"projects", "use", ""},
-                                  std::vector<std::string>{"apps", "get", "--app", ""},
-                                  std::vector<std::string>{"apps", "delete", ""}}) {
-            RunResult r = Complete(words);
-            EXPECT_EQ(r.code, 0) << c.name;
-            EXPECT_EQ(r.out, ":0\n") << c.name << " " << words[1];
-            EXPECT_EQ(r.err, kDefaultErr) << c.name << " " << words[1];
-        }
-        EXPECT_EQ(Files(), before) << c.name;
-    }
+    EXPECT_EQ(Files(), before);
 }
 
 TEST_F(CompletionNamesTest, InRealShells) {

@@ -1,5 +1,6 @@
-// deploy --wait and the deployments commands: the real binary following deployments that
-// really run in the sandbox, Ctrl-C included.
+// deploy --wait and deployments logs --follow: the real binary following deployments that
+// really run in the sandbox, and Ctrl-C ending it as a signal does (every outcome, time-out
+// and listing on a fake clock: src/cmd/deploy_test.cpp).
 
 #include <gmock/gmock.h>
 #include <signal.h>
@@ -14,7 +15,6 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-constexpr const char* kFailingAppId = "0f1e2d3c-4b5a-4697-8877-66554433a204";  // legacy-batch
 // Ctrl-C must end a follow without waiting for the next poll, 2 s away; anything under
 // that shows it, with room for a loaded machine.
 constexpr std::chrono::milliseconds kPromptly{1900};
@@ -78,31 +78,6 @@ TEST_F(DeployE2E, WaitFollowsARealDeploymentToAvailable) {
     }
 }
 
-TEST_F(DeployE2E, TheSeededFailingApplicationEndsFailedWithExitCodeOne) {
-    RunResult r = deploy(kFailingAppId, {"--wait"});
-    EXPECT_EQ(r.code, 1);
-    EXPECT_THAT(r.out, HasSubstr("==> Build failed\n"));
-    EXPECT_THAT(r.out, EndsWith(" finished: failed\n"));
-    EXPECT_EQ(r.err, statusLine("failed") + "deployment did not succeed\n");
-}
-
-TEST_F(DeployE2E, NoLogsWithoutColourShowsTheSpinnerTextOnce) {
-    RunResult r = deploy(kWebAppId, {"--wait", "--no-logs", "--no-color"});
-    EXPECT_EQ(r.code, 0) << r.err;
-    std::string id = deployments(kWebAppId)[0]["id"];
-    EXPECT_EQ(r.out, "Deployment #4 created (" + id +
-                         "), status=queued\nDeployment #4 finished: available\n");
-    EXPECT_EQ(r.err, "Waiting for deployment\u2026\n");
-}
-
-TEST_F(DeployE2E, WaitTimeOutGivesExitCodeFour) {
-    sandbox().Configure({{"step_ms", 60000}});
-    RunResult r = deploy(kWebAppId, {"--wait", "--wait-timeout", "1s"});
-    EXPECT_EQ(r.code, 4);
-    EXPECT_THAT(r.out, Not(HasSubstr("finished")));
-    EXPECT_EQ(r.err, statusLine("queued") + "context deadline exceeded\n");
-}
-
 TEST_F(DeployE2E, CtrlCDuringWaitEndsBySigintAndSaysHowToResume) {
     sandbox().Configure({{"step_ms", 60000}});
     struct Case {
@@ -134,39 +109,6 @@ TEST_F(DeployE2E, CtrlCDuringLogsFollowEndsBySigint) {
     EXPECT_LT(r.sigint_to_exit, kPromptly);
     EXPECT_EQ(r.out, log);  // each line once, nothing after the interrupt
     EXPECT_EQ(r.err, "Using latest deployment #3 (" + latest["id"].get<std::string>() + ")\n");
-}
-
-TEST_F(DeployE2E, LogsOfTheLatestDeployment) {
-    Link(kProdUuid, kProdName, kWebAppId, "web");
-    RunResult r = Run({"deployments", "logs"});
-    EXPECT_EQ(r.code, 0) << r.err;
-    Json latest = deployments(kWebAppId)[0];
-    EXPECT_EQ(r.out, logText(latest));
-    EXPECT_EQ(r.err, "Using latest deployment #3 (" + latest["id"].get<std::string>() + ")\n");
-}
-
-TEST_F(DeployE2E, ListAsTableAndAsJSON) {
-    Link(kProdUuid, kProdName, kWebAppId, "web");
-    RunResult r = Run({"deployments", "list"});
-    EXPECT_EQ(r.code, 0) << r.err;
-    std::vector<std::vector<std::string>> rows;
-    for (const Json& d : deployments(kWebAppId)) {
-        std::string msg = d.value("commit_message", "");
-        std::string created = d["created_at"];  // shown to the whole second
-        if (auto dot = created.find('.'); dot != std::string::npos)
-            created.erase(dot, created.find_first_of("Z+-", dot) - dot);
-        rows.push_back({std::to_string(d["deploy_number"].get<int64_t>()), d["id"], d["status"],
-                        d.value("trigger", ""), d.value("git_sha", "").substr(0, 7), msg, created});
-    }
-    EXPECT_EQ(r.out, Table({"#", "ID", "STATUS", "TRIGGER", "COMMIT", "MESSAGE", "CREATED"}, rows));
-
-    r = Run({"deployments", "list", "--limit", "2", "--output", "json"});
-    EXPECT_EQ(r.code, 0) << r.err;
-    Json got = Json::parse(r.out);
-    ASSERT_EQ(got.size(), 2u);
-    EXPECT_EQ(got[0]["id"], deployments(kWebAppId)[0]["id"]);
-    EXPECT_EQ(got[1]["deploy_number"], 2);
-    EXPECT_EQ(sandbox().Requests().back()["query"], "limit=2");
 }
 
 }  // namespace

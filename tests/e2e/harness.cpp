@@ -297,7 +297,9 @@ std::unique_ptr<Sandbox> Sandbox::Start(const std::vector<std::string>& extra_ar
 Sandbox::~Sandbox() {
     CloseFd(stdin_fd_);
     if (pid_ > 0) {
-        auto deadline = Clock::now() + std::chrono::seconds(10);
+        // Its state lives in memory only. A stop waits for the answers still being held back
+        // (a fault's delay_ms), which nobody reads any more: a second is enough for the rest.
+        auto deadline = Clock::now() + std::chrono::seconds(1);
         int status = 0;
         while (waitpid(pid_, &status, WNOHANG) == 0) {
             if (Clock::now() > deadline) {

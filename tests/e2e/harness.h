@@ -2,14 +2,19 @@
 // End-to-end harness: runs the real `vantyx` binary against a vantyx-sandbox process,
 // each test with a fresh HOME, configuration path and working directory.
 //
+// This tier holds what only a real process shows: signals and exit by signal, terminals,
+// real files, FIFOs and devices, the sandbox flows, libcurl's own handling, completion in
+// real shells. A command's output, errors and requests belong in its in-process table
+// (src/cmd/<family>_test.cpp), which runs in milliseconds.
+//
 // A case is a few lines:
 //
-//   class WhoamiTest : public e2e::E2E {};
-//   TEST_F(WhoamiTest, ShowsTheUser) {
+//   class FollowTest : public e2e::E2E {};
+//   TEST_F(FollowTest, CtrlCEndsTheProcessBySigint) {
 //       LoginAs();
-//       auto r = Run({"whoami"});
-//       EXPECT_EQ(r.code, 0);
-//       EXPECT_THAT(r.out, HasSubstr("robin.hale@acme.example"));
+//       Link(kProdUuid, kProdName, kWebAppId, "web");
+//       auto r = Run({"deployments", "logs", "--follow"}, {.sigint_when = "==>"});
+//       EXPECT_EQ(r.term_signal, SIGINT);
 //   }
 //
 // Each test suite (fixture class) starts one sandbox; every test resets it to the seed

@@ -1,12 +1,12 @@
-// A hostile or broken server, and hostile surroundings: what reaches the terminal is
-// escaped, what reaches memory is bounded, and failures end promptly with the right code.
+// A hostile or broken server, and hostile surroundings, as the real binary meets them: what
+// reaches memory is bounded, and failures end promptly with the right code (server text
+// shown escaped, identifiers of dots and unusable API URLs: the tables of src/cmd/).
 
 #include <gmock/gmock.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 #include "harness.h"
 
@@ -22,7 +22,6 @@ class HostileTest : public E2E {};
 constexpr int64_t kPastTheLimit = (int64_t{256} << 20) + 4096;  // bytes of body
 
 TEST_F(HostileTest, ServerAnswers) {
-    const std::string evil_email = "\x1b[2J\x1b]0;PWNED\a";
     struct Case {
         std::string name;
         Json fault;
@@ -31,20 +30,6 @@ TEST_F(HostileTest, ServerAnswers) {
         std::string err_has;
         size_t requests;  // how many reached the server
     } cases[] = {
-        {"control characters in printed fields",
-         {{"path", "/v1/user"},
-          {"status", 200},
-          {"body", {{"user", {{"id", "u1"}, {"email", evil_email}, {"name", "a\nb\u202e"}}}}}},
-         0,
-         {"\\x1b[2J\\x1b]0;PWNED\\a", "a\\nb\\u202e"},
-         "",
-         1},
-        {"control characters in an API error",
-         {{"path", "/v1/user"}, {"status", 422}, {"body", {{"error", "bad\x1b[31m\r\nforged"}}}},
-         3,
-         {},
-         "API 422: bad\\x1b[31m\\r\\nforged\n",
-         1},
         {"gzip bomb",
          {{"path", "/v1/user"},
           {"status", 200},
@@ -122,53 +107,6 @@ TEST_F(HostileTest, AHugeRetryAfterIsWaitedForNotSkipped) {
     }
 }
 
-TEST_F(HostileTest, IdentifiersMadeOfDotsNeverClimbAPathLevel) {
-    const std::string app = std::string("/v1/applications/") + kWebAppId;
-    struct Case {
-        std::string name;
-        Json listing;  // a fault that lists the hostile identifier, or null
-        std::vector<std::string> args;
-        std::string deleted;  // the one DELETE target the server must see
-    } cases[] = {
-        {"domains remove ..",
-         nullptr,
-         {"--app", kWebAppId, "domains", "remove", ".."},
-         app + "/domains/%2E%2E"},
-        {"domains remove ...",
-         nullptr,
-         {"--app", kWebAppId, "domains", "remove", "..."},
-         app + "/domains/..."},
-        {"apps delete of an application listed with ID .",
-         {{"method", "GET"},
-          {"match", "^/v1/applications\\?"},
-          {"status", 200},
-          {"body", {{"applications", {{{"id", "."}, {"name", "dot"}}}}}},
-          {"times", 0}},
-         {"apps", "delete", "--yes", "."},
-         "/v1/applications/%2E"},
-        {"env unset of a variable listed with ID ..",
-         {{"method", "GET"},
-          {"match", "/env_variables$"},
-          {"status", 200},
-          {"body", {{"env_variables", {{{"id", ".."}, {"env_key", "A"}, {"env_val", "1"}}}}}},
-          {"times", 0}},
-         {"--app", kWebAppId, "env", "unset", "A"},
-         app + "/env_variables/%2E%2E"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        sandbox().Reset();
-        LoginAs();
-        if (!c.listing.is_null()) sandbox().Fault(c.listing);
-        RunResult r = Run(c.args, {.timeout = 20000ms});
-        std::vector<std::string> deletes;
-        for (const Json& q : sandbox().Requests()) {
-            if (q["method"] == "DELETE") deletes.push_back(q["path"].get<std::string>());
-        }
-        EXPECT_EQ(deletes, std::vector<std::string>{c.deleted}) << r.err;
-    }
-}
-
 TEST_F(HostileTest, TheWaitTimeOutBoundsEveryRequestAndWaitOfTheFollow) {
     struct Case {
         std::string name;
@@ -197,37 +135,6 @@ TEST_F(HostileTest, TheWaitTimeOutBoundsEveryRequestAndWaitOfTheFollow) {
         EXPECT_THAT(r.out, Not(HasSubstr("finished")));
         EXPECT_GE(took, 1900ms);
         EXPECT_LT(took, 6000ms) << "the deadline must end the wait, not the server";
-    }
-}
-
-TEST_F(HostileTest, AnAPIURLThatCannotFormARequestFailsAtOnceSayingWhereItCameFrom) {
-    struct Case {
-        std::vector<std::string> args;
-        std::map<std::string, std::optional<std::string>> env;
-        std::string config;
-        std::string from;
-    } cases[] = {
-        {{"--api-url", "localhost", "whoami"}, {}, "", "from the --api-url flag"},
-        {{"whoami"},
-         {{"VANTYX_API_URL", "127.0.0.1:8080"}},
-         "",
-         "from the environment variable VANTYX_API_URL"},
-        {{"whoami"}, {}, "api_url: http://127.0.0.1:99999\n", "from api_url in " + config_path_},
-        {{"--api-url", "http://127.0.0.1/\r\nX-Evil: 1", "whoami"},
-         {},
-         "",
-         "from the --api-url flag"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.from);
-        WriteConfig(c.config + "api_token: " + kSeedToken + "\n");
-        auto env = c.env;
-        env["VANTYX_API_URL"] = env.count("VANTYX_API_URL") ? env["VANTYX_API_URL"] : std::nullopt;
-        RunResult r = Run(c.args, {.env = env, .timeout = 3000ms});
-        EXPECT_FALSE(r.timed_out) << "no back-off for a request that cannot be formed";
-        EXPECT_EQ(r.code, 1);
-        EXPECT_THAT(r.err, HasSubstr(c.from));
-        EXPECT_THAT(r.err, HasSubstr("needs http:// or https://"));
     }
 }
 
@@ -299,8 +206,8 @@ TEST_F(HostileTest, OutputThatCannotBeWrittenFails) {
 }
 
 // The working tree is outside input too: a FIFO under the link file's name must not hold
-// every command, and control sequences in a directory name must not reach the terminal.
-TEST_F(HostileTest, WorkingTree) {
+// every command (names of directories shown escaped: src/cmd/link_test.cpp).
+TEST_F(HostileTest, AFifoAsTheLinkFileFailsAtOnce) {
     LoginAs();
     const std::string fifo_dir = work_dir_ + "/fifo";
     std::filesystem::create_directories(fifo_dir + "/below");
@@ -309,39 +216,6 @@ TEST_F(HostileTest, WorkingTree) {
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, "load vantyx.yml: open " + fifo_dir + "/vantyx.yml: not a regular file\n");
-
-    const std::string evil = work_dir_ + "/\x1b]0;PWNED\a\x1b[2J";
-    const std::string shown = work_dir_ + "/\\x1b]0;PWNED\\a\\x1b[2J";
-    std::filesystem::create_directories(evil);
-    struct Case {
-        std::string name;
-        std::string link_file;  // content of vantyx.yml, none when empty
-        std::vector<std::string> args;
-        std::string stdin_text;
-        std::string err;
-    } cases[] = {
-        {"no link file", "", {"unlink"}, "", "no vantyx.yml in " + shown + "\n"},
-        {"question",
-         "version: 1\n",
-         {"unlink"},
-         "n\n",
-         "Remove " + shown + "/vantyx.yml? [y/N]: aborted\n"},
-        {"parse error",
-         "version: x\n",
-         {"whoami"},
-         "",
-         "load vantyx.yml: parse " + shown +
-             "/vantyx.yml: yaml: line 1: \"version\" must be an integer, found \"x\"\n"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::filesystem::remove(evil + "/vantyx.yml");
-        if (!c.link_file.empty()) std::ofstream(evil + "/vantyx.yml") << c.link_file;
-        r = Run(c.args, {.cwd = evil, .stdin_text = c.stdin_text});
-        EXPECT_EQ(r.code, 1);
-        EXPECT_EQ(r.err, c.err);
-        EXPECT_THAT(r.out + r.err, Not(HasSubstr("\x1b"))) << "a raw escape reached the terminal";
-    }
 }
 
 }  // namespace
