@@ -6,6 +6,7 @@
 
 #include "api/log_lines.h"
 #include "base/sanitize.h"
+#include "base/scope_exit.h"
 #include "ui/spinner.h"
 
 namespace cmd {
@@ -142,10 +143,7 @@ base::Result<api::Deployment> waitForDeployment(const Follow& f, base::Duration 
                                                 sys::OutStream& spinnerOut, bool animate) {
     auto spinner = ui::NewSpinner(spinnerOut, "Waiting for deployment\u2026", animate);
     spinner->Start();
-    struct StopOnExit {
-        ui::Spinner& s;
-        ~StopOnExit() { s.Stop(); }
-    } stopper{*spinner};
+    base::ScopeExit stopper([&spinner] { spinner->Stop(); });
 
     Poller poll(f.ctx, f.clock, timeout);
     for (;;) {

@@ -4,6 +4,7 @@
 #include "auth/browser.h"
 #include "auth/login.h"
 #include "base/sanitize.h"
+#include "base/scope_exit.h"
 #include "cmd/commands.h"
 #include "cmd/resolve.h"
 #include "cmd/root.h"
@@ -49,10 +50,7 @@ base::Error saveConfig(Session& s) {
 base::Error runLogin(Session& s, LoginOptions& o, cli::Command& cmd, const cli::Args&) {
     auto& cfg = s.opts.config;
     auto [ctx, cancel] = base::Context::WithTimeout(cmd.Context(), o.timeout);
-    struct Cancel {
-        base::Context::CancelFunc f;
-        ~Cancel() { f(); }
-    } cancelOnReturn{cancel};
+    base::ScopeExit cancelOnReturn(cancel);
 
     if (!cfg.APIToken.empty() && !o.force) {
         return base::Error::New("already logged in; pass --force to replace the existing token");

@@ -11,6 +11,7 @@
 
 #include "base/path.h"
 #include "base/sanitize.h"
+#include "base/scope_exit.h"
 #include "sys/files.h"
 #include "sys/remove_on_signal.h"
 #include "updater/archive_lib.h"
@@ -28,14 +29,6 @@ std::string_view LastElement(std::string_view path) {
     if (auto p = path.rfind('/'); p != std::string_view::npos) path.remove_prefix(p + 1);
     return path;
 }
-
-// Removes a file by name when it goes out of scope.
-struct RemoveOnExit {
-    std::string path;
-    ~RemoveOnExit() {
-        if (!path.empty()) sys::RemoveQuietly(path);
-    }
-};
 
 // Copies a stream of blocks into the open file out; the pull function returns the next
 // block, an empty one at the end, or an error.
@@ -490,7 +483,7 @@ base::Result<std::string> Config::Upgrade(const base::Context& ctx,
     ASSIGN_OR_RETURN(sys::TempFile download,
                      removeOnSignal.CreateTemp(sys::TempDir(Env), "vantyx-dl-"));
     const std::string& tmp = download.path;
-    RemoveOnExit removeTmp{tmp};
+    base::ScopeExit removeTmp([&tmp] { sys::RemoveQuietly(tmp); });
     Sha256 sha;
     int64_t size = 0;
     base::Error dl = downloadTo(ctx, url, [&](std::string_view chunk) {
@@ -517,7 +510,7 @@ base::Result<std::string> Config::Upgrade(const base::Context& ctx,
     if (!created) return base::Fail(base::Wrap("extract", created.error()));
     sys::TempFile& fresh = *created;
     const std::string& next = fresh.path;
-    RemoveOnExit removeNew{next};
+    base::ScopeExit removeNew([&next] { sys::RemoveQuietly(next); });
     // Under the same deadline as the download.
     if (base::Error e = extractBinaryTo(ctx, tmp, exeName, fresh.file))
         return base::Fail(base::Wrap("extract", e));
