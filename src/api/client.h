@@ -52,6 +52,11 @@ const std::vector<T>& Items(const List<T>& list) {
     static const std::vector<T> none;
     return list ? *list : none;
 }
+// The same, moved out of a list that is no longer needed.
+template <typename T>
+std::vector<T> Items(List<T>&& list) {
+    return list ? std::move(*list) : std::vector<T>{};
+}
 
 struct Client {
     std::string BaseURL;    // without a trailing "/"

@@ -20,8 +20,7 @@ constexpr size_t kLogBatch = 64 * 1024;
 
 std::optional<api::Deployment> findDeployment(const api::List<api::Deployment>& list,
                                               std::string_view id) {
-    if (!list) return std::nullopt;
-    for (const auto& d : *list) {
+    for (const auto& d : api::Items(list)) {
         if (d.ID == id) return d;
     }
     return std::nullopt;

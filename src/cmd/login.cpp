@@ -103,12 +103,12 @@ base::Error runLogin(Session& s, LoginOptions& o, cli::Command& cmd, const cli::
     }
     bool several = false;
     if (cfg.ActiveProjectID.empty()) {
-        if (auto list = client.ListProjects(ctx); list && *list) {
-            if ((*list)->size() == 1) {
-                const auto& p = (**list)[0];
-                cfg.ActiveProjectID = preferUUID(p);
-                cfg.ActiveProjectName = p.Name;
-            } else if ((*list)->size() > 1) {
+        if (auto list = client.ListProjects(ctx)) {
+            const auto& projects = api::Items(*list);
+            if (projects.size() == 1) {
+                cfg.ActiveProjectID = preferUUID(projects[0]);
+                cfg.ActiveProjectName = projects[0].Name;
+            } else if (projects.size() > 1) {
                 several = true;
             }
         }
