@@ -77,6 +77,9 @@ extern const bool kCanReplaceRunningExecutable;
 
 // unlink(2); a missing file is no error.
 void RemoveQuietly(const std::string& path);
+// Removes the file (or empty directory) at path as remove(3) does; "remove <path>: ..."
+// on failure.
+base::Error Remove(const std::string& path);
 // Gives the file at from the second name to (a hard link); errors name both.
 base::Error Link(const std::string& from, const std::string& to);
 // Sets the permission bits of the file at path (not subject to the umask); on Windows only

@@ -78,6 +78,11 @@ void RemoveQuietly(const std::string& path) {
     ::unlink(path.c_str());
 }
 
+base::Error Remove(const std::string& path) {
+    if (std::remove(path.c_str()) != 0) return ErrnoError("remove", path, errno);
+    return {};
+}
+
 base::Error Link(const std::string& from, const std::string& to) {
     if (::link(from.c_str(), to.c_str()) != 0) return ErrnoError("link", from + " " + to, errno);
     return {};

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <utility>
 
 #include "base/path.h"
@@ -90,6 +91,11 @@ void RemoveQuietly(const std::string& path) {
     if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY) &&
         ::SetFileAttributesW(wide.c_str(), attrs & ~FILE_ATTRIBUTE_READONLY))
         ::DeleteFileW(wide.c_str());
+}
+
+base::Error Remove(const std::string& path) {
+    if (::_wremove(Widen(path).c_str()) != 0) return ErrnoError("remove", path, errno);
+    return {};
 }
 
 base::Error Link(const std::string& from, const std::string& to) {
