@@ -32,7 +32,8 @@ class SigintInterrupts final : public Interrupts {
     std::unique_ptr<InterruptWatch> Watch(std::function<void()> on_interrupt) override;
     bool Interrupted() const override { return interrupted_.load(); }
 
-    // Ends the process by SIGINT's default action, as if nobody had watched.
+    // Ends the process by SIGINT's default action, as if nobody had watched, once every
+    // named temporary file is removed (EndBySignalRemovingTemps).
     [[noreturn]] static void Reraise();
 
   private:
