@@ -12,7 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include "api/codec.h"
 #include "api/errors.h"
 #include "api/records.h"
 #include "base/context.h"

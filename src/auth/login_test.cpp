@@ -307,6 +307,9 @@ TEST_F(LoginFlowTest, TokenCreationFailures) {
          "create cli_token: HTTP 400: " + std::string(3000, 'x')},
         {"empty body", {200, ""}, "create cli_token: EOF"},
         {"cut body", {200, R"({"token":"ab)"}, "create cli_token: unexpected EOF"},
+        {"a page instead of JSON",
+         {200, "<html>sign in</html>"},
+         "create cli_token: invalid character '<' looking for beginning of value"},
         {"no token", {200, "{}"}, "create cli_token: api did not return a cli_token"},
         {"null", {200, "null"}, "create cli_token: api did not return a cli_token"},
         {"null members",
@@ -321,15 +324,16 @@ TEST_F(LoginFlowTest, TokenCreationFailures) {
          "create cli_token: a\\x1b[2J; \\ab"},
         {"wrong type",
          {200, R"({"token":5})"},
-         "create cli_token: json: cannot unmarshal number into field tokenResponse.token of "
-         "type string"},
+         "create cli_token: json: cannot unmarshal number into Go struct field "
+         "tokenResponse.token of type string"},
         {"errors not a list",
          {200, R"({"errors":"a"})"},
-         "create cli_token: json: cannot unmarshal string into field tokenResponse.errors of "
-         "type []string"},
+         "create cli_token: json: cannot unmarshal string into Go struct field "
+         "tokenResponse.errors of type []string"},
         {"not an object",
          {200, "[1]"},
-         "create cli_token: json: cannot unmarshal array into tokenResponse object"},
+         "create cli_token: json: cannot unmarshal array into Go value of type "
+         "auth.tokenResponse"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -391,7 +395,7 @@ TEST_F(LoginFlowTest, ExchangeFailures) {
         {"empty body", {200, ""}, "exchange cli_token: EOF"},
         {"wrong type",
          {200, R"({"api_key":"k","authenticated":"yes"})"},
-         "exchange cli_token: json: cannot unmarshal string into field "
+         "exchange cli_token: json: cannot unmarshal string into Go struct field "
          "checkResponse.authenticated of type bool"},
     };
     for (const auto& c : cases) {

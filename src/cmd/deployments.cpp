@@ -1,6 +1,6 @@
 #include <optional>
 
-#include "api/time.h"
+#include "api/records.h"
 #include "base/sanitize.h"
 #include "cmd/commands.h"
 #include "cmd/follow.h"

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <utility>
 
-#include "api/time.h"
 #include "base/context.h"
 #include "base/error.h"
+#include "base/time.h"
 #include "net/http.h"
 #include "sys/atomic_file.h"
 #include "sys/files.h"
@@ -108,7 +108,7 @@ int compareVersions(std::string_view a, std::string_view b);
 
 // The content of the cache file.
 struct CacheEntry {
-    api::Time CheckedAt{};  // the zero time when absent (always stale)
+    base::Time CheckedAt{};  // the zero time when absent (always stale)
     std::string Latest{};
 };
 // The entry of the cache file when it could be read and names a valid version. Only a
