@@ -46,7 +46,6 @@ class File {
     // Opens path for writing, created with perm (subject to the umask) or truncated.
     static base::Result<File> Create(const std::string& path, unsigned perm);
 
-    bool IsOpen() const { return fd_ >= 0; }
     // The name errors use.
     const std::string& name() const { return name_; }
 

@@ -165,7 +165,7 @@ base::Result<ReplaceLock> ReplaceLock::TryLock(const std::string& target, Refusa
 }
 
 ReplaceLock::~ReplaceLock() {
-    if (!file_.IsOpen()) return;
+    if (FileAccess::Fd(file_) < 0) return;  // moved from
     // Removed while still held, and only when the name is still ours.
     struct stat held, named;
     if (::fstat(FileAccess::Fd(file_), &held) == 0 && ::lstat(path_.c_str(), &named) == 0 &&

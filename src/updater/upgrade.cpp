@@ -247,15 +247,6 @@ base::Error Extract(const base::Context& ctx, const std::string& archive, const 
     return err;
 }
 
-// Extract into dest, created 0755 or truncated.
-base::Error ExtractToPath(const base::Context& ctx, const std::string& archive,
-                          const std::string& exe, const std::string& dest, bool zip) {
-    auto out = sys::File::Create(dest, 0755);
-    if (!out) return out.error();
-    if (base::Error e = Extract(ctx, archive, exe, *out, zip)) return e;
-    return out->Close();
-}
-
 bool IsZip(const std::string& archive, const std::string& exe) {
     std::string_view last = base::LastPathElement(exe);
     std::string_view ext = last.substr(std::min(last.rfind('.'), last.size()));
@@ -339,21 +330,6 @@ base::Error Config::downloadTo(const base::Context& ctx, const std::string& url,
     if (resp->status != 200)
         return base::Error::New(fmt::format("download {}: status {}", url, resp->status));
     return {};
-}
-
-base::Error extractTarGz(const base::Context& ctx, const std::string& archive,
-                         const std::string& exe, const std::string& dest) {
-    return ExtractToPath(ctx, archive, exe, dest, false);
-}
-
-base::Error extractZip(const base::Context& ctx, const std::string& archive, const std::string& exe,
-                       const std::string& dest) {
-    return ExtractToPath(ctx, archive, exe, dest, true);
-}
-
-base::Error extractBinary(const base::Context& ctx, const std::string& archive,
-                          const std::string& exe, const std::string& dest) {
-    return ExtractToPath(ctx, archive, exe, dest, IsZip(archive, exe));
 }
 
 base::Error extractBinaryTo(const base::Context& ctx, const std::string& archive,
