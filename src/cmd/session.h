@@ -43,7 +43,6 @@ struct Session {
     sys::System sys;
     GlobalOptions opts;
     bool noColor = false;  // --no-color, handed to the terminal layer by the hook
-    bool hookRan = false;  // the pre-run hook completed (tests look at it)
     // The background update check, shared with its task; none until one is started.
     std::shared_ptr<UpdateCheckState> updateCheck;
 };

@@ -25,6 +25,8 @@ struct RunResult {
     std::string err;
     int code = 0;
     base::Error error;
+    // The root's pre-run hook completed: its last step, the clean-up after an upgrade on
+    // Windows, asked for the executable's path (only upgrade asks too, after the hook).
     bool hookRan = false;
     bool interrupted = false;  // Ctrl-C was pressed and a command watched it
 };
@@ -91,6 +93,7 @@ class Harness {
         last_ =
             std::make_unique<Session>(sys::System{sys.in, sys.out, sys.err, sys.env, clock_, sys.wd,
                                                   sys.browser, sys.host, interrupts, sys.files});
+        sys.host.executable_asked = 0;
         base::Error e = Execute(*last_, args);
         RunResult r;
         r.error = e;
@@ -99,7 +102,7 @@ class Harness {
         r.out = sys.out.str();
         r.err = sys.err.str();
         r.code = ExitCode(e);
-        r.hookRan = last_->hookRan;
+        r.hookRan = sys.host.executable_asked > 0;
         return r;
     }
 

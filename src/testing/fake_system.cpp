@@ -92,6 +92,7 @@ base::Error FakeBrowser::Open(const std::string& url, const Notes&) {
 }
 
 base::Result<std::string> FakeHost::ExecutablePath() const {
+    ++executable_asked;
     if (exe.empty()) return base::Fail("no executable path in this test");
     return exe;
 }

@@ -3,6 +3,7 @@
 // environment, a clock that never really sleeps, a fixed working directory, a browser
 // that records what it was asked to open and interrupts pressed on demand.
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -113,6 +114,8 @@ class FakeHost final : public Host {
     std::string home;
     std::string exe;
     bool explorer = false;
+    // How often ExecutablePath was asked.
+    mutable std::atomic<int> executable_asked{0};
 };
 
 // Writes to the real file system, except for the steps fault fails: it is asked before
