@@ -47,14 +47,9 @@ std::string TooLarge(std::string_view var, const std::string& shown) {
 // is refused at once), at most kMaxFileBytes.
 base::Error ReadCertFile(const std::string& path, std::string_view var, std::string& pem) {
     const std::string shown = base::ShownPath(path).str();
-    auto file = sys::OpenRegularFile(path, shown);
-    if (!file) return Unusable(Prefix(var) + file.error().Text());
-    auto info = file->Info();
-    if (!info) return Unusable(Prefix(var) + info.error().Text());
-    if (info->size > kMaxFileBytes) return Unusable(TooLarge(var, shown));
-    sys::Input in = sys::ReadLimited(*file, kMaxFileBytes, static_cast<size_t>(info->size));
+    sys::Input in = sys::ReadWholeFile(path, shown, kMaxFileBytes);
     if (in.err) return Unusable(Prefix(var) + in.err.Text());
-    if (in.too_large) return Unusable(TooLarge(var, shown));  // it grew meanwhile
+    if (in.too_large) return Unusable(TooLarge(var, shown));
     if (pem.size() + in.data.size() > kMaxTotalBytes) {
         return Unusable(fmt::format("{}certificate files larger than {} MiB in all", Prefix(var),
                                     kMaxTotalBytes >> 20));

@@ -167,30 +167,15 @@ int compareVersions(std::string_view a, std::string_view b) {
     return 0;
 }
 
-namespace {
-
-// The content of path when it is a regular file of at most max bytes. Opening a FIFO
-// never waits for a writer; the type check then refuses it.
-std::optional<std::string> ReadSmallRegularFile(const std::string& path, int64_t max) {
-    auto file = sys::OpenRegularFile(path, path);
-    if (!file) return std::nullopt;
-    auto info = file->Info();
-    if (!info || info->size > static_cast<uint64_t>(max)) return std::nullopt;
-    // Unreadable, or grown past the limit while we read: no content.
-    sys::Input in = sys::ReadLimited(*file, static_cast<size_t>(max), info->size);
-    if (in.err || in.too_large) return std::nullopt;
-    return std::move(in.data);
-}
-
-}  // namespace
-
 std::optional<CacheEntry> readCache(const std::string& path) {
-    auto text = ReadSmallRegularFile(path, kMaxCacheFileSize);
-    if (!text) return std::nullopt;
+    // Only a regular file of at most kMaxCacheFileSize bytes (a FIFO is never waited on);
+    // anything else, or a failed read, is no cache.
+    sys::Input in = sys::ReadWholeFile(path, path, static_cast<size_t>(kMaxCacheFileSize));
+    if (in.err || in.too_large) return std::nullopt;
     CacheEntry r;
     // An entry written by hand or by an older build may hold anything: only a version
     // is ever printed.
-    if (base::DecodeJSON(*text, r) || !validVersion(r.Latest)) return std::nullopt;
+    if (base::DecodeJSON(in.data, r) || !validVersion(r.Latest)) return std::nullopt;
     return r;
 }
 
