@@ -124,8 +124,10 @@ base::Result<std::string> LoginFlow::createToken(const base::Context& ctx) {
 
 base::Error LoginFlow::pollUntilAuth(const base::Context& ctx, const std::string& token) {
     const std::string path = fmt::format("{}/{}", kTokensPath, net::PathEscape(token));
-    const auto deadline = base::SaturatingAdd(Clock.Now(), Timeout);
-    while (Clock.Now() <= deadline) {
+    // On the monotonic clock: a step of the wall clock neither ends the wait early nor
+    // draws it out.
+    const auto deadline = base::SaturatingAdd(Clock.SteadyNow(), Timeout);
+    while (Clock.SteadyNow() <= deadline) {
         StatusResponse r;
         if (auto err = getJSON(ctx, path, Into(r)); !err) {
             if (r.status == "invalid") {

@@ -212,6 +212,29 @@ TEST_F(LoginFlowTest, PollingTimesOutAfterTimeoutOfPolling) {
     EXPECT_EQ(platform.seen().size(), 6u);
 }
 
+TEST_F(LoginFlowTest, AStepOfTheWallClockNeitherEndsThePollingEarlyNorDrawsItOut) {
+    for (base::Duration step : {base::Duration(1h), base::Duration(-1h)}) {
+        SCOPED_TRACE(step.count());
+        Platform p;
+        p.poll = {{200, R"({"status":"pending"})"}};
+        auto [ctx, cancel] = base::Context::WithCancel(base::Context::Background());
+        int polls = 0;
+        // Each poll finds the system's clock set anew (a correction, a resume from
+        // suspend); a polling that never ends is stopped.
+        p.on_poll = [&, cancel = cancel] {
+            clock.Set(clock.Now() + step);
+            if (++polls == 50) cancel();
+        };
+        auto f = Flow();
+        f.APIURL = p.URL();
+        f.PollInterval = 1s;
+        f.Timeout = 5s;
+        auto err = f.pollUntilAuth(ctx, "tok1");
+        EXPECT_EQ(err.Text(), "login timed out waiting for browser confirmation");
+        EXPECT_EQ(p.seen().size(), 6u);
+    }
+}
+
 TEST_F(LoginFlowTest, NegativeTimeoutFailsBeforeAnyPoll) {
     auto f = Flow();
     f.PollInterval = 1s;

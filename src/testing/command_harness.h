@@ -40,6 +40,7 @@ class InterruptingClock final : public sys::Clock {
     InterruptingClock(sys::FakeClock& inner, FakeInterrupts& ints, int atSleep)
         : inner_(inner), ints_(ints), at_(atSleep) {}
     std::chrono::system_clock::time_point Now() const override { return inner_.Now(); }
+    base::SteadyTime SteadyNow() const override { return inner_.SteadyNow(); }
     bool Sleep(const base::Context& ctx, base::Duration d) override {
         if (++sleeps_ == at_) ints_.Fire();
         return inner_.Sleep(ctx, d);
