@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <filesystem>
 #include <map>
 #include <string_view>
 #include <unordered_set>
@@ -88,15 +87,14 @@ base::Result<std::shared_ptr<const Certificates>> ReadAll(const std::string& fil
         const std::string dir = dirs.substr(start, end - start);
         start = end + 1;
         if (dir.empty()) continue;
-        std::error_code ec;
-        std::vector<std::filesystem::path> files;
-        for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-            std::error_code fec;
-            if (entry.is_regular_file(fec)) files.push_back(entry.path());
-        }
-        std::sort(files.begin(), files.end());
-        for (const auto& f : files) {
-            if (auto e = ReadCertFile(f.string(), "SSL_CERT_DIR", certs->pem)) return base::Fail(e);
+        // A directory that cannot be listed is passed over, as are its entries that are
+        // not regular files (following links).
+        auto paths = sys::ListDir(dir);
+        if (!paths) continue;
+        std::sort(paths->begin(), paths->end());
+        for (const auto& path : *paths) {
+            if (!IsRegularFile(path.c_str())) continue;
+            if (auto e = ReadCertFile(path, "SSL_CERT_DIR", certs->pem)) return base::Fail(e);
         }
     }
     return certs;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 
@@ -86,6 +87,12 @@ base::Error Link(const std::string& from, const std::string& to);
 base::Error Chmod(const std::string& path, unsigned perm);
 // Renames from to to, replacing to; "rename <from> <to>: ..." on failure.
 base::Error Rename(const std::string& from, const std::string& to);
+// The paths of the entries of the directory at dir (not "." and ".."): dir as given, a
+// separator unless it ends in one, and the entry's name; in the order the system lists
+// them. A failure to open or to read the directory is an error ("open <dir>: ...",
+// "readdirent <dir>: ...").
+base::Result<std::vector<std::string>> ListDir(const std::string& dir);
+
 // The absolute path of path with every symbolic link resolved ("lstat <path>: ..." when a
 // component is missing).
 base::Result<std::string> RealPath(const std::string& path);

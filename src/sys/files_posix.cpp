@@ -37,6 +37,14 @@ FileInfo InfoOf(const struct stat& st) {
 
 }  // namespace
 
+std::filesystem::path FsPath(const std::string& path) {
+    return std::filesystem::path(path);
+}
+
+std::string FromFsPath(const std::filesystem::path& path) {
+    return path.native();
+}
+
 base::Result<FileInfo> Stat(const std::string& path, std::string_view shown_path) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return base::Fail(ErrnoError("stat", shown_path, errno));

@@ -39,6 +39,14 @@ base::Error LastError(std::string_view op, std::string_view path) {
 
 }  // namespace
 
+std::filesystem::path FsPath(const std::string& path) {
+    return std::filesystem::path(Widen(path));
+}
+
+std::string FromFsPath(const std::filesystem::path& path) {
+    return Narrow(path.native());
+}
+
 base::Result<FileInfo> Stat(const std::string& path, std::string_view shown_path) {
     // Told by the name alone: opening a serial port to look at it could wait forever.
     if (IsDeviceName(path)) {
