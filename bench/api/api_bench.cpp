@@ -16,7 +16,8 @@
 #include <set>
 #include <string>
 
-#include "api/api.h"
+#include "api/client.h"
+#include "net/http.h"
 #include "sys/real.h"
 #include "testing/fake_system.h"
 #include "testing/http_fake.h"

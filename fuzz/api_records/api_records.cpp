@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "api/client.h"
-#include "api/codec.h"
 #include "api/pagination.h"
 #include "api/records.h"
 #include "base/json.h"
@@ -21,7 +20,7 @@ struct Envelope {
 
 template <typename T>
 constexpr auto DescribeRecord(const Envelope<T>*) {
-    return api::MakeRecord<Envelope<T>>("response", api::Keep("value", &Envelope<T>::value));
+    return api::MakeRecord<Envelope<T>>("api", "response", api::Keep("value", &Envelope<T>::value));
 }
 
 template <typename T>

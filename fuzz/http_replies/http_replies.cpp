@@ -105,6 +105,11 @@ class ReplyServer {
 class CountingClock final : public sys::Clock {
   public:
     std::chrono::system_clock::time_point Now() const override { return now_; }
+    // The same count of time on the monotonic clock.
+    base::SteadyTime SteadyNow() const override {
+        return base::SteadyTime(
+            std::chrono::duration_cast<base::SteadyClock::duration>(now_.time_since_epoch()));
+    }
     bool Sleep(const base::Context& ctx, base::Duration d) override {
         const auto room = std::chrono::system_clock::time_point::max() - now_;
         now_ += std::min(std::max(d, base::Duration::zero()),

@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "api/codec.h"
 #include "api/log_lines.h"
 #include "api/records.h"
 #include "check.h"
@@ -17,7 +16,7 @@ struct Envelope {
     api::List<api::DeploymentLogLine> logs;
 };
 constexpr auto DescribeRecord(const Envelope*) {
-    return api::MakeRecord<Envelope>("response", api::Keep("logs", &Envelope::logs));
+    return api::MakeRecord<Envelope>("api", "response", api::Keep("logs", &Envelope::logs));
 }
 
 struct Outcome {

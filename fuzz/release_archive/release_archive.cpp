@@ -9,6 +9,7 @@
 #include <string>
 
 #include "check.h"
+#include "sys/files.h"
 #include "updater/updater.h"
 
 namespace {
@@ -34,13 +35,14 @@ const std::string& Dir() {
     return scratch.dir;
 }
 
-void Check(const std::string& archive, const std::string& exe, bool zip) {
+// The archive is read as zip for "vantyx.exe", else as gzip-compressed tar.
+void Check(const std::string& archive, const std::string& exe) {
     const std::string out = Dir() + "/out";
     ::unlink(out.c_str());
-    const base::Context ctx = base::Context::Background();
-    base::Error e = zip ? updater::extractZip(ctx, archive, exe, out)
-                        : updater::extractTarGz(ctx, archive, exe, out);
-    if (e) return;
+    auto file = sys::File::Create(out, 0755);
+    FUZZ_CHECK(file.has_value(), "create the output");
+    base::Error e = updater::extractBinaryTo(base::Context::Background(), archive, exe, *file);
+    if (e || file->Close()) return;
     struct stat st {};
     FUZZ_CHECK(::lstat(out.c_str(), &st) == 0 && S_ISREG(st.st_mode), "output is a file");
     FUZZ_CHECK(st.st_size > 0, "an empty executable was accepted");
@@ -59,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         done += static_cast<size_t>(n);
     }
     ::close(fd);
-    Check(archive, "vantyx", false);
-    Check(archive, "vantyx.exe", true);
+    Check(archive, "vantyx");
+    Check(archive, "vantyx.exe");
     return 0;
 }

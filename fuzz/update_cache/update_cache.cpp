@@ -63,14 +63,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(!updater::writeCache(files, out, clock.Now(), entry->Latest), "write cache");
     const auto back = updater::readCache(out);
     FUZZ_CHECK(back && back->Latest == entry->Latest, entry->Latest.c_str());
-    FUZZ_CHECK(back->CheckedAt == api::Time::FromTimePoint(clock.Now()), "checked_at");
+    FUZZ_CHECK(back->CheckedAt == base::Time::FromTimePoint(clock.Now()), "checked_at");
     updater::Config again(env, clock, host, files);
     again.CacheDir = dirs.out;
     FUZZ_CHECK(again.FreshCached().has_value(), "an entry written now is fresh");
 
     // The time it names survives a rewrite where the clock can hold it.
     const auto tp = entry->CheckedAt.TimePoint();
-    if (api::Time::FromTimePoint(tp) == entry->CheckedAt) {
+    if (base::Time::FromTimePoint(tp) == entry->CheckedAt) {
         FUZZ_CHECK(!updater::writeCache(files, out, tp, entry->Latest), "rewrite cache");
         const auto same = updater::readCache(out);
         FUZZ_CHECK(same && same->CheckedAt == entry->CheckedAt, "checked_at rewritten");

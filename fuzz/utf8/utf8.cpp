@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "api/codec.h"
+#include "base/codec.h"
 #include "base/error.h"
 #include "base/json.h"
 #include "base/sanitize.h"
@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::string json;
     base::json::AppendString(json, in);
-    auto parsed = api::ParseJSON(json, false);
+    auto parsed = base::ParseJSON(json, false);
     FUZZ_CHECK(parsed && *parsed && (*parsed)->is_string(), json.c_str());
     FUZZ_CHECK((*parsed)->get_ref<const std::string&>() == Replaced(in), json.c_str());
 

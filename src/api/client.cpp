@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "api/time.h"
+#include "api/records.h"
 #include "base/utf8.h"
 
 namespace api {

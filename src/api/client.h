@@ -12,7 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include "api/codec.h"
 #include "api/errors.h"
 #include "api/records.h"
 #include "base/context.h"
@@ -51,6 +50,11 @@ template <typename T>
 const std::vector<T>& Items(const List<T>& list) {
     static const std::vector<T> none;
     return list ? *list : none;
+}
+// The same, moved out of a list that is no longer needed.
+template <typename T>
+std::vector<T> Items(List<T>&& list) {
+    return list ? std::move(*list) : std::vector<T>{};
 }
 
 struct Client {

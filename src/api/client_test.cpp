@@ -580,6 +580,7 @@ class CancellingClock final : public sys::Clock {
     std::chrono::system_clock::time_point Now() const override {
         return std::chrono::system_clock::now();
     }
+    base::SteadyTime SteadyNow() const override { return base::SteadyClock::now(); }
     bool Sleep(const base::Context& ctx, base::Duration) override {
         ++sleeps;
         cancel_();

@@ -25,7 +25,7 @@ struct Envelope {
 template <typename T, Key K>
 constexpr auto DescribeRecord(const Envelope<T, K>*) {
     using R = Envelope<T, K>;
-    return MakeRecord<R>("response", Keep(K.view(), &R::value));
+    return MakeRecord<R>("api", "response", Keep(K.view(), &R::value));
 }
 
 template <typename T, Key K>

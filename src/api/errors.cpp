@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 
-#include "api/codec.h"
+#include "api/records.h"
 #include "base/sanitize.h"
 
 namespace api {
@@ -18,7 +18,7 @@ struct ErrorBody {
 
 constexpr auto DescribeRecord(const ErrorBody*) {
     using R = ErrorBody;
-    return MakeRecord<R>("errorBody", Keep("errors", &R::Errors), Keep("error", &R::Error));
+    return MakeRecord<R>("api", "errorBody", Keep("errors", &R::Errors), Keep("error", &R::Error));
 }
 
 }  // namespace

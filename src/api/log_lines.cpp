@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <string>
 
-#include "api/codec.h"
 #include "base/json.h"
 #include "base/utf8.h"
 
@@ -15,7 +14,7 @@ struct LogsEnvelope {
 };
 
 constexpr auto DescribeRecord(const LogsEnvelope*) {
-    return MakeRecord<LogsEnvelope>("response", Keep("logs", &LogsEnvelope::logs));
+    return MakeRecord<LogsEnvelope>("api", "response", Keep("logs", &LogsEnvelope::logs));
 }
 
 // Reads the common shape of a log response, {"logs": [{"body": "...", ...}, ...]} with

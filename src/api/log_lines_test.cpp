@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "api/codec.h"
+#include "api/records.h"
 
 namespace api {
 namespace {
@@ -14,7 +14,7 @@ struct RefEnvelope {
     List<DeploymentLogLine> logs;
 };
 constexpr auto DescribeRecord(const RefEnvelope*) {
-    return MakeRecord<RefEnvelope>("response", Keep("logs", &RefEnvelope::logs));
+    return MakeRecord<RefEnvelope>("api", "response", Keep("logs", &RefEnvelope::logs));
 }
 
 struct Outcome {

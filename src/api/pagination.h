@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "api/client.h"
-#include "api/codec.h"
+#include "api/records.h"
 #include "base/error.h"
 
 namespace api {
@@ -27,7 +27,7 @@ struct MetaPages {
 
 constexpr auto DescribeRecord(const MetaPages*) {
     using R = MetaPages;
-    return MakeRecord<R>("Pages", Keep("first", &R::First), Keep("last", &R::Last),
+    return MakeRecord<R>("api", "Pages", Keep("first", &R::First), Keep("last", &R::Last),
                          OmitEmpty("prev", &R::Prev), OmitEmpty("next", &R::Next));
 }
 
@@ -41,7 +41,7 @@ struct MetaPagination {
 
 constexpr auto DescribeRecord(const MetaPagination*) {
     using R = MetaPagination;
-    return MakeRecord<R>("Pagination", Keep("per_page", &R::PerPage),
+    return MakeRecord<R>("api", "Pagination", Keep("per_page", &R::PerPage),
                          Keep("current_page", &R::CurrentPage), Keep("total_pages", &R::TotalPages),
                          Keep("total_objects", &R::TotalObjects), Keep("pages", &R::Pages));
 }
@@ -52,7 +52,7 @@ struct Meta {
 };
 
 constexpr auto DescribeRecord(const Meta*) {
-    return MakeRecord<Meta>("Meta", Keep("meta", &Meta::Pagination));
+    return MakeRecord<Meta>("api", "Meta", Keep("meta", &Meta::Pagination));
 }
 
 // The pagination of one page: "meta" read directly, then "meta"."pagination" over it.

@@ -9,10 +9,30 @@
 #include <string>
 #include <vector>
 
-#include "api/codec.h"
-#include "api/time.h"
+#include "base/codec.h"
+#include "base/time.h"
 
 namespace api {
+
+// The records are read and written by base's record codec and hold its timestamps; the
+// API's code and its users name them as the API's own.
+namespace codec = base::codec;
+using base::DecodeJSON;
+using base::FormatRFC3339;
+using base::FromJSON;
+using base::Keep;
+using base::kMaxJSONDepth;
+using base::MakeRecord;
+using base::Member;
+using base::OmitEmpty;
+using base::ParseHTTPDate;
+using base::ParseJSON;
+using base::ParsePage;
+using base::ParseRFC3339;
+using base::RawObject;
+using base::Record;
+using base::Time;
+using base::ToJSON;
 
 struct Application {
     std::string ID{};
@@ -31,12 +51,13 @@ struct Application {
 
 constexpr auto DescribeRecord(const Application*) {
     using R = Application;
-    return MakeRecord<R>(
-        "Application", Keep("id", &R::ID), OmitEmpty("uuid", &R::UUID), Keep("name", &R::Name),
-        Keep("slug", &R::Slug), Keep("status", &R::Status), Keep("state", &R::State),
-        Keep("gen", &R::Gen), Keep("deployment_strategy", &R::DeploymentStrategy),
-        OmitEmpty("region_name", &R::RegionName), Keep("instance_amount", &R::InstanceAmount),
-        Keep("created_at", &R::CreatedAt), Keep("updated_at", &R::UpdatedAt));
+    return MakeRecord<R>("api", "Application", Keep("id", &R::ID), OmitEmpty("uuid", &R::UUID),
+                         Keep("name", &R::Name), Keep("slug", &R::Slug), Keep("status", &R::Status),
+                         Keep("state", &R::State), Keep("gen", &R::Gen),
+                         Keep("deployment_strategy", &R::DeploymentStrategy),
+                         OmitEmpty("region_name", &R::RegionName),
+                         Keep("instance_amount", &R::InstanceAmount),
+                         Keep("created_at", &R::CreatedAt), Keep("updated_at", &R::UpdatedAt));
 }
 
 struct ApplicationCreateParams {
@@ -60,7 +81,7 @@ struct ApplicationCreateParams {
 constexpr auto DescribeRecord(const ApplicationCreateParams*) {
     using R = ApplicationCreateParams;
     return MakeRecord<R>(
-        "ApplicationCreateParams", Keep("name", &R::Name), OmitEmpty("plan_id", &R::PlanID),
+        "api", "ApplicationCreateParams", Keep("name", &R::Name), OmitEmpty("plan_id", &R::PlanID),
         OmitEmpty("integration_id", &R::IntegrationID),
         OmitEmpty("repository_id", &R::RepositoryID), OmitEmpty("branch_id", &R::BranchID),
         OmitEmpty("instance_type_id", &R::InstanceTypeID), OmitEmpty("region_id", &R::RegionID),
@@ -87,7 +108,7 @@ struct Deployment {
 
 constexpr auto DescribeRecord(const Deployment*) {
     using R = Deployment;
-    return MakeRecord<R>("Deployment", Keep("id", &R::ID), Keep("status", &R::Status),
+    return MakeRecord<R>("api", "Deployment", Keep("id", &R::ID), Keep("status", &R::Status),
                          Keep("deploy_number", &R::DeployNumber), OmitEmpty("git_sha", &R::GitSHA),
                          OmitEmpty("commit_message", &R::CommitMessage),
                          OmitEmpty("trigger", &R::Trigger),
@@ -103,9 +124,9 @@ struct DeploymentCreateParams {
 
 constexpr auto DescribeRecord(const DeploymentCreateParams*) {
     using R = DeploymentCreateParams;
-    return MakeRecord<R>("DeploymentCreateParams", OmitEmpty("deployment_id", &R::DeploymentID),
-                         OmitEmpty("image_tag", &R::ImageTag),
-                         OmitEmpty("last_deployment", &R::LastDeployment));
+    return MakeRecord<R>(
+        "api", "DeploymentCreateParams", OmitEmpty("deployment_id", &R::DeploymentID),
+        OmitEmpty("image_tag", &R::ImageTag), OmitEmpty("last_deployment", &R::LastDeployment));
 }
 
 struct DeploymentLogLine {
@@ -117,8 +138,9 @@ struct DeploymentLogLine {
 
 constexpr auto DescribeRecord(const DeploymentLogLine*) {
     using R = DeploymentLogLine;
-    return MakeRecord<R>("DeploymentLogLine", OmitEmpty("id", &R::ID), Keep("body", &R::Body),
-                         OmitEmpty("log_level", &R::LogLevel), Keep("created_at", &R::CreatedAt));
+    return MakeRecord<R>("api", "DeploymentLogLine", OmitEmpty("id", &R::ID),
+                         Keep("body", &R::Body), OmitEmpty("log_level", &R::LogLevel),
+                         Keep("created_at", &R::CreatedAt));
 }
 
 struct Domain {
@@ -130,7 +152,7 @@ struct Domain {
 
 constexpr auto DescribeRecord(const Domain*) {
     using R = Domain;
-    return MakeRecord<R>("Domain", Keep("id", &R::ID), Keep("name", &R::Name),
+    return MakeRecord<R>("api", "Domain", Keep("id", &R::ID), Keep("name", &R::Name),
                          Keep("verified", &R::Verified), OmitEmpty("status", &R::Status));
 }
 
@@ -140,7 +162,7 @@ struct DomainParams {
 
 constexpr auto DescribeRecord(const DomainParams*) {
     using R = DomainParams;
-    return MakeRecord<R>("DomainParams", Keep("name", &R::Name));
+    return MakeRecord<R>("api", "DomainParams", Keep("name", &R::Name));
 }
 
 struct EnvVariable {
@@ -152,7 +174,7 @@ struct EnvVariable {
 
 constexpr auto DescribeRecord(const EnvVariable*) {
     using R = EnvVariable;
-    return MakeRecord<R>("EnvVariable", Keep("id", &R::ID), Keep("env_key", &R::EnvKey),
+    return MakeRecord<R>("api", "EnvVariable", Keep("id", &R::ID), Keep("env_key", &R::EnvKey),
                          Keep("env_val", &R::EnvVal), OmitEmpty("buildtime", &R::Buildtime));
 }
 
@@ -164,7 +186,7 @@ struct EnvVariableParams {
 
 constexpr auto DescribeRecord(const EnvVariableParams*) {
     using R = EnvVariableParams;
-    return MakeRecord<R>("EnvVariableParams", OmitEmpty("env_key", &R::EnvKey),
+    return MakeRecord<R>("api", "EnvVariableParams", OmitEmpty("env_key", &R::EnvKey),
                          Keep("env_val", &R::EnvVal), OmitEmpty("buildtime", &R::Buildtime));
 }
 
@@ -177,7 +199,7 @@ struct InstanceType {
 
 constexpr auto DescribeRecord(const InstanceType*) {
     using R = InstanceType;
-    return MakeRecord<R>("InstanceType", Keep("id", &R::ID), Keep("name", &R::Name),
+    return MakeRecord<R>("api", "InstanceType", Keep("id", &R::ID), Keep("name", &R::Name),
                          OmitEmpty("cores", &R::Cores), OmitEmpty("ram", &R::RAM));
 }
 
@@ -194,7 +216,7 @@ struct Integration {
 
 constexpr auto DescribeRecord(const Integration*) {
     using R = Integration;
-    return MakeRecord<R>("Integration", Keep("id", &R::ID), OmitEmpty("name", &R::Name),
+    return MakeRecord<R>("api", "Integration", Keep("id", &R::ID), OmitEmpty("name", &R::Name),
                          OmitEmpty("status", &R::Status), OmitEmpty("access_type", &R::AccessType),
                          Keep("service_type", &R::ServiceType),
                          OmitEmpty("service_url", &R::ServiceURL),
@@ -213,7 +235,7 @@ struct ContainerRegistry {
 
 constexpr auto DescribeRecord(const ContainerRegistry*) {
     using R = ContainerRegistry;
-    return MakeRecord<R>("ContainerRegistry", Keep("id", &R::ID), Keep("name", &R::Name),
+    return MakeRecord<R>("api", "ContainerRegistry", Keep("id", &R::ID), Keep("name", &R::Name),
                          OmitEmpty("status", &R::Status), Keep("registry_type", &R::RegistryType),
                          OmitEmpty("hostname", &R::Hostname),
                          OmitEmpty("has_credentials", &R::HasCredentials),
@@ -230,7 +252,7 @@ struct BuildpackBuilder {
 
 constexpr auto DescribeRecord(const BuildpackBuilder*) {
     using R = BuildpackBuilder;
-    return MakeRecord<R>("BuildpackBuilder", Keep("id", &R::ID), Keep("name", &R::Name),
+    return MakeRecord<R>("api", "BuildpackBuilder", Keep("id", &R::ID), Keep("name", &R::Name),
                          OmitEmpty("slug", &R::Slug), OmitEmpty("description", &R::Description),
                          OmitEmpty("default_builder", &R::DefaultBuilder));
 }
@@ -244,7 +266,7 @@ struct Project {
 
 constexpr auto DescribeRecord(const Project*) {
     using R = Project;
-    return MakeRecord<R>("Project", Keep("id", &R::ID), OmitEmpty("uuid", &R::UUID),
+    return MakeRecord<R>("api", "Project", Keep("id", &R::ID), OmitEmpty("uuid", &R::UUID),
                          Keep("name", &R::Name), OmitEmpty("status", &R::Status));
 }
 
@@ -256,7 +278,7 @@ struct Region {
 
 constexpr auto DescribeRecord(const Region*) {
     using R = Region;
-    return MakeRecord<R>("Region", Keep("id", &R::ID), Keep("name", &R::Name),
+    return MakeRecord<R>("api", "Region", Keep("id", &R::ID), Keep("name", &R::Name),
                          OmitEmpty("slug", &R::Slug));
 }
 
@@ -275,12 +297,12 @@ struct Repository {
 
 constexpr auto DescribeRecord(const Repository*) {
     using R = Repository;
-    return MakeRecord<R>("Repository", Keep("id", &R::ID), OmitEmpty("service_id", &R::ServiceID),
-                         Keep("name", &R::Name), OmitEmpty("full_name", &R::FullName),
-                         OmitEmpty("description", &R::Description),
-                         OmitEmpty("default_branch", &R::DefaultBranch),
-                         OmitEmpty("private", &R::Private), OmitEmpty("fork", &R::Fork),
-                         OmitEmpty("archived", &R::Archived), OmitEmpty("disabled", &R::Disabled));
+    return MakeRecord<R>(
+        "api", "Repository", Keep("id", &R::ID), OmitEmpty("service_id", &R::ServiceID),
+        Keep("name", &R::Name), OmitEmpty("full_name", &R::FullName),
+        OmitEmpty("description", &R::Description), OmitEmpty("default_branch", &R::DefaultBranch),
+        OmitEmpty("private", &R::Private), OmitEmpty("fork", &R::Fork),
+        OmitEmpty("archived", &R::Archived), OmitEmpty("disabled", &R::Disabled));
 }
 
 struct Branch {
@@ -290,7 +312,7 @@ struct Branch {
 
 constexpr auto DescribeRecord(const Branch*) {
     using R = Branch;
-    return MakeRecord<R>("Branch", Keep("id", &R::ID), Keep("name", &R::Name));
+    return MakeRecord<R>("api", "Branch", Keep("id", &R::ID), Keep("name", &R::Name));
 }
 
 // The signed-in account.
@@ -304,7 +326,7 @@ struct User {
 
 constexpr auto DescribeRecord(const User*) {
     using R = User;
-    return MakeRecord<R>("User", Keep("id", &R::ID), Keep("email", &R::Email),
+    return MakeRecord<R>("api", "User", Keep("id", &R::ID), Keep("email", &R::Email),
                          OmitEmpty("name", &R::Name),
                          OmitEmpty("current_project_id", &R::CurrentProjectID),
                          OmitEmpty("current_project_name", &R::CurrentProjectName));

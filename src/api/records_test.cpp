@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
-#include "api/codec.h"
 #include "api/pagination.h"
 #include "api/records.h"
 #include "base/json.h"

@@ -4,11 +4,11 @@
 #include <fmt/ranges.h>
 
 #include <optional>
-#include <sstream>
+#include <string>
 #include <utility>
 #include <vector>
 
-#include "api/client.h"
+#include "base/codec.h"
 #include "base/sanitize.h"
 #include "base/utf8.h"
 #include "net/url.h"
@@ -26,136 +26,37 @@ struct TokenResponse {
     std::vector<std::string> errors;
 };
 
+constexpr auto DescribeRecord(const TokenResponse*) {
+    using R = TokenResponse;
+    return base::MakeRecord<R>("auth", "tokenResponse", base::Keep("token", &R::token),
+                               base::Keep("errors", &R::errors));
+}
+
 struct StatusResponse {
     std::string status;
     bool auth = false;
 };
+
+constexpr auto DescribeRecord(const StatusResponse*) {
+    using R = StatusResponse;
+    return base::MakeRecord<R>("auth", "statusResponse", base::Keep("status", &R::status),
+                               base::Keep("auth", &R::auth));
+}
 
 struct CheckResponse {
     std::string api_key;
     std::optional<bool> authenticated;  // read, but the key alone decides
 };
 
-std::string_view KindOf(const Value& v) {
-    if (v.is_string()) return "string";
-    if (v.is_boolean()) return "bool";
-    if (v.is_number()) return "number";
-    if (v.is_array()) return "array";
-    if (v.is_object()) return "object";
-    return "null";
+constexpr auto DescribeRecord(const CheckResponse*) {
+    using R = CheckResponse;
+    return base::MakeRecord<R>("auth", "checkResponse", base::Keep("api_key", &R::api_key),
+                               base::Keep("authenticated", &R::authenticated));
 }
 
-base::Error TypeError(const Value& v, std::string_view into) {
-    return base::Error::New(fmt::format("json: cannot unmarshal {} into {}", KindOf(v), into));
-}
-
-struct Field {
-    std::string_view name;
-    std::function<base::Error(const Value&, const std::string& where)> set;
-};
-
-Field Text(std::string_view name, std::string& out) {
-    return {name, [&out](const Value& v, const std::string& where) {
-                if (!v.is_string()) return TypeError(v, where + " of type string");
-                out = v.get<std::string>();
-                return base::Error();
-            }};
-}
-
-Field Bool(std::string_view name, bool& out) {
-    return {name, [&out](const Value& v, const std::string& where) {
-                if (!v.is_boolean()) return TypeError(v, where + " of type bool");
-                out = v.get<bool>();
-                return base::Error();
-            }};
-}
-
-Field OptBool(std::string_view name, std::optional<bool>& out) {
-    return {name, [&out](const Value& v, const std::string& where) {
-                if (!v.is_boolean()) return TypeError(v, where + " of type bool");
-                out = v.get<bool>();
-                return base::Error();
-            }};
-}
-
-Field TextList(std::string_view name, std::vector<std::string>& out) {
-    return {name, [&out](const Value& v, const std::string& where) {
-                if (!v.is_array()) return TypeError(v, where + " of type []string");
-                std::vector<std::string> items;
-                for (const auto& item : v) {
-                    if (item.is_null()) {
-                        items.emplace_back();
-                    } else if (item.is_string()) {
-                        items.push_back(item.get<std::string>());
-                    } else {
-                        return TypeError(item, where + " of type string");
-                    }
-                }
-                out = std::move(items);
-                return base::Error();
-            }};
-}
-
-// Members are matched by name, exactly or else ignoring letter case, in document order;
-// unknown members are ignored and null ones leave their field as it was.
-base::Error DecodeObject(const Value& v, std::string_view record, std::vector<Field> fields) {
-    if (v.is_null()) return {};
-    if (!v.is_object()) return TypeError(v, fmt::format("{} object", record));
-    for (const auto& [key, member] : v.items()) {
-        const Field* match = nullptr;
-        for (const auto& f : fields) {
-            if (f.name == key) {
-                match = &f;
-                break;
-            }
-            if (!match && base::EqualFold(f.name, key)) match = &f;
-        }
-        if (!match || member.is_null()) continue;
-        if (auto err = match->set(member, fmt::format("field {}.{}", record, match->name))) {
-            return err;
-        }
-    }
-    return {};
-}
-
-Decoder Into(TokenResponse& r) {
-    return [&r](const Value& v) {
-        return DecodeObject(v, "tokenResponse",
-                            {Text("token", r.token), TextList("errors", r.errors)});
-    };
-}
-
-Decoder Into(StatusResponse& r) {
-    return [&r](const Value& v) {
-        return DecodeObject(v, "statusResponse", {Text("status", r.status), Bool("auth", r.auth)});
-    };
-}
-
-Decoder Into(CheckResponse& r) {
-    return [&r](const Value& v) {
-        return DecodeObject(
-            v, "checkResponse",
-            {Text("api_key", r.api_key), OptBool("authenticated", r.authenticated)});
-    };
-}
-
-// Reads the first JSON value of body; whatever follows it is ignored. The end of input
-// before a complete value reads "EOF" (nothing at all) or "unexpected EOF" (a cut value).
-base::Result<Value> ParseFirst(const std::string& body) {
-    if (base::TrimSpace(body).empty()) return base::Fail("EOF");
-    std::istringstream in(body);
-    Value v;
-    try {
-        in >> v;
-    } catch (const nlohmann::json::parse_error& e) {
-        if (e.byte > body.size()) return base::Fail("unexpected EOF");
-        std::string_view what = e.what();
-        if (auto i = what.find("] "); i != std::string_view::npos) what.remove_prefix(i + 2);
-        return base::Fail(std::string(what));
-    } catch (const nlohmann::json::exception& e) {
-        return base::Fail(e.what());
-    }
-    return v;
+template <base::Record T>
+Decoder Into(T& r) {
+    return [&r](const Value& v) { return base::FromJSON(v, r); };
 }
 
 std::string TrimTrailingSlashes(std::string s) {
@@ -176,9 +77,11 @@ base::Error Send(const LoginFlow& f, const base::Context& ctx, net::HttpRequest 
     if (!resp) return resp.error();
     if (resp->status >= 400) return statusErr(*resp);
     if (!dest) return {};
-    auto v = ParseFirst(resp->body);
-    if (!v) return v.error();
-    return dest(*v);
+    // The first JSON value of the body; whatever follows it is ignored.
+    auto parsed = base::ParseJSON(resp->body);
+    if (!parsed) return parsed.error();
+    if (!*parsed) return base::Error::New("EOF");  // the end of input before any value
+    return dest(**parsed);
 }
 
 }  // namespace
@@ -221,8 +124,10 @@ base::Result<std::string> LoginFlow::createToken(const base::Context& ctx) {
 
 base::Error LoginFlow::pollUntilAuth(const base::Context& ctx, const std::string& token) {
     const std::string path = fmt::format("{}/{}", kTokensPath, net::PathEscape(token));
-    const auto deadline = base::SaturatingAdd(Clock.Now(), Timeout);
-    while (Clock.Now() <= deadline) {
+    // On the monotonic clock: a step of the wall clock neither ends the wait early nor
+    // draws it out.
+    const auto deadline = base::SaturatingAdd(Clock.SteadyNow(), Timeout);
+    while (Clock.SteadyNow() <= deadline) {
         StatusResponse r;
         if (auto err = getJSON(ctx, path, Into(r)); !err) {
             if (r.status == "invalid") {

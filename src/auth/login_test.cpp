@@ -212,6 +212,29 @@ TEST_F(LoginFlowTest, PollingTimesOutAfterTimeoutOfPolling) {
     EXPECT_EQ(platform.seen().size(), 6u);
 }
 
+TEST_F(LoginFlowTest, AStepOfTheWallClockNeitherEndsThePollingEarlyNorDrawsItOut) {
+    for (base::Duration step : {base::Duration(1h), base::Duration(-1h)}) {
+        SCOPED_TRACE(step.count());
+        Platform p;
+        p.poll = {{200, R"({"status":"pending"})"}};
+        auto [ctx, cancel] = base::Context::WithCancel(base::Context::Background());
+        int polls = 0;
+        // Each poll finds the system's clock set anew (a correction, a resume from
+        // suspend); a polling that never ends is stopped.
+        p.on_poll = [&, cancel = cancel] {
+            clock.Set(clock.Now() + step);
+            if (++polls == 50) cancel();
+        };
+        auto f = Flow();
+        f.APIURL = p.URL();
+        f.PollInterval = 1s;
+        f.Timeout = 5s;
+        auto err = f.pollUntilAuth(ctx, "tok1");
+        EXPECT_EQ(err.Text(), "login timed out waiting for browser confirmation");
+        EXPECT_EQ(p.seen().size(), 6u);
+    }
+}
+
 TEST_F(LoginFlowTest, NegativeTimeoutFailsBeforeAnyPoll) {
     auto f = Flow();
     f.PollInterval = 1s;
@@ -307,6 +330,9 @@ TEST_F(LoginFlowTest, TokenCreationFailures) {
          "create cli_token: HTTP 400: " + std::string(3000, 'x')},
         {"empty body", {200, ""}, "create cli_token: EOF"},
         {"cut body", {200, R"({"token":"ab)"}, "create cli_token: unexpected EOF"},
+        {"a page instead of JSON",
+         {200, "<html>sign in</html>"},
+         "create cli_token: invalid character '<' looking for beginning of value"},
         {"no token", {200, "{}"}, "create cli_token: api did not return a cli_token"},
         {"null", {200, "null"}, "create cli_token: api did not return a cli_token"},
         {"null members",
@@ -321,15 +347,16 @@ TEST_F(LoginFlowTest, TokenCreationFailures) {
          "create cli_token: a\\x1b[2J; \\ab"},
         {"wrong type",
          {200, R"({"token":5})"},
-         "create cli_token: json: cannot unmarshal number into field tokenResponse.token of "
-         "type string"},
+         "create cli_token: json: cannot unmarshal number into Go struct field "
+         "tokenResponse.token of type string"},
         {"errors not a list",
          {200, R"({"errors":"a"})"},
-         "create cli_token: json: cannot unmarshal string into field tokenResponse.errors of "
-         "type []string"},
+         "create cli_token: json: cannot unmarshal string into Go struct field "
+         "tokenResponse.errors of type []string"},
         {"not an object",
          {200, "[1]"},
-         "create cli_token: json: cannot unmarshal array into tokenResponse object"},
+         "create cli_token: json: cannot unmarshal array into Go value of type "
+         "auth.tokenResponse"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -391,7 +418,7 @@ TEST_F(LoginFlowTest, ExchangeFailures) {
         {"empty body", {200, ""}, "exchange cli_token: EOF"},
         {"wrong type",
          {200, R"({"api_key":"k","authenticated":"yes"})"},
-         "exchange cli_token: json: cannot unmarshal string into field "
+         "exchange cli_token: json: cannot unmarshal string into Go struct field "
          "checkResponse.authenticated of type bool"},
     };
     for (const auto& c : cases) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/scope_exit.h"
 #include "base/utf8.h"
 #include "cli/strconv.h"
 
@@ -620,10 +621,7 @@ base::Error Command::Execute(const base::Context& ctx, Args words, sys::OutStrea
     out_ = &out;
     err_ = &err;
     // The streams belong to the caller: nothing may write to them after this returns.
-    struct Detach {
-        Command* root;
-        ~Detach() { root->out_ = root->err_ = nullptr; }
-    } detach{this};
+    base::ScopeExit detach([this] { out_ = err_ = nullptr; });
     InitDefaultHelpCmd();
     FindResult found = Find(words);
     if (found.err) return found.err;

@@ -27,11 +27,6 @@ using Params = api::ApplicationCreateParams;
 // The platform's own Git integration and container registries carry this type.
 constexpr std::string_view kPlatformType = "vantyx";
 
-template <typename T>
-std::vector<T> orEmpty(api::List<T> l) {
-    return l ? std::move(*l) : std::vector<T>{};
-}
-
 base::Error fail(std::string text) {
     return base::Error::New(std::move(text));
 }
@@ -83,7 +78,7 @@ std::string joinRegions(const std::vector<api::Region>& regions) {
 base::Error fillGitParams(const Run& r, Params& p, bool interactive) {
     // Listed even when --integration is given: its service type decides what else is needed.
     ASSIGN_OR_RETURN(auto integrations, r.client.ListIntegrations(r.ctx));
-    const auto list = orEmpty(std::move(integrations));
+    const auto list = api::Items(std::move(integrations));
     if (list.empty())
         return fail("no git integrations configured. Connect one in the dashboard first");
     if (p.IntegrationID.empty()) {
@@ -100,7 +95,8 @@ base::Error fillGitParams(const Run& r, Params& p, bool interactive) {
         auto label = [](const api::Repository& x) {
             return x.FullName.empty() ? x.Name : x.FullName;
         };
-        if (auto e = choose(r, "Repository:", orEmpty(std::move(repos)), label, p.RepositoryID)) {
+        if (auto e =
+                choose(r, "Repository:", api::Items(std::move(repos)), label, p.RepositoryID)) {
             return e;
         }
     }
@@ -109,7 +105,7 @@ base::Error fillGitParams(const Run& r, Params& p, bool interactive) {
                          r.client.ListBranches(r.ctx, p.IntegrationID, p.RepositoryID));
         if (!interactive) return fail("--branch is required for non-Vantyx integrations");
         auto label = [](const api::Branch& x) { return x.Name; };
-        if (auto e = choose(r, "Branch:", orEmpty(std::move(branches)), label, p.BranchID)) {
+        if (auto e = choose(r, "Branch:", api::Items(std::move(branches)), label, p.BranchID)) {
             return e;
         }
     }
@@ -120,7 +116,7 @@ base::Error fillGitParams(const Run& r, Params& p, bool interactive) {
 base::Error fillBuildpackBuilder(const Run& r, Params& p, bool interactive) {
     if (!p.BuildpackBuilderID.empty()) return {};
     ASSIGN_OR_RETURN(auto builders, r.client.ListBuildpackBuilders(r.ctx));
-    const auto list = orEmpty(std::move(builders));
+    const auto list = api::Items(std::move(builders));
     if (list.empty()) return fail("no buildpack builders available");
     const api::BuildpackBuilder* def = nullptr;
     int defaults = 0;
@@ -144,7 +140,7 @@ base::Error fillBuildpackBuilder(const Run& r, Params& p, bool interactive) {
 base::Error fillRegistryParams(const Run& r, Params& p, bool interactive) {
     if (p.ContainerRegistryID.empty()) {
         ASSIGN_OR_RETURN(auto registries, r.client.ListContainerRegistries(r.ctx));
-        const auto list = orEmpty(std::move(registries));
+        const auto list = api::Items(std::move(registries));
         const api::ContainerRegistry* own = nullptr;
         int matches = 0;
         for (const auto& reg : list) {
@@ -205,7 +201,7 @@ base::Error fillCreateParams(const Run& r, Params& p) {
     }
     if (p.RegionID.empty()) {
         ASSIGN_OR_RETURN(auto regions, r.client.ListRegions(r.ctx));
-        const auto list = orEmpty(std::move(regions));
+        const auto list = api::Items(std::move(regions));
         if (!interactive) {
             return fail("--region is required (available: " + base::Sanitize(joinRegions(list)) +
                         ")");
@@ -216,7 +212,7 @@ base::Error fillCreateParams(const Run& r, Params& p) {
     if (p.InstanceTypeID.empty()) {
         ASSIGN_OR_RETURN(auto types, r.client.ListInstanceTypes(r.ctx));
         if (!interactive) return fail("--instance-type is required");
-        if (auto e = choose(r, "Instance type:", orEmpty(std::move(types)), instanceTypeLabel,
+        if (auto e = choose(r, "Instance type:", api::Items(std::move(types)), instanceTypeLabel,
                             p.InstanceTypeID)) {
             return e;
         }

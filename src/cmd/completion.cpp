@@ -106,7 +106,7 @@ base::Result<std::vector<api::Application>> listApps(Session& s, const base::Con
     }
     auto apps = newClient(s, s.opts.token, project, userAgent()).ListApplications(ctx);
     if (!apps) return base::Fail(apps.error());
-    return std::move(*apps).value_or(std::vector<api::Application>{});
+    return api::Items(std::move(*apps));
 }
 
 // Applications of the resolved project: by name with the ID as description (--app takes

@@ -308,6 +308,10 @@ class SlowServerClock final : public sys::Clock {
         inner_.Advance(2500ms);
         return inner_.Now();
     }
+    base::SteadyTime SteadyNow() const override {
+        inner_.Advance(2500ms);
+        return inner_.SteadyNow();
+    }
     bool Sleep(const base::Context& ctx, base::Duration d) override { return inner_.Sleep(ctx, d); }
 
   private:
@@ -339,6 +343,56 @@ TEST_F(DeployTest, RestsTwoSecondsAfterEachPollHoweverLongItTook) {
     auto [ctx, cancel] = base::Context::WithCancel(base::Context::Background());
     cancel();
     EXPECT_TRUE(base::Is(waitForNextPoll(ctx, clock), base::ErrCanceled()));
+}
+
+// The fake clock with its wall clock set anew after every sleep, as a correction of the
+// system's clock or a resume from suspend sets it.
+class SteppingClock final : public sys::Clock {
+  public:
+    SteppingClock(sys::FakeClock& inner, base::Duration step) : inner_(inner), step_(step) {}
+    std::chrono::system_clock::time_point Now() const override { return inner_.Now(); }
+    base::SteadyTime SteadyNow() const override { return inner_.SteadyNow(); }
+    bool Sleep(const base::Context& ctx, base::Duration d) override {
+        const bool ended = inner_.Sleep(ctx, d);
+        inner_.Set(inner_.Now() + step_);
+        return ended;
+    }
+
+  private:
+    sys::FakeClock& inner_;
+    base::Duration step_;
+};
+
+TEST_F(DeployTest, AStepOfTheWallClockNeitherEndsTheFollowEarlyNorDrawsItOut) {
+    for (bool noLogs : {false, true}) {
+        for (base::Duration step : {base::Duration(1h), base::Duration(-1h)}) {
+            SCOPED_TRACE(std::to_string(noLogs) + " " + std::to_string(step.count()));
+            SteppingClock clock(h.sys.clock, step);
+            std::vector<std::string> args = {"deploy", "--wait", "--wait-timeout", "5s"};
+            if (noLogs) args.push_back("--no-logs");
+            // Available at the third poll, 4 s in: well within the time-out.
+            server.Reset();
+            created();
+            server.On(kList10, {listing("building"), listing("building"), listing("available")});
+            server.On(kLogs, logs({}).body);
+            auto r = run(args, &clock);
+            EXPECT_EQ(r.code, 0) << r.err;
+            EXPECT_EQ(count(kList10), 3);
+            // Never done: the time-out ends it after 5 s, as without a step.
+            server.Reset();
+            created();
+            server.On(kList10, {listing("building")});
+            server.On(kLogs, logs({}).body);
+            const auto before = sleeps().size();
+            r = run(args, &clock);
+            EXPECT_EQ(r.code, 4) << r.err;
+            EXPECT_EQ(count(kList10), 3);
+            const auto slept = sleeps();
+            EXPECT_EQ(
+                std::vector<base::Duration>(slept.begin() + static_cast<long>(before), slept.end()),
+                (std::vector<base::Duration>{2s, 2s, 1s}));
+        }
+    }
 }
 
 TEST_F(DeployTest, TheTimeOutBoundsTheRequestsAndTheirBackOff) {

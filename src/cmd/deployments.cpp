@@ -1,6 +1,6 @@
 #include <optional>
 
-#include "api/time.h"
+#include "api/records.h"
 #include "base/sanitize.h"
 #include "cmd/commands.h"
 #include "cmd/follow.h"
@@ -50,10 +50,9 @@ struct DeploymentsLogsOptions {
 // The newest deployment, announced on standard error.
 base::Result<std::string> latestDeployment(const Run& r) {
     ASSIGN_OR_RETURN(auto list, r.client.ListDeployments(r.ctx, r.appID, 1));
-    if (!list || list->empty()) {
+    if (api::Items(list).empty())
         return base::Fail("no deployments exist yet for this application");
-    }
-    const auto& d = list->front();
+    const auto& d = api::Items(list).front();
     if (auto err = r.io.Note("Using latest deployment #" + std::to_string(d.DeployNumber) + " (" +
                              base::Sanitize(d.ID) + ")\n")) {
         return base::Fail(err);

@@ -173,7 +173,7 @@ base::Result<std::string> readDotenvSource(Session& s, const std::string& file) 
             ASSIGN_OR_RETURN(std::string wd, s.sys.wd.Getwd());
             path = base::ResolvePath(wd, path);
         }
-        in = sys::ReadInputFile(path, kMaxDotenvBytes);
+        in = sys::ReadWholeFile(path, path, kMaxDotenvBytes, sys::FileKinds::kRegularOrPipe);
     }
     if (in.err) return base::Fail(file == "-" ? base::Wrap("read standard input", in.err) : in.err);
     if (in.too_large)

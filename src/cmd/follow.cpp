@@ -10,26 +10,27 @@
 namespace cmd {
 namespace {
 
-using TimePoint = std::chrono::system_clock::time_point;
-
 // Log output is written in pieces of about this size, so that a long log neither makes
 // one write per line nor a second copy of itself.
 constexpr size_t kLogBatch = 64 * 1024;
 
 std::optional<api::Deployment> findDeployment(const api::List<api::Deployment>& list,
                                               std::string_view id) {
-    if (!list) return std::nullopt;
-    for (const auto& d : *list) {
+    for (const auto& d : api::Items(list)) {
         if (d.ID == id) return d;
     }
     return std::nullopt;
 }
 
-// The deadline of a follow, fixed once at its start; a poll, then kPollInterval of rest.
+// The deadline of a follow, fixed once at its start on the monotonic clock (a step of the
+// wall clock neither ends a follow early nor draws it out); a poll, then kPollInterval of
+// rest.
 class Poller {
   public:
     Poller(const base::Context& parent, sys::Clock& clock, base::Duration timeout)
-        : parent_(parent), clock_(clock), deadline_(base::SaturatingAdd(clock.Now(), timeout)) {
+        : parent_(parent),
+          clock_(clock),
+          deadline_(base::SaturatingAdd(clock.SteadyNow(), timeout)) {
         // The caller's context, ended at the deadline too, so that no request and no wait
         // inside the follow (a Retry-After, a log endpoint that never answers) outlives it.
         std::tie(ctx_, cancel_) = base::Context::WithTimeout(parent, timeout);
@@ -43,16 +44,15 @@ class Poller {
 
     // Starts a poll, or fails with "context deadline exceeded" when the deadline passed.
     base::Error Begin() {
-        return clock_.Now() > deadline_ ? base::ErrDeadlineExceeded() : base::Error();
+        return clock_.SteadyNow() > deadline_ ? base::ErrDeadlineExceeded() : base::Error();
     }
 
     // Rests after a poll. When the rest would end after the deadline, waits only until
     // the deadline and fails then: no poll is made past it.
     base::Error Next() {
-        auto left = deadline_ - clock_.Now();
+        const base::Duration left = deadline_ - clock_.SteadyNow();
         if (left >= kPollInterval) return Ended(waitForNextPoll(ctx_, clock_));
-        if (left > TimePoint::duration::zero() && clock_.Sleep(ctx_, left))
-            return Ended(ctx_.Err());
+        if (left > base::Duration::zero() && clock_.Sleep(ctx_, left)) return Ended(ctx_.Err());
         if (auto err = parent_.Err()) return err;
         return base::ErrDeadlineExceeded();
     }
@@ -68,7 +68,7 @@ class Poller {
   private:
     const base::Context& parent_;
     sys::Clock& clock_;
-    TimePoint deadline_;
+    base::SteadyTime deadline_;
     base::Context ctx_ = base::Context::Background();
     base::Context::CancelFunc cancel_;
 };

@@ -1,5 +1,4 @@
 #include <cerrno>
-#include <cstdio>
 
 #include "base/path.h"
 #include "base/sanitize.h"
@@ -7,12 +6,11 @@
 #include "cmd/commands.h"
 #include "cmd/resolve.h"
 #include "cmd/run.h"
+#include "config/config.h"
 #include "sys/files.h"
 
 namespace cmd {
 namespace {
-
-constexpr std::string_view kLinkFile = "vantyx.yml";
 
 struct LinkOptions {
     bool force = false;
@@ -34,8 +32,8 @@ base::Error runLink(Session& s, LinkOptions& o, cli::Command& cmd, const cli::Ar
     ASSIGN_OR_RETURN(auto wd, s.sys.wd.Getwd());
     // Checked before any request: an existing link is never replaced by accident.
     int errnum = 0;
-    if (!statPath(base::JoinPath(wd, kLinkFile), errnum) && !o.force) {
-        return base::Error::New(std::string(kLinkFile) +
+    if (!statPath(base::JoinPath(wd, config::ProjectFileName), errnum) && !o.force) {
+        return base::Error::New(std::string(config::ProjectFileName) +
                                 " already exists. Use --force to overwrite");
     }
     ASSIGN_OR_RETURN(auto pf, pickProjectAndApp(s, r.ctx));
@@ -44,18 +42,19 @@ base::Error runLink(Session& s, LinkOptions& o, cli::Command& cmd, const cli::Ar
         return base::Error::New(base::Sanitize(written.error().Text()));
     }
     return r.out.Write("Linked to " + base::Sanitize(pf.Project.Name) + " / " +
-                       base::Sanitize(pf.App.Name) + " (written to " + std::string(kLinkFile) +
-                       ")\n");
+                       base::Sanitize(pf.App.Name) + " (written to " +
+                       std::string(config::ProjectFileName) + ")\n");
 }
 
 base::Error runUnlink(Session& s, UnlinkOptions& o, cli::Command& cmd, const cli::Args&) {
     Run r = startRun(s, cmd);
     ASSIGN_OR_RETURN(auto wd, s.sys.wd.Getwd());
-    const std::string path = base::JoinPath(wd, kLinkFile);
+    const std::string path = base::JoinPath(wd, config::ProjectFileName);
     int errnum = 0;
     if (auto e = statPath(path, errnum)) {
         if (errnum == ENOENT) {
-            return base::Error::New("no " + std::string(kLinkFile) + " in " + base::ShownPath(wd));
+            return base::Error::New("no " + std::string(config::ProjectFileName) + " in " +
+                                    base::ShownPath(wd));
         }
         return e;
     }
@@ -66,9 +65,7 @@ base::Error runUnlink(Session& s, UnlinkOptions& o, cli::Command& cmd, const cli
         const std::string text = answer.err ? "" : std::string(base::TrimSpace(answer.text));
         if (text != "y" && text != "Y") return base::Error::New("aborted");
     }
-    if (std::remove(path.c_str()) != 0) {
-        return sys::ErrnoError("remove", path, errno);
-    }
+    if (auto e = sys::Remove(path)) return e;
     return r.out.Write("Removed.\n");
 }
 

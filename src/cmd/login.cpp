@@ -4,6 +4,7 @@
 #include "auth/browser.h"
 #include "auth/login.h"
 #include "base/sanitize.h"
+#include "base/scope_exit.h"
 #include "cmd/commands.h"
 #include "cmd/resolve.h"
 #include "cmd/root.h"
@@ -47,10 +48,7 @@ base::Error saveConfig(Session& s) {
 base::Error runLogin(Session& s, LoginOptions& o, cli::Command& cmd, const cli::Args&) {
     auto& cfg = s.opts.config;
     auto [ctx, cancel] = base::Context::WithTimeout(cmd.Context(), o.timeout);
-    struct Cancel {
-        base::Context::CancelFunc f;
-        ~Cancel() { f(); }
-    } cancelOnReturn{cancel};
+    base::ScopeExit cancelOnReturn(cancel);
 
     if (!cfg.APIToken.empty() && !o.force) {
         return base::Error::New("already logged in; pass --force to replace the existing token");
@@ -100,12 +98,12 @@ base::Error runLogin(Session& s, LoginOptions& o, cli::Command& cmd, const cli::
     }
     bool several = false;
     if (cfg.ActiveProjectID.empty()) {
-        if (auto list = client.ListProjects(ctx); list && *list) {
-            if ((*list)->size() == 1) {
-                const auto& p = (**list)[0];
-                cfg.ActiveProjectID = preferUUID(p);
-                cfg.ActiveProjectName = p.Name;
-            } else if ((*list)->size() > 1) {
+        if (auto list = client.ListProjects(ctx)) {
+            const auto& projects = api::Items(*list);
+            if (projects.size() == 1) {
+                cfg.ActiveProjectID = preferUUID(projects[0]);
+                cfg.ActiveProjectName = projects[0].Name;
+            } else if (projects.size() > 1) {
                 several = true;
             }
         }

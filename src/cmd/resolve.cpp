@@ -18,10 +18,6 @@ bool contains(std::string_view haystack, std::string_view needle) {
     return base::ToLower(haystack).find(base::ToLower(needle)) != std::string::npos;
 }
 
-std::vector<api::Project> orEmpty(api::List<api::Project> l) {
-    return l ? std::move(*l) : std::vector<api::Project>{};
-}
-
 }  // namespace
 
 bool looksLikeUUID(std::string_view s) {
@@ -62,8 +58,8 @@ base::Result<ProjectRef> resolveProjectRef(Session& s, const base::Context& ctx)
         ProjectRef ref{*id, ""};
         // The name is a nicety: a failed lookup still gives the identifier.
         auto list = newClient(s, o.token, "", userAgent()).ListProjects(ctx);
-        if (list && *list) {
-            for (const auto& p : **list) {
+        if (list) {
+            for (const auto& p : api::Items(*list)) {
                 if (p.ID == ref.id || p.UUID == ref.id) {
                     ref.name = p.Name;
                     break;
@@ -89,7 +85,7 @@ base::Result<std::string> resolveProject(Session& s, const base::Context& ctx,
     if (looksLikeUUID(search)) return search;
     auto list = newClient(s, s.opts.token, "", userAgent()).ListProjects(ctx);
     if (!list) return base::Fail(list.error());
-    for (const auto& p : orEmpty(std::move(*list))) {
+    for (const auto& p : api::Items(*list)) {
         if (base::EqualFold(p.Name, search) || p.ID == search || p.UUID == search ||
             contains(p.Name, search)) {
             return preferUUID(p);
@@ -105,11 +101,9 @@ base::Result<std::string> resolveAppID(Session& s, const base::Context& ctx,
         if (looksLikeUUID(o.app)) return o.app;
         auto apps = client.ListApplications(ctx);
         if (!apps) return base::Fail(apps.error());
-        if (*apps) {
-            for (const auto& a : **apps) {
-                if (base::EqualFold(a.Name, o.app) || a.ID == o.app || contains(a.Name, o.app)) {
-                    return a.ID;
-                }
+        for (const auto& a : api::Items(*apps)) {
+            if (base::EqualFold(a.Name, o.app) || a.ID == o.app || contains(a.Name, o.app)) {
+                return a.ID;
             }
         }
         return base::Fail("no application matched " + base::Quote(o.app));
@@ -133,7 +127,7 @@ base::Result<config::ProjectFile> pickProjectAndApp(Session& s, const base::Cont
     const auto& o = s.opts;
     auto listed = apiClientNoProject(s).ListProjects(ctx);
     if (!listed) return base::Fail(listed.error());
-    auto projects = orEmpty(std::move(*listed));
+    auto projects = api::Items(std::move(*listed));
     if (projects.empty()) return base::Fail("no projects found for this API key");
 
     const api::Project* project = nullptr;
@@ -169,8 +163,7 @@ base::Result<config::ProjectFile> pickProjectAndApp(Session& s, const base::Cont
 
     auto appList = apiClientForProject(s, projectID).ListApplications(ctx);
     if (!appList) return base::Fail(appList.error());
-    std::vector<api::Application> apps =
-        *appList ? std::move(**appList) : std::vector<api::Application>{};
+    std::vector<api::Application> apps = api::Items(std::move(*appList));
     if (apps.empty()) {
         return base::Fail("no applications in project " + base::Quote(project->Name) +
                           ". Create one with `vantyx apps create`");

@@ -31,7 +31,6 @@ base::Error persistentPreRun(Session& s, const cli::Command& cmd) {
         return e;
     updater::CleanupWindowsLeftover(s.sys.host);
     startBackgroundUpdateCheck(s, s.opts.configPath);
-    s.hookRan = true;
     return {};
 }
 

@@ -303,8 +303,7 @@ TEST(RootTest, SettingsPrecedence) {
 
 TEST(RootTest, DefaultAPIURLWithoutConfig) {
     Harness h;
-    h.Run({"unlink"});
-    EXPECT_TRUE(h.last().hookRan);
+    EXPECT_TRUE(h.Run({"unlink"}).hookRan);
     EXPECT_EQ(h.last().opts.apiURL, "https://api.vantyx.dev");
     EXPECT_EQ(h.last().opts.token, "");
     EXPECT_FALSE(h.last().opts.projectFile.has_value());

@@ -47,7 +47,6 @@ struct Session {
     ui::IOStreams io;
     GlobalOptions opts;
     bool noColor = false;  // --no-color, handed to io by the hook
-    bool hookRan = false;  // the pre-run hook completed (tests look at it)
     // The background update check, shared with its task; none until one is started.
     std::shared_ptr<UpdateCheckState> updateCheck;
 };

@@ -70,8 +70,8 @@ base::Error runStatus(Session& s, cli::Command& cmd, const cli::Args&) {
     text += fmt::format("  instances: {}\n", app->InstanceAmount);
 
     auto deployments = client->ListDeployments(ctx, *appID, 1);
-    if (deployments && *deployments && !(*deployments)->empty()) {
-        const auto& d = (**deployments)[0];
+    if (deployments && !api::Items(*deployments).empty()) {
+        const auto& d = api::Items(*deployments).front();
         text += "\nLast deployment:\n";
         text += fmt::format("  #{}  {}  ({})\n", d.DeployNumber, Sanitize(d.Status),
                             Sanitize(d.Trigger));

@@ -65,8 +65,7 @@ TEST_F(UpdateCheckTest, AsksTheOriginOnceAndCachesTheAnswer) {
 
 TEST_F(UpdateCheckTest, RunsWithoutACheck) {
     h.sys.env.Set("VANTYX_NO_UPDATE_CHECK", "1");
-    h.Run({"status"});
-    EXPECT_TRUE(h.last().hookRan);
+    EXPECT_TRUE(h.Run({"status"}).hookRan);
     EXPECT_FALSE(h.last().updateCheck);
 
     h.sys.env.Unset("VANTYX_NO_UPDATE_CHECK");

@@ -8,6 +8,7 @@
 #include "config/yaml_util.h"
 #include "sys/atomic_file.h"
 #include "sys/files.h"
+#include "sys/input_file.h"
 
 namespace config {
 namespace {
@@ -91,8 +92,10 @@ base::Result<Config> LoadFrom(const std::string& path) {
     c.path_ = path;
     c.APIURL = std::string(DefaultAPIURL);
 
-    FileContent file = ReadWholeFile(path, kMaxFileBytes);
-    if (file.errnum == ENOENT) return c;
+    // A device such as /dev/null reads as nothing; a FIFO is never waited on.
+    sys::Input file =
+        sys::ReadWholeFile(path, path, kMaxFileBytes, sys::FileKinds::kRegularOrDevice);
+    if (sys::ErrnoOf(file.err) == ENOENT) return c;
     if (file.err) return base::Fail(file.err);
 
     const std::string where = "parse " + ShownPath(path);

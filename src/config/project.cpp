@@ -6,6 +6,7 @@
 #include "config/yaml_util.h"
 #include "sys/atomic_file.h"
 #include "sys/files.h"
+#include "sys/input_file.h"
 
 namespace config {
 namespace {
@@ -85,7 +86,7 @@ base::Result<std::string> FindProjectFile(const std::string& start, const sys::W
 base::Result<ProjectFile> LoadProjectFile(const std::string& path) {
     // The file arrives with the directory tree: a FIFO or a device under its name must
     // neither stall every command nor feed it.
-    FileContent file = ReadWholeFile(path, kMaxFileBytes, /*regular_only=*/true);
+    sys::Input file = sys::ReadWholeFile(path, path, kMaxFileBytes);
     if (file.err) return base::Fail(file.err);
     ProjectFile pf;
     pf.path_ = path;

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <filesystem>
 #include <map>
 #include <string_view>
 #include <unordered_set>
@@ -47,14 +46,9 @@ std::string TooLarge(std::string_view var, const std::string& shown) {
 // is refused at once), at most kMaxFileBytes.
 base::Error ReadCertFile(const std::string& path, std::string_view var, std::string& pem) {
     const std::string shown = base::ShownPath(path).str();
-    auto file = sys::OpenRegularFile(path, shown);
-    if (!file) return Unusable(Prefix(var) + file.error().Text());
-    auto info = file->Info();
-    if (!info) return Unusable(Prefix(var) + info.error().Text());
-    if (info->size > kMaxFileBytes) return Unusable(TooLarge(var, shown));
-    sys::Input in = sys::ReadLimited(*file, kMaxFileBytes, static_cast<size_t>(info->size));
+    sys::Input in = sys::ReadWholeFile(path, shown, kMaxFileBytes);
     if (in.err) return Unusable(Prefix(var) + in.err.Text());
-    if (in.too_large) return Unusable(TooLarge(var, shown));  // it grew meanwhile
+    if (in.too_large) return Unusable(TooLarge(var, shown));
     if (pem.size() + in.data.size() > kMaxTotalBytes) {
         return Unusable(fmt::format("{}certificate files larger than {} MiB in all", Prefix(var),
                                     kMaxTotalBytes >> 20));
@@ -93,15 +87,14 @@ base::Result<std::shared_ptr<const Certificates>> ReadAll(const std::string& fil
         const std::string dir = dirs.substr(start, end - start);
         start = end + 1;
         if (dir.empty()) continue;
-        std::error_code ec;
-        std::vector<std::filesystem::path> files;
-        for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-            std::error_code fec;
-            if (entry.is_regular_file(fec)) files.push_back(entry.path());
-        }
-        std::sort(files.begin(), files.end());
-        for (const auto& f : files) {
-            if (auto e = ReadCertFile(f.string(), "SSL_CERT_DIR", certs->pem)) return base::Fail(e);
+        // A directory that cannot be listed is passed over, as are its entries that are
+        // not regular files (following links).
+        auto paths = sys::ListDir(dir);
+        if (!paths) continue;
+        std::sort(paths->begin(), paths->end());
+        for (const auto& path : *paths) {
+            if (!IsRegularFile(path.c_str())) continue;
+            if (auto e = ReadCertFile(path, "SSL_CERT_DIR", certs->pem)) return base::Fail(e);
         }
     }
     return certs;

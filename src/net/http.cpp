@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "base/scope_exit.h"
 #include "base/utf8.h"
 #include "net/certs.h"
 #include "net/curl_lib.h"
@@ -521,19 +522,15 @@ base::Result<HttpResponse> HttpClient::Stream(
         // its multi handle. A reset handle is not enough: libcurl 7.88.1 keeps a pointer
         // to the previous transfer's freed header block, and a folded first header line of
         // the next response is appended to it (heap use after free).
-        struct LaneGuard {
-            const curl::Lib* lib;
-            Lane* lane;
-            ~LaneGuard() {
-                lib->easy_cleanup(lane->easy);
-                lane->easy = lib->easy_init();
-                if (lane->easy == nullptr) {
-                    LanePool::Destroy(lib, lane);
-                    return;
-                }
-                LanePool::Get().Release(lib, lane);
+        base::ScopeExit guard([lib, lane] {
+            lib->easy_cleanup(lane->easy);
+            lane->easy = lib->easy_init();
+            if (lane->easy == nullptr) {
+                LanePool::Destroy(lib, lane);
+                return;
             }
-        } guard{lib, lane};
+            LanePool::Get().Release(lib, lane);
+        });
         CURL* e = lane->easy;
 
         Transfer t;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <utility>
 
@@ -72,6 +73,20 @@ base::Error File::Close() {
     int fd = std::exchange(fd_, -1);
     if (::close(fd) != 0) return ErrnoError("close", name_, errno);
     return {};
+}
+
+base::Result<std::vector<std::string>> ListDir(const std::string& dir) {
+    // Every step with an error code: a range-for over the iterator throws when a step
+    // fails.
+    std::error_code ec;
+    std::filesystem::directory_iterator it(FsPath(dir), ec);
+    if (ec) return base::Fail(ErrnoError("open", dir, ec.value()));
+    std::vector<std::string> paths;
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        paths.push_back(FromFsPath(it->path()));
+    }
+    if (ec) return base::Fail(ErrnoError("readdirent", dir, ec.value()));
+    return paths;
 }
 
 base::Result<size_t> File::Read(char* buf, size_t size) {

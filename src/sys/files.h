@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 
@@ -46,7 +47,6 @@ class File {
     // Opens path for writing, created with perm (subject to the umask) or truncated.
     static base::Result<File> Create(const std::string& path, unsigned perm);
 
-    bool IsOpen() const { return fd_ >= 0; }
     // The name errors use.
     const std::string& name() const { return name_; }
 
@@ -77,6 +77,9 @@ extern const bool kCanReplaceRunningExecutable;
 
 // unlink(2); a missing file is no error.
 void RemoveQuietly(const std::string& path);
+// Removes the file (or empty directory) at path as remove(3) does; "remove <path>: ..."
+// on failure.
+base::Error Remove(const std::string& path);
 // Gives the file at from the second name to (a hard link); errors name both.
 base::Error Link(const std::string& from, const std::string& to);
 // Sets the permission bits of the file at path (not subject to the umask); on Windows only
@@ -84,6 +87,12 @@ base::Error Link(const std::string& from, const std::string& to);
 base::Error Chmod(const std::string& path, unsigned perm);
 // Renames from to to, replacing to; "rename <from> <to>: ..." on failure.
 base::Error Rename(const std::string& from, const std::string& to);
+// The paths of the entries of the directory at dir (not "." and ".."): dir as given, a
+// separator unless it ends in one, and the entry's name; in the order the system lists
+// them. A failure to open or to read the directory is an error ("open <dir>: ...",
+// "readdirent <dir>: ...").
+base::Result<std::vector<std::string>> ListDir(const std::string& dir);
+
 // The absolute path of path with every symbolic link resolved ("lstat <path>: ..." when a
 // component is missing).
 base::Result<std::string> RealPath(const std::string& path);

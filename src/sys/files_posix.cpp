@@ -37,6 +37,14 @@ FileInfo InfoOf(const struct stat& st) {
 
 }  // namespace
 
+std::filesystem::path FsPath(const std::string& path) {
+    return std::filesystem::path(path);
+}
+
+std::string FromFsPath(const std::filesystem::path& path) {
+    return path.native();
+}
+
 base::Result<FileInfo> Stat(const std::string& path, std::string_view shown_path) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return base::Fail(ErrnoError("stat", shown_path, errno));
@@ -76,6 +84,11 @@ const bool kCanReplaceRunningExecutable = true;
 
 void RemoveQuietly(const std::string& path) {
     ::unlink(path.c_str());
+}
+
+base::Error Remove(const std::string& path) {
+    if (std::remove(path.c_str()) != 0) return ErrnoError("remove", path, errno);
+    return {};
 }
 
 base::Error Link(const std::string& from, const std::string& to) {
@@ -160,7 +173,7 @@ base::Result<ReplaceLock> ReplaceLock::TryLock(const std::string& target, Refusa
 }
 
 ReplaceLock::~ReplaceLock() {
-    if (!file_.IsOpen()) return;
+    if (FileAccess::Fd(file_) < 0) return;  // moved from
     // Removed while still held, and only when the name is still ours.
     struct stat held, named;
     if (::fstat(FileAccess::Fd(file_), &held) == 0 && ::lstat(path_.c_str(), &named) == 0 &&

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <utility>
 
 #include "base/path.h"
@@ -37,6 +38,14 @@ base::Error LastError(std::string_view op, std::string_view path) {
 }
 
 }  // namespace
+
+std::filesystem::path FsPath(const std::string& path) {
+    return std::filesystem::path(Widen(path));
+}
+
+std::string FromFsPath(const std::filesystem::path& path) {
+    return Narrow(path.native());
+}
 
 base::Result<FileInfo> Stat(const std::string& path, std::string_view shown_path) {
     // Told by the name alone: opening a serial port to look at it could wait forever.
@@ -90,6 +99,11 @@ void RemoveQuietly(const std::string& path) {
     if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY) &&
         ::SetFileAttributesW(wide.c_str(), attrs & ~FILE_ATTRIBUTE_READONLY))
         ::DeleteFileW(wide.c_str());
+}
+
+base::Error Remove(const std::string& path) {
+    if (::_wremove(Widen(path).c_str()) != 0) return ErrnoError("remove", path, errno);
+    return {};
 }
 
 base::Error Link(const std::string& from, const std::string& to) {

@@ -15,21 +15,6 @@
 namespace sys {
 namespace {
 
-// Closes the descriptor on every way out.
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
 const char* kindOf(mode_t mode) {
     if (S_ISCHR(mode)) return "a character device";
     if (S_ISBLK(mode)) return "a block device";
@@ -43,15 +28,14 @@ Input failed(base::Error err) {
     return in;
 }
 
-}  // namespace
-
-Input ReadFdLimited(int fd, size_t max_bytes, std::string_view name, size_t size_hint) {
+// ReadFdLimited, or with wait false a read that would wait fails instead.
+Input ReadUpTo(int fd, size_t max_bytes, std::string_view name, size_t size_hint, bool wait) {
     Input in;
     in.data.reserve(std::min(size_hint, max_bytes) + 1);
     // A descriptor without blocking (a pipe opened so, or one inherited so) is waited
     // for in poll: a FIFO reads as empty before its writer comes, but polls ready only
     // once there is data or the writer has left.
-    const int fl = ::fcntl(fd, F_GETFL);
+    const int fl = wait ? ::fcntl(fd, F_GETFL) : -1;
     bool wait_first = fl >= 0 && (fl & O_NONBLOCK) != 0;
     char buf[65536];
     while (in.data.size() <= max_bytes) {
@@ -64,7 +48,7 @@ Input ReadFdLimited(int fd, size_t max_bytes, std::string_view name, size_t size
         }
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (wait && (errno == EAGAIN || errno == EWOULDBLOCK)) {
                 wait_first = true;
                 continue;
             }
@@ -79,61 +63,42 @@ Input ReadFdLimited(int fd, size_t max_bytes, std::string_view name, size_t size
     return in;
 }
 
-Input ReadInputFile(const std::string& path, size_t max_bytes) {
-    const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY;
-    Fd probe(::open(path.c_str(), flags | O_NONBLOCK));
-    if (probe.get() < 0) return failed(ErrnoError("open", path, errno));
+}  // namespace
+
+Input ReadFdLimited(int fd, size_t max_bytes, std::string_view name, size_t size_hint) {
+    return ReadUpTo(fd, max_bytes, name, size_hint, /*wait=*/true);
+}
+
+Input ReadWholeFile(const std::string& path, std::string_view shown_path, size_t max_bytes,
+                    FileKinds kinds) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return failed(ErrnoError("open", shown_path, errno));
+    // Kept open to the end: what a writer leaves in a FIFO before the first read stays in
+    // the pipe (opening again could miss a writer that came and went, and then wait for
+    // ever).
+    const File open = FileAccess::Adopt(fd, std::string(shown_path));
     struct stat st;
-    if (::fstat(probe.get(), &st) != 0) return failed(ErrnoError("stat", path, errno));
-    if (S_ISDIR(st.st_mode)) return failed(ErrnoError("read", path, EISDIR));
+    if (::fstat(fd, &st) != 0) return failed(ErrnoError("stat", shown_path, errno));
+    if (S_ISDIR(st.st_mode)) return failed(ErrnoError("read", shown_path, EISDIR));
     if (S_ISREG(st.st_mode)) {
         if (static_cast<unsigned long long>(st.st_size) > max_bytes) {
             Input in;
             in.too_large = true;
             return in;
         }
-        // A regular file is always ready: the waiting for pipes costs nothing here.
-        return ReadFdLimited(probe.get(), max_bytes, path, static_cast<size_t>(st.st_size));
+        // Reads of a regular file never wait.
+        return ReadUpTo(fd, max_bytes, shown_path, static_cast<size_t>(st.st_size),
+                        /*wait=*/false);
     }
-    if (!S_ISFIFO(st.st_mode))
-        return failed(
-            base::Error::New(base::ShownPath(path) + " is " + kindOf(st.st_mode) + ", not a file"));
-    // Read from the descriptor opened above, kept open so that what a writer leaves
-    // before the first read stays in the pipe (opening again could miss a writer that
-    // came and went, and then wait for ever).
-    return ReadFdLimited(probe.get(), max_bytes, path);
-}
-
-Input ReadLimited(File& f, size_t max_bytes, size_t size_hint) {
-    return ReadFdLimited(FileAccess::Fd(f), max_bytes, f.name(), size_hint);
-}
-
-namespace {
-
-base::Result<File> OpenNonBlocking(const std::string& path, const std::string& shown_path,
-                                   bool devices) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return base::Fail(ErrnoError("open", shown_path, errno));
-    File f = FileAccess::Adopt(fd, shown_path);
-    struct stat st;
-    if (::fstat(fd, &st) != 0) return base::Fail(ErrnoError("stat", shown_path, errno));
-    if (devices && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))) return f;
-    if (!S_ISREG(st.st_mode)) {
-        if (S_ISDIR(st.st_mode)) return base::Fail(ErrnoError("read", shown_path, EISDIR));
-        return base::Fail("open " + base::ShownPath(shown_path) + ": not a regular file");
+    const bool device = S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode);
+    if (kinds == FileKinds::kRegularOrDevice && device)
+        return ReadUpTo(fd, max_bytes, shown_path, 0, /*wait=*/false);
+    if (kinds == FileKinds::kRegularOrPipe) {
+        if (S_ISFIFO(st.st_mode)) return ReadFdLimited(fd, max_bytes, shown_path);
+        return failed(base::Error::New(base::ShownPath(shown_path) + " is " + kindOf(st.st_mode) +
+                                       ", not a file"));
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return f;
-}
-
-}  // namespace
-
-base::Result<File> OpenRegularFile(const std::string& path, const std::string& shown_path) {
-    return OpenNonBlocking(path, shown_path, /*devices=*/false);
-}
-
-base::Result<File> OpenWithoutWaiting(const std::string& path, const std::string& shown_path) {
-    return OpenNonBlocking(path, shown_path, /*devices=*/true);
+    return failed(base::Error::New("open " + base::ShownPath(shown_path) + ": not a regular file"));
 }
 
 }  // namespace sys

@@ -12,8 +12,8 @@
 #include "sys/wide_windows.h"
 
 // Windows has no non-blocking opens and no FIFOs in the file system: a named file is a
-// regular file, a directory, a device (NUL, CON) or a named pipe (\\.\pipe\x), and reads
-// on a pipe simply wait for its writer.
+// regular file, a directory, a device (NUL, CON) or a named pipe (\\.\pipe\x, a path of
+// the device namespace), and reads on a pipe simply wait for its writer.
 
 namespace sys {
 namespace {
@@ -45,20 +45,29 @@ Input ReadFdLimited(int fd, size_t max_bytes, std::string_view name, size_t size
     return in;
 }
 
-Input ReadInputFile(const std::string& path, size_t max_bytes) {
-    if (IsDeviceName(path)) return failed(base::Error::New(path + " is a device, not a file"));
-    int fd = ::_wopen(Widen(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
-    if (fd < 0) {
-        // A directory cannot be opened as a file.
-        struct _stat64 st;
-        if (errno == EACCES && ::_wstat64(Widen(path).c_str(), &st) == 0 &&
-            (st.st_mode & _S_IFMT) == _S_IFDIR)
-            return failed(ErrnoError("read", path, EISDIR));
-        return failed(ErrnoError("open", path, errno));
+Input ReadWholeFile(const std::string& path, std::string_view shown_path, size_t max_bytes,
+                    FileKinds kinds) {
+    const std::string shown = base::ShownPath(shown_path).str();
+    auto refused = [&] {
+        return failed(base::Error::New(kinds == FileKinds::kRegularOrPipe
+                                           ? shown + " is a device, not a file"
+                                           : "open " + shown + ": not a regular file"));
+    };
+    // NUL reads as empty, as /dev/null does; the other devices (a console, a serial port
+    // that would wait for a peer) are not opened at all.
+    if (IsDeviceName(path)) {
+        if (kinds != FileKinds::kRegularOrDevice) return refused();
+        if (!IsNullDevice(path))
+            return failed(base::Error::New("open " + shown + ": is a device, not a file"));
     }
-    File f = FileAccess::Adopt(fd, path);
+    const std::wstring wide = Widen(path);
     struct _stat64 st;
-    if (::_fstat64(fd, &st) != 0) return failed(ErrnoError("stat", path, errno));
+    if (::_wstat64(wide.c_str(), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFDIR)
+        return failed(ErrnoError("read", shown, EISDIR));
+    int fd = ::_wopen(wide.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    if (fd < 0) return failed(ErrnoError("open", shown, errno));
+    const File open = FileAccess::Adopt(fd, shown);
+    if (::_fstat64(fd, &st) != 0) return failed(ErrnoError("stat", shown, errno));
     const unsigned type = st.st_mode & _S_IFMT;
     if (type == _S_IFREG) {
         if (static_cast<unsigned long long>(st.st_size) > max_bytes) {
@@ -66,42 +75,12 @@ Input ReadInputFile(const std::string& path, size_t max_bytes) {
             in.too_large = true;
             return in;
         }
-        return ReadFdLimited(fd, max_bytes, path, static_cast<size_t>(st.st_size));
+        return ReadFdLimited(fd, max_bytes, shown, static_cast<size_t>(st.st_size));
     }
-    if (type != _S_IFIFO)
-        return failed(base::Error::New(base::ShownPath(path) + " is a device, not a file"));
-    return ReadFdLimited(fd, max_bytes, path);
-}
-
-Input ReadLimited(File& f, size_t max_bytes, size_t size_hint) {
-    return ReadFdLimited(FileAccess::Fd(f), max_bytes, f.name(), size_hint);
-}
-
-base::Result<File> OpenRegularFile(const std::string& path, const std::string& shown_path) {
-    if (IsDeviceName(path)) return base::Fail("open " + shown_path + ": not a regular file");
-    const std::wstring wide = Widen(path);
-    struct _stat64 st;
-    if (::_wstat64(wide.c_str(), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFDIR)
-        return base::Fail(ErrnoError("read", shown_path, EISDIR));
-    int fd = ::_wopen(wide.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
-    if (fd < 0) return base::Fail(ErrnoError("open", shown_path, errno));
-    File f = FileAccess::Adopt(fd, shown_path);
-    if (::_fstat64(fd, &st) != 0) return base::Fail(ErrnoError("stat", shown_path, errno));
-    if ((st.st_mode & _S_IFMT) != _S_IFREG)
-        return base::Fail("open " + base::ShownPath(shown_path) + ": not a regular file");
-    return f;
-}
-
-base::Result<File> OpenWithoutWaiting(const std::string& path, const std::string& shown_path) {
-    // NUL reads as empty, as /dev/null does; the other devices (a console, a serial port
-    // that would wait for a peer) are not read at all.
-    if (IsDeviceName(path) && !IsNullDevice(path))
-        return base::Fail("open " + shown_path + ": is a device, not a file");
-    const std::wstring wide = Widen(path);
-    struct _stat64 st;
-    if (::_wstat64(wide.c_str(), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFDIR)
-        return base::Fail(ErrnoError("read", shown_path, EISDIR));
-    return File::OpenRead(path, shown_path);
+    if ((kinds == FileKinds::kRegularOrPipe && type == _S_IFIFO) ||
+        (kinds == FileKinds::kRegularOrDevice && type == _S_IFCHR))
+        return ReadFdLimited(fd, max_bytes, shown);
+    return refused();
 }
 
 }  // namespace sys

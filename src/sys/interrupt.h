@@ -36,7 +36,8 @@ class SigintInterrupts final : public Interrupts {
     bool Interrupted() const override { return interrupted_.load(); }
     void EndByInterrupt() override { Reraise(); }
 
-    // Ends the process by SIGINT's default action, as if nobody had watched.
+    // Ends the process by SIGINT's default action, as if nobody had watched, once every
+    // named temporary file is removed (EndBySignalRemovingTemps).
     [[noreturn]] static void Reraise();
 
   private:

@@ -9,8 +9,6 @@
 #include <cstdlib>
 #include <thread>
 
-#include "sys/remove_on_signal.h"
-
 namespace sys {
 namespace {
 
@@ -98,11 +96,6 @@ class SigintWatch final : public InterruptWatch {
 
 std::unique_ptr<InterruptWatch> SigintInterrupts::Watch(std::function<void()> on_interrupt) {
     return std::make_unique<SigintWatch>(interrupted_, std::move(on_interrupt));
-}
-
-void SigintInterrupts::Reraise() {
-    // A background thread may be writing a temporary file meanwhile.
-    EndBySignalRemovingTemps(SIGINT);
 }
 
 }  // namespace sys

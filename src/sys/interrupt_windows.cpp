@@ -59,9 +59,4 @@ std::unique_ptr<InterruptWatch> SigintInterrupts::Watch(std::function<void()> on
     return std::make_unique<ConsoleWatch>(interrupted_, std::move(on_interrupt));
 }
 
-void SigintInterrupts::Reraise() {
-    // The exit status of a console program ended by Ctrl-C (STATUS_CONTROL_C_EXIT).
-    ::ExitProcess(0xC000013A);
-}
-
 }  // namespace sys

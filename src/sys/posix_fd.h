@@ -3,6 +3,7 @@
 // the C runtime).
 
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,11 @@ struct FileAccess {
     // Takes ownership of fd; name is what errors show.
     static File Adopt(int fd, std::string name) { return File(fd, std::move(name)); }
 };
+
+// A path of the UTF-8 text of the rest of sys as std::filesystem takes it, and such a path
+// back as UTF-8 (on Windows, invalid UTF-16 as U+FFFD); neither throws.
+std::filesystem::path FsPath(const std::string& path);
+std::string FromFsPath(const std::filesystem::path& path);
 
 // errno after a failed read or write on fd. The Windows C runtime reports a pipe whose
 // other end has gone as EINVAL; this gives EPIPE there, as POSIX does.

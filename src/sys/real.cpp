@@ -73,6 +73,10 @@ std::chrono::system_clock::time_point RealClock::Now() const {
     return std::chrono::system_clock::now();
 }
 
+base::SteadyTime RealClock::SteadyNow() const {
+    return base::SteadyClock::now();
+}
+
 bool RealClock::Sleep(const base::Context& ctx, base::Duration d) {
     if (d <= base::Duration::zero()) return ctx.Done();
     return ctx.Wait(d);

@@ -39,6 +39,7 @@ class RealEnv final : public Env {
 class RealClock final : public Clock {
   public:
     std::chrono::system_clock::time_point Now() const override;
+    base::SteadyTime SteadyNow() const override;
     bool Sleep(const base::Context& ctx, base::Duration d) override;
 };
 

@@ -57,7 +57,8 @@ void RemoveTempsWhenKilled();
 // thread that may be writing one. A file being created meanwhile is waited for briefly.
 [[noreturn]] void ExitRemovingTemps(int code);
 
-// Ends the process by sig's default action once every named file is removed.
+// Ends the process by sig's default action once every named file is removed; on Windows,
+// SIGINT ends it as Ctrl-C ends a console program.
 [[noreturn]] void EndBySignalRemovingTemps(int sig);
 
 // Handlers as RemoveTempsWhenKilled puts them, for as long as the guard lives (the

@@ -92,6 +92,9 @@ void ExitRemovingTemps(int code) {
 
 void EndBySignalRemovingTemps(int sig) {
     TempNames::RemoveAll();
+    // The exit status of a console program ended by Ctrl-C (STATUS_CONTROL_C_EXIT); the C
+    // runtime's default action for SIGINT would exit with 3.
+    if (sig == SIGINT) ::ExitProcess(0xC000013A);
     std::raise(sig);
     std::_Exit(128 + sig);
 }

@@ -38,11 +38,17 @@ TEST(ShownPathsTest, EveryErrorEscapesItsPaths) {
          "open " + shown + "/missing: no such file or directory"},
         {"rename", [&] { return Rename(raw + "/missing", raw + "/other"); },
          "rename " + shown + "/missing " + shown + "/other: no such file or directory"},
-        {"not a regular file",
-         [&] { return OpenRegularFile(raw + "/fifo", raw + "/fifo").error(); },
+        {"not a regular file", [&] { return ReadWholeFile(raw + "/fifo", raw + "/fifo", 10).err; },
          "open " + shown + "/fifo: not a regular file"},
-        {"an input that is a directory", [&] { return ReadInputFile(raw, 10).err; },
+        {"an input that is a directory",
+         [&] { return ReadWholeFile(raw, raw, 10, FileKinds::kRegularOrPipe).err; },
          "read " + shown + ": is a directory"},
+        {"a FIFO where a device may stand",
+         [&] {
+             return ReadWholeFile(raw + "/fifo", raw + "/fifo", 10, FileKinds::kRegularOrDevice)
+                 .err;
+         },
+         "open " + shown + "/fifo: not a regular file"},
         {"a temporary file",
          [&] {
              RemoveOnSignal guard;

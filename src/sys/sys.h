@@ -65,8 +65,11 @@ class Env {
 class Clock {
   public:
     virtual ~Clock() = default;
-    // Wall-clock time (timestamps, cache ages, poll deadlines).
+    // Wall-clock time, for what is shown or stored (timestamps, cache ages, HTTP dates).
     virtual std::chrono::system_clock::time_point Now() const = 0;
+    // Monotonic time, for deadlines: a step of the wall clock (a correction, a resume
+    // from suspend) does not move it.
+    virtual base::SteadyTime SteadyNow() const = 0;
     // Waits d, or less when ctx ends first. Returns true when ctx ended.
     virtual bool Sleep(const base::Context& ctx, base::Duration d) = 0;
 };

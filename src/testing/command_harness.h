@@ -25,6 +25,8 @@ struct RunResult {
     std::string err;
     int code = 0;
     base::Error error;
+    // The root's pre-run hook completed: its last step, the clean-up after an upgrade on
+    // Windows, asked for the executable's path (only upgrade asks too, after the hook).
     bool hookRan = false;
     bool interrupted = false;  // Ctrl-C was pressed and a command watched it
 };
@@ -42,7 +44,6 @@ inline RunResult RunMain(Session& s, const std::vector<std::string>& args, sys::
     r.interrupted = end.interrupted;
     r.out = out.str();
     r.err = err.str();
-    r.hookRan = s.hookRan;
     return r;
 }
 
@@ -55,6 +56,7 @@ class InterruptingClock final : public sys::Clock {
     InterruptingClock(sys::FakeClock& inner, FakeInterrupts& ints, int atSleep)
         : inner_(inner), ints_(ints), at_(atSleep) {}
     std::chrono::system_clock::time_point Now() const override { return inner_.Now(); }
+    base::SteadyTime SteadyNow() const override { return inner_.SteadyNow(); }
     bool Sleep(const base::Context& ctx, base::Duration d) override {
         if (++sleeps_ == at_) ints_.Fire();
         return inner_.Sleep(ctx, d);
@@ -106,7 +108,10 @@ class Harness {
         last_ =
             std::make_unique<Session>(sys::System{sys.in, sys.out, sys.err, sys.env, clock_, sys.wd,
                                                   sys.browser, sys.host, interrupts, sys.files});
-        return RunMain(*last_, args, sys.out, sys.err);
+        sys.host.executable_asked = 0;
+        RunResult r = RunMain(*last_, args, sys.out, sys.err);
+        r.hookRan = sys.host.executable_asked > 0;
+        return r;
     }
 
     // The time every command of this harness sees: Advance or Set it, read sleeps().

@@ -48,12 +48,18 @@ std::optional<std::string> FakeEnv::Lookup(std::string_view name) const {
 }
 
 FakeClock::FakeClock()
-    // 2026-01-02T03:04:05Z: a fixed, recognisable start.
-    : now_(std::chrono::system_clock::time_point(std::chrono::seconds(1767323045))) {}
+    // 2026-01-02T03:04:05Z: a fixed, recognisable start (and a day of uptime).
+    : now_(std::chrono::system_clock::time_point(std::chrono::seconds(1767323045))),
+      steady_(std::chrono::hours(24)) {}
 
 std::chrono::system_clock::time_point FakeClock::Now() const {
     std::lock_guard<std::mutex> lock(mu_);
     return now_;
+}
+
+base::SteadyTime FakeClock::SteadyNow() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return steady_;
 }
 
 bool FakeClock::Sleep(const base::Context& ctx, base::Duration d) {
@@ -62,13 +68,17 @@ bool FakeClock::Sleep(const base::Context& ctx, base::Duration d) {
     sleeps_.push_back(d);
     // Held at the clock's end, as the real clock's wait is: a Retry-After of a century
     // must not wrap around to before 1677.
-    if (d > base::Duration::zero()) now_ = base::SaturatingAdd(now_, d);
+    if (d > base::Duration::zero()) {
+        now_ = base::SaturatingAdd(now_, d);
+        steady_ = base::SaturatingAdd(steady_, d);
+    }
     return false;
 }
 
 void FakeClock::Advance(base::Duration d) {
     std::lock_guard<std::mutex> lock(mu_);
     now_ = base::SaturatingAdd(now_, d);
+    steady_ = base::SaturatingAdd(steady_, d);
 }
 
 void FakeClock::Set(std::chrono::system_clock::time_point t) {
@@ -92,6 +102,7 @@ base::Error FakeBrowser::Open(const std::string& url, const Notes&) {
 }
 
 base::Result<std::string> FakeHost::ExecutablePath() const {
+    ++executable_asked;
     if (exe.empty()) return base::Fail("no executable path in this test");
     return exe;
 }

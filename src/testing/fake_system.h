@@ -3,6 +3,7 @@
 // environment, a clock that never really sleeps, a fixed working directory, a browser
 // that records what it was asked to open and interrupts pressed on demand.
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -64,13 +65,16 @@ class FakeEnv final : public Env {
     std::map<std::string, std::string, std::less<>> vars_;
 };
 
-// Time moves only when someone sleeps (or Advance is called). Sleep returns at once.
+// Time moves only when someone sleeps (or Advance is called), on both clocks alike. Sleep
+// returns at once.
 class FakeClock final : public Clock {
   public:
     FakeClock();
     std::chrono::system_clock::time_point Now() const override;
+    base::SteadyTime SteadyNow() const override;
     bool Sleep(const base::Context& ctx, base::Duration d) override;
     void Advance(base::Duration d);
+    // Steps the wall clock alone, as a correction of the system's clock does.
     void Set(std::chrono::system_clock::time_point t);
     // Every duration passed to Sleep, in order.
     std::vector<base::Duration> sleeps() const;
@@ -78,6 +82,7 @@ class FakeClock final : public Clock {
   private:
     mutable std::mutex mu_;
     std::chrono::system_clock::time_point now_;
+    base::SteadyTime steady_;
     std::vector<base::Duration> sleeps_;
 };
 
@@ -113,6 +118,8 @@ class FakeHost final : public Host {
     std::string home;
     std::string exe;
     bool explorer = false;
+    // How often ExecutablePath was asked.
+    mutable std::atomic<int> executable_asked{0};
 };
 
 // Writes to the real file system, except for the steps fault fails: it is asked before

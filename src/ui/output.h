@@ -43,12 +43,4 @@ class BlockWriter {
     base::Error err_;
 };
 
-// The process's standard streams, unbuffered.
-inline sys::OutStream& Stdout(const sys::System& s) {
-    return s.out;
-}
-inline sys::OutStream& Stderr(const sys::System& s) {
-    return s.err;
-}
-
 }  // namespace ui

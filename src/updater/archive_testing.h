@@ -13,6 +13,11 @@
 #include <utility>
 #include <vector>
 
+#include "base/context.h"
+#include "base/error.h"
+#include "sys/files.h"
+#include "updater/updater.h"
+
 namespace updater::testing {
 
 inline std::string ReadAll(const std::string& path) {
@@ -67,6 +72,15 @@ inline void WriteArchive(const std::string& path, const std::vector<Member>& mem
     }
     archive_write_close(a);
     archive_write_free(a);
+}
+
+// extractBinaryTo into a new file at dest (0755, or truncated), closed afterwards.
+inline base::Error ExtractTo(const base::Context& ctx, const std::string& archive,
+                             const std::string& exe, const std::string& dest) {
+    auto out = sys::File::Create(dest, 0755);
+    if (!out) return out.error();
+    if (base::Error e = extractBinaryTo(ctx, archive, exe, *out)) return e;
+    return out->Close();
 }
 
 }  // namespace updater::testing

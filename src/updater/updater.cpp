@@ -7,10 +7,10 @@
 #include <charconv>
 #include <cstdint>
 
-#include "api/codec.h"
-#include "api/time.h"
+#include "base/codec.h"
 #include "base/json.h"
 #include "base/path.h"
+#include "base/time.h"
 #include "base/utf8.h"
 #include "sys/atomic_file.h"
 #include "sys/input_file.h"
@@ -26,8 +26,8 @@ constexpr size_t kVersionBytes = 64;
 
 constexpr auto DescribeRecord(const CacheEntry*) {
     using R = CacheEntry;
-    return api::MakeRecord<R>("cacheEntry", api::Keep("checked_at", &R::CheckedAt),
-                              api::Keep("latest", &R::Latest));
+    return base::MakeRecord<R>("updater", "cacheEntry", base::Keep("checked_at", &R::CheckedAt),
+                               base::Keep("latest", &R::Latest));
 }
 
 namespace {
@@ -47,7 +47,7 @@ std::optional<int64_t> ParseInt(std::string_view s) {
 
 // checked lies less than an hour before now (a stamp in the future counts as fresh).
 // Whole seconds first: stamps far from now must not overflow a nanosecond count.
-bool Younger(const api::Time& checked, const api::Time& now) {
+bool Younger(const base::Time& checked, const base::Time& now) {
     const int64_t ttl = std::chrono::duration_cast<std::chrono::seconds>(kCacheTTL).count();
     const int64_t ds = now.unix_seconds - checked.unix_seconds;
     if (ds != ttl) return ds < ttl;
@@ -108,7 +108,7 @@ base::Result<std::string> versionFromText(std::string_view head) {
 std::optional<Status> Config::FreshCached() const {
     if (CacheDir.empty()) return std::nullopt;
     auto e = readCache(CachePath(*this));
-    if (!e || e->CheckedAt.IsZero() || !Younger(e->CheckedAt, api::Time::FromTimePoint(now())))
+    if (!e || e->CheckedAt.IsZero() || !Younger(e->CheckedAt, base::Time::FromTimePoint(now())))
         return std::nullopt;
     return Status{CurrentVersion, e->Latest, true};
 }
@@ -167,41 +167,26 @@ int compareVersions(std::string_view a, std::string_view b) {
     return 0;
 }
 
-namespace {
-
-// The content of path when it is a regular file of at most max bytes. Opening a FIFO
-// never waits for a writer; the type check then refuses it.
-std::optional<std::string> ReadSmallRegularFile(const std::string& path, int64_t max) {
-    auto file = sys::OpenRegularFile(path, path);
-    if (!file) return std::nullopt;
-    auto info = file->Info();
-    if (!info || info->size > static_cast<uint64_t>(max)) return std::nullopt;
-    // Unreadable, or grown past the limit while we read: no content.
-    sys::Input in = sys::ReadLimited(*file, static_cast<size_t>(max), info->size);
-    if (in.err || in.too_large) return std::nullopt;
-    return std::move(in.data);
-}
-
-}  // namespace
-
 std::optional<CacheEntry> readCache(const std::string& path) {
-    auto text = ReadSmallRegularFile(path, kMaxCacheFileSize);
-    if (!text) return std::nullopt;
+    // Only a regular file of at most kMaxCacheFileSize bytes (a FIFO is never waited on);
+    // anything else, or a failed read, is no cache.
+    sys::Input in = sys::ReadWholeFile(path, path, static_cast<size_t>(kMaxCacheFileSize));
+    if (in.err || in.too_large) return std::nullopt;
     CacheEntry r;
     // An entry written by hand or by an older build may hold anything: only a version
     // is ever printed.
-    if (api::DecodeJSON(*text, r) || !validVersion(r.Latest)) return std::nullopt;
+    if (base::DecodeJSON(in.data, r) || !validVersion(r.Latest)) return std::nullopt;
     return r;
 }
 
 base::Error writeCache(const sys::AtomicWriter& files, const std::string& path,
                        std::chrono::system_clock::time_point checkedAt, const std::string& latest) {
     if (base::Error e = sys::MkdirAll(base::DirName(path), 0700)) return e;
-    CacheEntry r{api::Time::FromTimePoint(checkedAt), latest};
+    CacheEntry r{base::Time::FromTimePoint(checkedAt), latest};
     sys::AtomicWriteOptions o;
     o.temp_pattern = ".last-version-*.tmp";
     o.perm = 0600;
-    return files.WriteFile(path, base::json::Compact(api::ToJSON(r)), o);
+    return files.WriteFile(path, base::json::Compact(base::ToJSON(r)), o);
 }
 
 }  // namespace updater

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <utility>
 
-#include "api/time.h"
 #include "base/context.h"
 #include "base/error.h"
+#include "base/time.h"
 #include "net/http.h"
 #include "sys/atomic_file.h"
 #include "sys/files.h"
@@ -108,7 +108,7 @@ int compareVersions(std::string_view a, std::string_view b);
 
 // The content of the cache file.
 struct CacheEntry {
-    api::Time CheckedAt{};  // the zero time when absent (always stale)
+    base::Time CheckedAt{};  // the zero time when absent (always stale)
     std::string Latest{};
 };
 // The entry of the cache file when it could be read and names a valid version. Only a
@@ -131,21 +131,15 @@ base::Result<std::pair<std::string, std::string>> assetURLFor(std::string_view o
 // name, or none.
 std::optional<std::string> checksumFor(std::string_view checksums, std::string_view name);
 
-// Copies the member called exe (last path element, exact case) of the archive into
-// dest. Zip when archive ends in ".zip" or exe in ".exe", else gzip-compressed tar.
+// Copies the member called exe (last path element, exact case) of the archive into the
+// open, empty file out. Zip when archive ends in ".zip" or exe in ".exe", else
+// gzip-compressed tar.
 // Member names are never used as paths. Directories of that name are skipped; any other
 // member that is not a regular file (link, hard link, device, FIFO) is refused, and so
 // is an empty one or one over kMaxExecutableSize. Holes of sparse members are written
 // out as zeros.
 // Every block read from the archive first checks ctx: a context that ends stops the
 // extraction with its error, however much is left to unpack.
-base::Error extractBinary(const base::Context& ctx, const std::string& archive,
-                          const std::string& exe, const std::string& dest);
-base::Error extractTarGz(const base::Context& ctx, const std::string& archive,
-                         const std::string& exe, const std::string& dest);
-base::Error extractZip(const base::Context& ctx, const std::string& archive, const std::string& exe,
-                       const std::string& dest);
-// extractBinary into the open, empty file out.
 base::Error extractBinaryTo(const base::Context& ctx, const std::string& archive,
                             const std::string& exe, sys::File& out);
 

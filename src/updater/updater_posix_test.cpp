@@ -47,7 +47,7 @@ TEST(ExtractPosix, AContextEndingMidwayStopsTheExtraction) {
         const timespec now{};
         ::sigtimedwait(&pipe, nullptr, &now);
     });
-    base::Error e = extractBinary(ctx, fifo, "vantyx", d / "out");
+    base::Error e = testing::ExtractTo(ctx, fifo, "vantyx", d / "out");
     writer.join();
     ASSERT_TRUE(e);
     EXPECT_TRUE(base::Is(e, base::ErrCanceled())) << e.Text();

@@ -55,6 +55,7 @@ std::string Sha(std::string_view data) {
     return h.HexDigest();
 }
 
+using testing::ExtractTo;
 using testing::Member;
 using testing::RandomBytes;
 using testing::ReadAll;
@@ -453,7 +454,7 @@ TEST(Extract, PicksTheMemberByItsLastPathElement) {
         fs::remove(archive);
         fs::remove(dest);
         WriteArchive(archive, c.members, c.zip);
-        base::Error e = extractBinary(bg, archive, c.exe, dest);
+        base::Error e = ExtractTo(bg, archive, c.exe, dest);
         if (c.ok) {
             ASSERT_FALSE(e) << e.Text();
             EXPECT_EQ(ReadAll(dest), c.want);
@@ -496,7 +497,7 @@ TEST(Extract, SparseMembersKeepTheirHolesAndSizeIsCapped) {
     };
     for (const auto& c : cases) {
         WriteArchive(d / "a", {c.member}, false);
-        base::Error e = extractBinary(bg, d / "a", "vantyx", d / "out");
+        base::Error e = ExtractTo(bg, d / "a", "vantyx", d / "out");
         if (c.ok) {
             ASSERT_FALSE(e) << c.name << ": " << e.Text();
             EXPECT_TRUE(ReadAll(d / "out") == c.want) << c.name;
@@ -511,8 +512,8 @@ TEST(Extract, SparseMembersKeepTheirHolesAndSizeIsCapped) {
 TEST(Extract, DamagedArchivesFail) {
     TempDir d;
     WriteAll(d / "junk", RandomBytes(4096));
-    EXPECT_TRUE(extractBinary(bg, d / "junk", "vantyx", d / "out"));
-    EXPECT_TRUE(extractBinary(bg, d / "junk", "vantyx.exe", d / "out"));
+    EXPECT_TRUE(ExtractTo(bg, d / "junk", "vantyx", d / "out"));
+    EXPECT_TRUE(ExtractTo(bg, d / "junk", "vantyx.exe", d / "out"));
 
     // A zip entry whose stored CRC does not match its data.
     std::string payload = RandomBytes(3000);
@@ -525,13 +526,13 @@ TEST(Extract, DamagedArchivesFail) {
         zip[zip.size() / 3] = static_cast<char>(zip[zip.size() / 3] ^ 0x5a);
     }
     WriteAll(d / "z.zip", zip);
-    EXPECT_TRUE(extractBinary(bg, d / "z.zip", "vantyx.exe", d / "out"));
+    EXPECT_TRUE(ExtractTo(bg, d / "z.zip", "vantyx.exe", d / "out"));
 
     // A tar.gz cut in half.
     WriteArchive(d / "t", {{"vantyx", RandomBytes(200000)}}, false);
     std::string tgz = ReadAll(d / "t");
     WriteAll(d / "t", tgz.substr(0, tgz.size() / 2));
-    EXPECT_TRUE(extractBinary(bg, d / "t", "vantyx", d / "out"));
+    EXPECT_TRUE(ExtractTo(bg, d / "t", "vantyx", d / "out"));
 }
 
 TEST(Extract, AnEndedContextStopsIt) {
@@ -541,7 +542,7 @@ TEST(Extract, AnEndedContextStopsIt) {
     for (bool zip : {false, true}) {
         const std::string exe = zip ? "vantyx.exe" : "vantyx";
         WriteArchive(d / "a", {{exe, "BIN"}}, zip);
-        base::Error e = extractBinary(ctx, d / "a", exe, d / "out");
+        base::Error e = ExtractTo(ctx, d / "a", exe, d / "out");
         ASSERT_TRUE(e) << exe;
         EXPECT_TRUE(base::Is(e, base::ErrCanceled())) << e.Text();
         EXPECT_EQ(ReadAll(d / "out"), "") << exe;

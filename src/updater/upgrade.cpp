@@ -11,6 +11,7 @@
 
 #include "base/path.h"
 #include "base/sanitize.h"
+#include "base/scope_exit.h"
 #include "sys/files.h"
 #include "sys/remove_on_signal.h"
 #include "updater/archive_lib.h"
@@ -28,14 +29,6 @@ std::string_view LastElement(std::string_view path) {
     if (auto p = path.rfind('/'); p != std::string_view::npos) path.remove_prefix(p + 1);
     return path;
 }
-
-// Removes a file by name when it goes out of scope.
-struct RemoveOnExit {
-    std::string path;
-    ~RemoveOnExit() {
-        if (!path.empty()) sys::RemoveQuietly(path);
-    }
-};
 
 // Copies a stream of blocks into the open file out; the pull function returns the next
 // block, an empty one at the end, or an error.
@@ -254,15 +247,6 @@ base::Error Extract(const base::Context& ctx, const std::string& archive, const 
     return err;
 }
 
-// Extract into dest, created 0755 or truncated.
-base::Error ExtractToPath(const base::Context& ctx, const std::string& archive,
-                          const std::string& exe, const std::string& dest, bool zip) {
-    auto out = sys::File::Create(dest, 0755);
-    if (!out) return out.error();
-    if (base::Error e = Extract(ctx, archive, exe, *out, zip)) return e;
-    return out->Close();
-}
-
 bool IsZip(const std::string& archive, const std::string& exe) {
     std::string_view last = base::LastPathElement(exe);
     std::string_view ext = last.substr(std::min(last.rfind('.'), last.size()));
@@ -346,21 +330,6 @@ base::Error Config::downloadTo(const base::Context& ctx, const std::string& url,
     if (resp->status != 200)
         return base::Error::New(fmt::format("download {}: status {}", url, resp->status));
     return {};
-}
-
-base::Error extractTarGz(const base::Context& ctx, const std::string& archive,
-                         const std::string& exe, const std::string& dest) {
-    return ExtractToPath(ctx, archive, exe, dest, false);
-}
-
-base::Error extractZip(const base::Context& ctx, const std::string& archive, const std::string& exe,
-                       const std::string& dest) {
-    return ExtractToPath(ctx, archive, exe, dest, true);
-}
-
-base::Error extractBinary(const base::Context& ctx, const std::string& archive,
-                          const std::string& exe, const std::string& dest) {
-    return ExtractToPath(ctx, archive, exe, dest, IsZip(archive, exe));
 }
 
 base::Error extractBinaryTo(const base::Context& ctx, const std::string& archive,
@@ -490,7 +459,7 @@ base::Result<std::string> Config::Upgrade(const base::Context& ctx,
     ASSIGN_OR_RETURN(sys::TempFile download,
                      removeOnSignal.CreateTemp(sys::TempDir(Env), "vantyx-dl-"));
     const std::string& tmp = download.path;
-    RemoveOnExit removeTmp{tmp};
+    base::ScopeExit removeTmp([&tmp] { sys::RemoveQuietly(tmp); });
     Sha256 sha;
     int64_t size = 0;
     base::Error dl = downloadTo(ctx, url, [&](std::string_view chunk) {
@@ -517,7 +486,7 @@ base::Result<std::string> Config::Upgrade(const base::Context& ctx,
     if (!created) return base::Fail(base::Wrap("extract", created.error()));
     sys::TempFile& fresh = *created;
     const std::string& next = fresh.path;
-    RemoveOnExit removeNew{next};
+    base::ScopeExit removeNew([&next] { sys::RemoveQuietly(next); });
     // Under the same deadline as the download.
     if (base::Error e = extractBinaryTo(ctx, tmp, exeName, fresh.file))
         return base::Fail(base::Wrap("extract", e));

@@ -1,6 +1,7 @@
 #pragma once
-// JSON reading and writing of API records with the semantics of Go's encoding/json,
-// driven by one field table per record (DescribeRecord, see records.h):
+// JSON reading and writing of records with the semantics of Go's encoding/json, driven by
+// one field table per record (DescribeRecord, found next to the record's type; the API's
+// are in api/records.h):
 //
 // Reading: members are taken in document order and matched to fields by exact key,
 // else case-insensitively; unknown members are ignored; null leaves a field as it is
@@ -22,11 +23,11 @@
 #include <utility>
 #include <vector>
 
-#include "api/time.h"
 #include "base/error.h"
 #include "base/json.h"
+#include "base/time.h"
 
-namespace api {
+namespace base {
 
 // ---- Field tables --------------------------------------------------------------------
 
@@ -39,13 +40,17 @@ struct Field {
 
 template <typename S, typename... Fs>
 struct RecordDesc {
-    std::string_view name;  // type name in error texts
+    // The type's name in error texts: "Go struct field <name>.<key>", and "<package>.<name>"
+    // for the type as a whole.
+    std::string_view package;
+    std::string_view name;
     std::tuple<Fs...> fields;
 };
 
 template <typename S, typename... M>
-constexpr RecordDesc<S, Field<S, M>...> MakeRecord(std::string_view name, Field<S, M>... fields) {
-    return {name, std::tuple<Field<S, M>...>(fields...)};
+constexpr RecordDesc<S, Field<S, M>...> MakeRecord(std::string_view package, std::string_view name,
+                                                   Field<S, M>... fields) {
+    return {package, name, std::tuple<Field<S, M>...>(fields...)};
 }
 // A field that is always written.
 template <typename S, typename M>
@@ -110,7 +115,8 @@ std::string TypeName() {
     } else if constexpr (IsVector<T>::value) {
         return "[]" + TypeName<typename T::value_type>();
     } else {
-        return "api." + std::string(DescribeRecord(static_cast<const T*>(nullptr)).name);
+        constexpr auto desc = DescribeRecord(static_cast<const T*>(nullptr));
+        return std::string(desc.package) + "." + std::string(desc.name);
     }
 }
 
@@ -357,4 +363,4 @@ base::Error DecodeJSON(std::string_view text, T& dst) {
 // The last member named key (exact match) of an object, or nullptr.
 const base::json::Value* Member(const base::json::Value& obj, std::string_view key);
 
-}  // namespace api
+}  // namespace base

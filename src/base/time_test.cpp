@@ -1,8 +1,8 @@
-#include "api/time.h"
+#include "base/time.h"
 
 #include <gtest/gtest.h>
 
-namespace api {
+namespace base {
 namespace {
 
 TEST(RFC3339, ReadAndWrittenBack) {
@@ -127,4 +127,4 @@ TEST(HTTPDate, ThreeForms) {
 }
 
 }  // namespace
-}  // namespace api
+}  // namespace base

@@ -1,4 +1,4 @@
-#include "api/time.h"
+#include "base/time.h"
 
 #include <fmt/format.h>
 
@@ -7,7 +7,7 @@
 
 #include "base/utf8.h"
 
-namespace api {
+namespace base {
 namespace {
 
 // Days since 1970-01-01 of a proleptic Gregorian date (H. Hinnant's algorithm).
@@ -308,4 +308,4 @@ base::Result<Time> ParseHTTPDate(std::string_view s) {
     return base::Fail(r.err());
 }
 
-}  // namespace api
+}  // namespace base

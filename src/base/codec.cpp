@@ -1,4 +1,4 @@
-#include "api/codec.h"
+#include "base/codec.h"
 
 #include <fmt/format.h>
 
@@ -11,7 +11,7 @@
 
 #include "base/utf8.h"
 
-namespace api {
+namespace base {
 namespace codec {
 
 std::string KindOf(const Value& v) {
@@ -597,4 +597,4 @@ const Value* Member(const Value& obj, std::string_view key) {
     return nullptr;
 }
 
-}  // namespace api
+}  // namespace base

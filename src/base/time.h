@@ -1,7 +1,8 @@
 #pragma once
-// Timestamps of API records: an instant with the UTC offset it was written with, read
-// from and written as RFC 3339 text. Covers years 0000 to 9999, so the zero time
-// (0001-01-01T00:00:00Z, what an absent timestamp reads as) is representable.
+// Timestamps of JSON records (the API's, the update cache): an instant with the UTC offset
+// it was written with, read from and written as RFC 3339 text. Covers years 0000 to 9999,
+// so the zero time (0001-01-01T00:00:00Z, what an absent timestamp reads as) is
+// representable.
 
 #include <chrono>
 #include <cstdint>
@@ -10,7 +11,7 @@
 
 #include "base/error.h"
 
-namespace api {
+namespace base {
 
 struct Time {
     // Seconds since 1970-01-01T00:00:00Z (negative before it) and the fraction in
@@ -52,4 +53,4 @@ std::string FormatRFC3339(const Time& t, bool with_fraction = true);
 // ("Sunday, 06-Nov-94 08:49:37 GMT") and asctime ("Sun Nov  6 08:49:37 1994").
 base::Result<Time> ParseHTTPDate(std::string_view s);
 
-}  // namespace api
+}  // namespace base
