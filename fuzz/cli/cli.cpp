@@ -9,7 +9,7 @@
 #include "testing/command_harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static cmd::testing::Harness h;
+    static cmd::harness::Harness h;
     std::vector<std::string> args;
     std::string_view in(reinterpret_cast<const char*>(data), size);
     for (size_t i = 0; i <= in.size() && args.size() < 32;) {

@@ -101,7 +101,7 @@ bool Exists(const std::string& path) {
     return std::filesystem::exists(path, ec);
 }
 
-void CheckConfirmation(cmd::testing::Harness& h, std::string_view answer, bool unlink) {
+void CheckConfirmation(cmd::harness::Harness& h, std::string_view answer, bool unlink) {
     const auto lines = Lines(answer);
     const std::string_view first = base::TrimSpace(lines.empty() ? std::string_view() : lines[0]);
     h.sys.in.SetInput(std::string(answer));
@@ -133,7 +133,7 @@ void CheckConfirmation(cmd::testing::Harness& h, std::string_view answer, bool u
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    static cmd::testing::Harness h;
+    static cmd::harness::Harness h;
     const unsigned pick = data[0];
     std::string_view answer(reinterpret_cast<const char*>(data) + 1, size - 1);
     switch (pick % 4) {

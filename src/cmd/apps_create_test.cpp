@@ -6,9 +6,9 @@
 namespace cmd {
 namespace {
 
-using testing::Case;
-using testing::LinkFile;
-using testing::Reply;
+using harness::Case;
+using harness::LinkFile;
+using harness::Reply;
 
 const std::string kRegions = "GET /v1/regions";
 const std::string kTypes = "GET /v1/instance_types";
@@ -54,13 +54,13 @@ std::string createdLines(const std::string& name) {
     return "Created application " + name + " (new-" + name + ")\nLinked directory to " + name +
            " (wrote {work}/vantyx.yml)\n";
 }
-std::function<void(const testing::Harness&)> linkedTo(const std::string& name) {
+std::function<void(const harness::Harness&)> linkedTo(const std::string& name) {
     const std::string want = LinkFile("proj-1", "Web", "new-" + name, name);
-    return [want](const testing::Harness& h) {
+    return [want](const harness::Harness& h) {
         EXPECT_EQ(h.ReadFile(h.workdir() + "/vantyx.yml"), want);
     };
 }
-const auto kNoLinkFile = [](const testing::Harness& h) {
+const auto kNoLinkFile = [](const harness::Harness& h) {
     EXPECT_EQ(h.ReadFile(h.workdir() + "/vantyx.yml"), "");
 };
 
@@ -72,7 +72,7 @@ std::vector<std::string> with(std::vector<std::string> base, std::vector<std::st
 const std::vector<std::string> kPlace = {"--region", "r-fra", "--instance-type", "t-nano"};
 
 TEST(AppsCreateTest, CompleteCalls) {
-    testing::RunCases({
+    harness::RunCases({
         {.name = "dockerfile from another service asks nothing and lists integrations once",
          .args = with({"--name", "shop", "--strategy", "dockerfile", "--integration", "i-forge",
                        "--repo", "repo-1", "--branch", "br-2"},
@@ -147,7 +147,7 @@ TEST(AppsCreateTest, CompleteCalls) {
                 "`vantyx apps list` before creating it again\n",
          .code = 1,
          .after = kNoLinkFile},
-        testing::NotLoggedIn(with({"--name", "x", "--strategy", "dockerfile"}, kPlace)),
+        harness::NotLoggedIn(with({"--name", "x", "--strategy", "dockerfile"}, kPlace)),
     });
 }
 
@@ -170,7 +170,7 @@ TEST(AppsCreateTest, MissingSettings) {
         a.insert(a.end(), kPlace.begin(), kPlace.end());
         return a;
     };
-    testing::RunCases({
+    harness::RunCases({
         missing("nothing given", {}, {}, "--name is required\n", {}),
         missing("no strategy", {"--name", "a"}, {},
                 "--strategy is required (dockerfile, buildpacks or prebuilt_image)\n", {}),
@@ -235,14 +235,14 @@ TEST(AppsCreateTest, MissingSettings) {
 }
 
 TEST(AppsCreateTest, LookupErrorsPassUnchanged) {
-    testing::RunCases({
+    harness::RunCases({
         [] {
-            Case c = testing::Refused(with({"--name", "a", "--strategy", "dockerfile"}, {}),
+            Case c = harness::Refused(with({"--name", "a", "--strategy", "dockerfile"}, {}),
                                       kRegions, 401, "denied");
             c.after = kNoLinkFile;
             return c;
         }(),
-        testing::Refused(
+        harness::Refused(
             with({"--name", "a", "--strategy", "dockerfile", "--integration", "nope"}, kPlace),
             kIntegrations, 404, "gone"),
         {.name = "an integration not listed counts as another service",
@@ -257,7 +257,7 @@ TEST(AppsCreateTest, LookupErrorsPassUnchanged) {
 }
 
 TEST(AppsCreateTest, ServerTextIsShownEscaped) {
-    testing::RunCases({
+    harness::RunCases({
         {.name = "a region slug in the error",
          .args = with({"--name", "a", "--strategy", "buildpacks"}, {}),
          .api = {Reply(kRegions,
@@ -281,7 +281,7 @@ TEST(AppsCreateTest, ServerTextIsShownEscaped) {
 TEST(AppsCreateTest, TheWorkingDirectoryIsShownEscaped) {
     if (!testkit::kAnyByteNames) GTEST_SKIP() << "names here are UTF-16";
     const std::string dir = "\x1b]0;PWNED\a\x1b[2J";
-    testing::RunCases({
+    harness::RunCases({
         {.name = "in the link line",
          .args =
              with({"--name", "esc", "--strategy", "dockerfile", "--integration", "i-own"}, kPlace),
@@ -290,7 +290,7 @@ TEST(AppsCreateTest, TheWorkingDirectoryIsShownEscaped) {
          .out = "Created application esc (new-esc)\nLinked directory to esc (wrote "
                 "{work}/\\x1b]0;PWNED\\a\\x1b[2J/vantyx.yml)\n",
          .after =
-             [dir](const testing::Harness& h) {
+             [dir](const harness::Harness& h) {
                  EXPECT_EQ(h.ReadFile(h.workdir() + "/" + dir + "/vantyx.yml"),
                            LinkFile("proj-1", "Web", "new-esc", "esc"));
              }},
@@ -314,7 +314,7 @@ TEST(AppsCreateTest, OnATerminal) {
         all.insert(all.end(), more.begin(), more.end());
         return all;
     };
-    testing::RunCases({
+    harness::RunCases({
         {.name = "the dockerfile wizard answered by number",
          .args = {"apps", "create"},
          .api = {kRegionList, kTypeList, kIntegrationList, repos,
@@ -435,8 +435,8 @@ TEST(AppsCreateTest, AFailedLinkWriteIsOnlyAWarning) {
     testkit::HttpFake& server = testkit::HttpFake::Plain();
     server.Reset();
     for (const auto& [key, replies] : {kIntegrationList, created("x")}) server.On(key, replies);
-    testing::Harness h;
-    h.WriteConfig(testing::kLoggedIn);
+    harness::Harness h;
+    h.WriteConfig(harness::kLoggedIn);
     h.sys.env.Set("VANTYX_API_URL", server.url());
     h.sys.wd.Set("/proc");  // nobody, not even root, can create a file here
     auto r =

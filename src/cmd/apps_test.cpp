@@ -6,9 +6,9 @@
 namespace cmd {
 namespace {
 
-using testing::Case;
-using testing::LinkFile;
-using testing::Reply;
+using harness::Case;
+using harness::LinkFile;
+using harness::Reply;
 
 const std::string kList = "GET /v1/applications?page=1";
 const std::string kWeb =
@@ -52,7 +52,7 @@ TEST(AppsTest, List) {
         "| ID | NAME | STATUS | STATE | REGION |\n"
         "+----+------+--------+-------+--------+\n"
         "+----+------+--------+-------+--------+\n";
-    testing::RunCases({
+    harness::RunCases({
         {.name = "table of every page, extra arguments ignored",
          .args = {"apps", "list", "extra", "words"},
          .api = {Reply(kList, R"({"applications":[)" + kWeb + R"(],"meta":{"pages":{"next":2}}})"),
@@ -94,13 +94,13 @@ TEST(AppsTest, List) {
                 "+----+------+--------+-------+--------+\n",
          .requests = {{"GET /v1/projects", "GET /v1/projects", kList}},
          .after =
-             [](const testing::Harness&) {
+             [](const harness::Harness&) {
                  auto sent = testkit::HttpFake::Plain().requests();
                  ASSERT_EQ(sent.size(), 3u);
                  EXPECT_EQ(sent[2].Header("X-Vantyx-Project"), "u-st");
              }},
-        testing::NotLoggedIn({"apps", "list"}),
-        testing::Refused({"apps", "list"}, kList, 401, "invalid token"),
+        harness::NotLoggedIn({"apps", "list"}),
+        harness::Refused({"apps", "list"}, kList, 401, "invalid token"),
         {.name = "unknown project",
          .args = {"apps", "list"},
          .api = {Reply(kList, R"({"errors":["project not found"]})", 404)},
@@ -117,7 +117,7 @@ TEST(AppsTest, RunningOutOfMemoryIsAnErrorNotAnAbort) {
     for (const char* mode : {"table", "json"}) {
         SCOPED_TRACE(mode);
         testkit::FailLargeAllocations fail(1 << 20);
-        testing::RunCases({{.name = "out of memory",
+        harness::RunCases({{.name = "out of memory",
                             .args = {"apps", "list", "--output", mode},
                             .api = {Reply(kList, page)},
                             .err = "out of memory\n",
@@ -136,7 +136,7 @@ TEST(AppsTest, Get) {
         "Strategy: dockerfile\n"
         "Region:   Frankfurt\n"
         "Instances: 2\n";
-    testing::RunCases({
+    harness::RunCases({
         {.name = "eight lines",
          .args = {"apps", "get", "a1"},
          .api = {Reply("GET /v1/applications/a1", R"({"application":)" + kWeb + "}")},
@@ -173,20 +173,20 @@ TEST(AppsTest, Get) {
          .api = {Reply(kList, R"({"applications":[)" + kWeb + "]}")},
          .err = "no application matched \"worker\"\n",
          .code = 1},
-        testing::NoApplication({"apps", "get"}),
+        harness::NoApplication({"apps", "get"}),
         {.name = "two arguments",
          .args = {"apps", "get", "a", "b"},
          .err = "accepts at most 1 arg(s), received 2\n",
          .code = 1,
          .requests = std::vector<std::string>{}},
-        testing::NotLoggedIn({"apps", "get", "a1"}),
+        harness::NotLoggedIn({"apps", "get", "a1"}),
         {.name = "neither a token nor an application: not logged in comes first",
          .args = {"apps", "get"},
          .config = "api_url: http://127.0.0.1:1\n",
-         .err = testing::kNotLoggedIn,
+         .err = harness::kNotLoggedIn,
          .code = 1,
          .requests = std::vector<std::string>{}},
-        testing::Refused({"apps", "get", "a1"}, "GET /v1/applications/a1", 403, "forbidden"),
+        harness::Refused({"apps", "get", "a1"}, "GET /v1/applications/a1", 403, "forbidden"),
     });
 }
 
@@ -197,15 +197,15 @@ TEST(AppsTest, Delete) {
         return Case{.name = std::move(name),
                     .args = {"apps", "delete", "a1"},
                     // Asked for only once the ID is confirmed.
-                    .api = ok ? testing::Routes{Reply("DELETE /v1/applications/a1", "", 204)}
-                              : testing::Routes{},
+                    .api = ok ? harness::Routes{Reply("DELETE /v1/applications/a1", "", 204)}
+                              : harness::Routes{},
                     .in = std::move(in),
                     .out = ok ? "Deleted a1\n" : "",
                     .err = kPrompt + (ok ? "" : "confirmation mismatch, aborting\n"),
                     .code = ok ? 0 : 1,
                     .requests = ok ? deleted : none};
     };
-    testing::RunCases({
+    harness::RunCases({
         confirm("the ID confirms", "a1\n", true),
         confirm("surrounding spaces and a carriage return", "  a1 \r\n", true),
         confirm("end of input without a line feed", "a1", true),
@@ -225,9 +225,9 @@ TEST(AppsTest, Delete) {
          .out = "Deleted a1\n",
          .requests = deleted},
         // A refused delete prints nothing on standard output.
-        testing::Refused({"apps", "delete", "a1", "--yes"}, "DELETE /v1/applications/a1", 403,
+        harness::Refused({"apps", "delete", "a1", "--yes"}, "DELETE /v1/applications/a1", 403,
                          "forbidden"),
-        testing::Refused({"apps", "delete", "a1", "--yes"}, "DELETE /v1/applications/a1", 409,
+        harness::Refused({"apps", "delete", "a1", "--yes"}, "DELETE /v1/applications/a1", 409,
                          "deployment running"),
         {.name = "an ID of one dot is sent escaped, never as a dot segment",
          .args = {"apps", "delete", "--yes", "."},
@@ -244,7 +244,7 @@ TEST(AppsTest, Delete) {
          .err = "accepts at most 1 arg(s), received 2\n",
          .code = 1,
          .requests = none},
-        testing::NotLoggedIn({"apps", "delete", "a1", "--yes"}),
+        harness::NotLoggedIn({"apps", "delete", "a1", "--yes"}),
     });
 }
 

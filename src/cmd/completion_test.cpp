@@ -12,7 +12,7 @@
 namespace cmd {
 namespace {
 
-using testing::Harness;
+using harness::Harness;
 
 const char kGlobalFlagCandidates[] =
     "--api-url\tOverride API base URL (env VANTYX_API_URL)\n"
@@ -101,20 +101,20 @@ TEST(CompletionTest, NamesHoldingControlsAreLeftOut) {
         R"({"applications":[{"id":"a1","name":"web\u202e"},{"id":"a\u009b2","name":"worker"},)"
         R"({"id":"a\u20663","name":"api"}]})";
     const std::string names = "Completion ended with directive: ShellCompDirectiveNoFileComp\n";
-    testing::RunCases({
+    harness::RunCases({
         {.name = "project names",
          .args = {"__complete", "projects", "use", "acme"},
-         .api = {testing::Reply("GET /v1/projects", kProjects)},
+         .api = {harness::Reply("GET /v1/projects", kProjects)},
          .out = "Acme\tp1\nAcme \u00e9t\u00e9\tp6\n:4\n",
          .err = names},
         {.name = "application names",
          .args = {"__complete", "deploy", "--app", ""},
-         .api = {testing::Reply("GET /v1/applications?page=1", kApps)},
+         .api = {harness::Reply("GET /v1/applications?page=1", kApps)},
          .out = "worker\ta\\u009b2\napi\ta\\u20663\n:4\n",
          .err = names},
         {.name = "application IDs",
          .args = {"__complete", "apps", "get", "a"},
-         .api = {testing::Reply("GET /v1/applications?page=1", kApps)},
+         .api = {harness::Reply("GET /v1/applications?page=1", kApps)},
          .out = "a1\tweb\\u202e\n:4\n",
          .err = names},
     });
@@ -147,19 +147,19 @@ std::map<std::string, std::string> filesBelow(const Harness& h) {
 
 // Names of projects and applications, and application IDs, from the API; only reads.
 TEST(CompletionTest, NamesFromTheAPI) {
-    auto complete = [](std::vector<std::string> words, testing::Routes api, std::string out,
+    auto complete = [](std::vector<std::string> words, harness::Routes api, std::string out,
                        std::vector<std::string> requests) {
         words.insert(words.begin(), "__complete");
-        return testing::Case{.name = ::testing::PrintToString(words),
+        return harness::Case{.name = ::testing::PrintToString(words),
                              .args = std::move(words),
                              .api = std::move(api),
                              .out = out,
                              .err = out == ":0\n" ? kDefaultErr : kNamesErr,
                              .requests = std::move(requests)};
     };
-    const auto projects = testing::Reply(kProjects, kThreeProjects);
-    const auto apps = testing::Reply(kApps, kFourApps);
-    testing::RunCases({
+    const auto projects = harness::Reply(kProjects, kThreeProjects);
+    const auto apps = harness::Reply(kApps, kFourApps);
+    harness::RunCases({
         complete(
             {"projects", "use", ""}, {projects},
             "Acme Production\t" + kUP + "\nAcme Staging\t" + kUS + "\nSide Projects\t1077\n:4\n",
@@ -176,7 +176,7 @@ TEST(CompletionTest, NamesFromTheAPI) {
         complete({"apps", "get", "--app", "w"}, {apps},
                  "web\t" + kA + "1\nworker\t" + kA + "3\n:4\n", {kApps}),
         complete({"--project", "Acme Staging", "deploy", "--app", ""},
-                 {projects, testing::Reply(kApps, R"({"applications":[{"id":"a301",)"
+                 {projects, harness::Reply(kApps, R"({"applications":[{"id":"a301",)"
                                                   R"("name":"web-staging"}]})")},
                  "web-staging\ta301\n:4\n", {kProjects, kApps}),
         // The argument of get and delete is an ID: IDs, name described.
@@ -185,7 +185,7 @@ TEST(CompletionTest, NamesFromTheAPI) {
             kA + "1\tweb\n" + kA + "2\tapi\n" + kA + "3\tworker\n" + kA + "4\tlegacy-batch\n:4\n",
             {kApps}),
         complete({"apps", "get", "--project", "Side", ""},
-                 {projects, testing::Reply(kApps, R"({"applications":[{"id":"a401",)"
+                 {projects, harness::Reply(kApps, R"({"applications":[{"id":"a401",)"
                                                   R"("name":"blog"}]})")},
                  "a401\tblog\n:4\n", {kProjects, kApps}),
         // One argument only: the second position keeps its default answer.
@@ -210,15 +210,15 @@ TEST(CompletionTest, AnythingWrongGivesTheDefaultAnswerAndWritesNothing) {
     } setups[] = {
         {"no token", "api_url: http://127.0.0.1:1\n", "", 0},
         {"a configuration that cannot be read", "api_token: [unclosed\n", "", 0},
-        {"a link file that cannot be read", testing::kLoggedIn, "project: [unclosed\n", 0},
-        {"a refused token", testing::kLoggedIn, "", 401},
-        {"a server error, retried", testing::kLoggedIn, "", 503},
+        {"a link file that cannot be read", harness::kLoggedIn, "project: [unclosed\n", 0},
+        {"a refused token", harness::kLoggedIn, "", 401},
+        {"a server error, retried", harness::kLoggedIn, "", 503},
     };
     const std::vector<std::vector<std::string>> positions = {
         {"__complete", "projects", "use", ""},
         {"__complete", "apps", "get", "--app", ""},
         {"__complete", "apps", "delete", ""}};
-    std::vector<testing::Case> cases;
+    std::vector<harness::Case> cases;
     for (const auto& setup : setups) {
         for (const auto& words : positions) {
             const std::string route = words[1] == "projects" ? kProjects : kApps;
@@ -226,8 +226,8 @@ TEST(CompletionTest, AnythingWrongGivesTheDefaultAnswerAndWritesNothing) {
             cases.push_back(
                 {.name = setup.name + " " + ::testing::PrintToString(words),
                  .args = words,
-                 .api = setup.status ? testing::Routes{testing::Reply(route, "{}", setup.status)}
-                                     : testing::Routes{},
+                 .api = setup.status ? harness::Routes{harness::Reply(route, "{}", setup.status)}
+                                     : harness::Routes{},
                  .config = setup.config,
                  .link = setup.link,
                  .out = ":0\n",
@@ -244,7 +244,7 @@ TEST(CompletionTest, AnythingWrongGivesTheDefaultAnswerAndWritesNothing) {
                  }});
         }
     }
-    testing::RunCases(cases);
+    harness::RunCases(cases);
 }
 
 TEST(CompletionTest, ScriptCommandsRunTheRootHook) {

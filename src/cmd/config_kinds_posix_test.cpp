@@ -21,7 +21,7 @@ namespace cmd {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Harness;
+using harness::Harness;
 using ::testing::HasSubstr;
 using testkit::HttpFake;
 

@@ -18,10 +18,10 @@ namespace cmd {
 namespace {
 
 using namespace std::chrono_literals;
+using harness::FakeInterrupts;
+using harness::InterruptingClock;
 using ::testing::ElementsAre;
-using testing::FakeInterrupts;
 using ::testing::HasSubstr;
-using testing::InterruptingClock;
 using testkit::HttpFake;
 
 const std::string kProject = "11111111-1111-1111-1111-111111111111";
@@ -57,14 +57,14 @@ class DeployTest : public ::testing::Test {
     DeployTest() : server(HttpFake::Plain()) { server.Reset(); }
 
     // Runs a command line as main would, with the API, project and app given by flags.
-    testing::RunResult run(std::vector<std::string> args, sys::Clock* clock = nullptr) {
+    harness::RunResult run(std::vector<std::string> args, sys::Clock* clock = nullptr) {
         std::vector<std::string> full = {"--api-url", server.url(), "--token", "tok",
                                          "--project", kProject,     "--app",   kApp};
         full.insert(full.end(), args.begin(), args.end());
         Session s(sys::System{h.sys.in, h.sys.out, h.sys.err, h.sys.env,
                               clock ? *clock : h.sys.clock, h.sys.wd, h.sys.browser, h.sys.host,
                               interrupts, h.sys.files});
-        return testing::RunMain(s, full, h.sys.out, h.sys.err);
+        return harness::RunMain(s, full, h.sys.out, h.sys.err);
     }
 
     void created(const std::string& status = "queued") {
@@ -92,7 +92,7 @@ class DeployTest : public ::testing::Test {
 
     std::vector<base::Duration> sleeps() { return h.sys.clock.sleeps(); }
 
-    testing::Harness h;
+    harness::Harness h;
     HttpFake& server;
     FakeInterrupts interrupts;
 };

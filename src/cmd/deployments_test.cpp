@@ -6,9 +6,9 @@
 namespace cmd {
 namespace {
 
-using testing::Reply;
+using harness::Reply;
 
-const std::string kLink = testing::LinkFile("proj-1", "Web", "a1");
+const std::string kLink = harness::LinkFile("proj-1", "Web", "a1");
 const std::string kPath = "GET /v1/applications/a1/deployments";
 const std::vector<std::string> kNone = {};
 
@@ -20,7 +20,7 @@ TEST(DeploymentsTest, List) {
         R"({"id":"d1","status":"failed","deploy_number":1,"git_sha":"abc"}]})";
     const std::string border =
         "+---+----+-----------+----------+---------+-------------+---------------------------+\n";
-    testing::RunCases({
+    harness::RunCases({
         {.name = "table: short hash, whole seconds with the offset sent, dashes for the rest",
          .args = {"deployments", "list", "extra"},
          .api = {Reply(kPath + "?limit=25", two)},
@@ -58,10 +58,10 @@ TEST(DeploymentsTest, List) {
                 "invalid syntax\n",
          .code = 1,
          .requests = kNone},
-        testing::NoApplication({"deployments", "list"}),
-        testing::NotLoggedIn({"deployments", "list"}),
-        testing::Refused({"deployments", "list"}, kPath + "?limit=25", 401, "expired", kLink),
-        testing::Refused({"deployments", "list"}, kPath + "?limit=25", 404, "no such app", kLink),
+        harness::NoApplication({"deployments", "list"}),
+        harness::NotLoggedIn({"deployments", "list"}),
+        harness::Refused({"deployments", "list"}, kPath + "?limit=25", 401, "expired", kLink),
+        harness::Refused({"deployments", "list"}, kPath + "?limit=25", 404, "no such app", kLink),
     });
 }
 
@@ -69,7 +69,7 @@ TEST(DeploymentsTest, Logs) {
     const std::string logs = kPath + "/d7/logs";
     const std::string lines = R"({"logs":[{"body":"step 1","log_level":"info","created_at":"x"},)"
                               R"({"body":"step 2","created_at":"y"}]})";
-    testing::RunCases({
+    harness::RunCases({
         {.name = "a given deployment: plain lines, also in json mode",
          .args = {"deployments", "logs", "--deployment", "d7", "--output", "json"},
          .api = {Reply(logs, lines)},
@@ -91,9 +91,9 @@ TEST(DeploymentsTest, Logs) {
          .link = kLink,
          .err = "no deployments exist yet for this application\n",
          .code = 1},
-        testing::Refused({"deployments", "logs", "--deployment", "d7"}, logs, 404, "gone", kLink),
-        testing::NoApplication({"deployments", "logs", "--deployment", "d7"}),
-        testing::NotLoggedIn({"deployments", "logs", "--deployment", "d7"}),
+        harness::Refused({"deployments", "logs", "--deployment", "d7"}, logs, 404, "gone", kLink),
+        harness::NoApplication({"deployments", "logs", "--deployment", "d7"}),
+        harness::NotLoggedIn({"deployments", "logs", "--deployment", "d7"}),
     });
 }
 

@@ -5,9 +5,9 @@
 namespace cmd {
 namespace {
 
-using testing::Reply;
+using harness::Reply;
 
-const std::string kLink = testing::LinkFile("proj-1", "Web", "a1");
+const std::string kLink = harness::LinkFile("proj-1", "Web", "a1");
 const std::string kPath = "/v1/applications/a1/domains";
 const std::string kList = "GET " + kPath;
 const std::vector<std::string> kNone = {};
@@ -21,7 +21,7 @@ TEST(DomainsTest, List) {
         "| ID | DOMAIN | VERIFIED | STATUS |\n"
         "+----+--------+----------+--------+\n"
         "+----+--------+----------+--------+\n";
-    testing::RunCases({
+    harness::RunCases({
         {.name = "table, extra arguments ignored",
          .args = {"domains", "list", "ignored"},
          .api = {Reply(kList, two)},
@@ -77,15 +77,15 @@ TEST(DomainsTest, List) {
                  Reply(kList, R"({"domains":[]})")},
          .out = empty,
          .requests = {{"GET /v1/applications?page=1", kList}}},
-        testing::NoApplication({"domains", "list"}),
-        testing::NotLoggedIn({"domains", "list"}),
-        testing::Refused({"domains", "list"}, kList, 403, "forbidden", kLink),
+        harness::NoApplication({"domains", "list"}),
+        harness::NotLoggedIn({"domains", "list"}),
+        harness::Refused({"domains", "list"}, kList, 403, "forbidden", kLink),
     });
 }
 
 TEST(DomainsTest, AddVerifyRemove) {
     const std::string invalid = R"({"error":"name \"not a host\" is not a valid domain name"})";
-    testing::RunCases({
+    harness::RunCases({
         {.name = "add sends the name as typed and prints the answer",
          .args = {"domains", "add", "Blog.Acme.Example", "--output", "json"},
          .api = {Reply("POST " + kPath,
@@ -156,13 +156,13 @@ TEST(DomainsTest, AddVerifyRemove) {
          .err = "accepts 1 arg(s), received 2\n",
          .code = 1,
          .requests = kNone},
-        testing::NotLoggedIn({"domains", "add", "x.example"}),
+        harness::NotLoggedIn({"domains", "add", "x.example"}),
     });
 }
 
 TEST(DomainsTest, IdentifiersStayInTheirPathSegment) {
     auto removing = [](std::string id, std::string sent, int status = 204, std::string reply = "") {
-        return testing::Case{
+        return harness::Case{
             .name = "remove " + id,
             .args = {"domains", "remove", id},
             .api = {Reply("DELETE " + kPath + "/" + sent, reply, status)},
@@ -172,7 +172,7 @@ TEST(DomainsTest, IdentifiersStayInTheirPathSegment) {
             .code = status == 204 ? 0 : 3,
             .requests = {{"DELETE " + kPath + "/" + sent}}};
     };
-    testing::RunCases({
+    harness::RunCases({
         removing("no/such", "no%2Fsuch", 404, R"({"error":"domain \"no/such\" not found"})"),
         // Dot segments would climb a level; longer runs of dots are plain names.
         removing("..", "%2E%2E"),
@@ -186,14 +186,14 @@ TEST(DomainsTest, IdentifiersStayInTheirPathSegment) {
 TEST(DomainsTest, ArgumentsBeforeTheConfiguration) {
     const std::string broken = "api_url: [unclosed\n";
     auto argsWrong = [&](std::vector<std::string> args, std::string err) {
-        return testing::Case{.name = args[1] + " " + err,
+        return harness::Case{.name = args[1] + " " + err,
                              .args = std::move(args),
                              .config = broken,
                              .err = std::move(err),
                              .code = 1,
                              .requests = kNone};
     };
-    testing::RunCases({
+    harness::RunCases({
         argsWrong({"domains", "add"}, "accepts 1 arg(s), received 0\n"),
         argsWrong({"domains", "verify"}, "accepts 1 arg(s), received 0\n"),
         argsWrong({"domains", "remove", "a", "b"}, "accepts 1 arg(s), received 2\n"),

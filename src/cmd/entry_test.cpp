@@ -53,7 +53,7 @@ TEST(EntryTest, WhatEscapesIsALineAndExitCodeOneNeverAnAbort) {
         ThrowingHost host(c.raise);
         Session s(sys::System{fake.in, fake.out, fake.err, fake.env, fake.clock, fake.wd,
                               fake.browser, host, fake.interrupts, fake.files});
-        auto r = testing::RunMain(s, {"--version"}, fake.out, fake.err);
+        auto r = harness::RunMain(s, {"--version"}, fake.out, fake.err);
         EXPECT_EQ(r.code, 1) << c.name;
         EXPECT_EQ(r.out, "") << c.name;
         EXPECT_EQ(r.err, c.err) << c.name;
@@ -67,7 +67,7 @@ TEST(EntryTest, AnExceptionFromInsideACommandIsCaughtToo) {
     ThrowingEnv env;
     Session s(sys::System{fake.in, fake.out, fake.err, env, fake.clock, fake.wd, fake.browser,
                           fake.host, fake.interrupts, fake.files});
-    auto r = testing::RunMain(s, {"status"}, fake.out, fake.err);
+    auto r = harness::RunMain(s, {"status"}, fake.out, fake.err);
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, "internal error: boom \\x1b[2J\n");
 }
@@ -81,7 +81,7 @@ void noMemory(std::function<void()>) {
 
 TEST(EntryTest, AnUpdateCheckThatCannotStartLeavesNoCheck) {
     for (TaskStarter start : {noThread, noMemory}) {
-        testing::Harness h;
+        harness::Harness h;
         h.Run({"--version"});
         Session& s = h.last();
         h.sys.env.Unset("VANTYX_NO_UPDATE_CHECK");

@@ -39,10 +39,10 @@ TEST(MaskValueTest, KeepsTheLengthInCodePoints) {
 
 // ---- the commands, against the stub API ----
 
-using testing::Case;
-using testing::Reply;
+using harness::Case;
+using harness::Reply;
 
-const std::string kLink = testing::LinkFile("proj-1", "Web", "a1");
+const std::string kLink = harness::LinkFile("proj-1", "Web", "a1");
 const std::string kPath = "/v1/applications/a1/env_variables";
 const std::string kList = "GET " + kPath;
 const std::string kVars =
@@ -61,7 +61,7 @@ std::string post(const std::string& body) {
 TEST(EnvCommandsTest, List) {
     const std::string border = "+----------+------------+-----------+\n";
     const std::string head = border + "| KEY      | VALUE      | BUILDTIME |\n" + border;
-    testing::RunCases({
+    harness::RunCases({
         {.name = "masked previews keep the length",
          .args = {"env", "list"},
          .api = {Reply(kList, kVars)},
@@ -105,14 +105,14 @@ TEST(EnvCommandsTest, List) {
          .out = "+-----+-------+-----------+\n| KEY | VALUE | BUILDTIME |\n"
                 "+-----+-------+-----------+\n+-----+-------+-----------+\n",
          .requests = {{"GET /v1/applications?page=1", kList}}},
-        testing::NoApplication({"env", "list"}),
-        testing::NotLoggedIn({"env", "list"}),
-        testing::Refused({"env", "list"}, kList, 404, "gone", kLink),
+        harness::NoApplication({"env", "list"}),
+        harness::NotLoggedIn({"env", "list"}),
+        harness::Refused({"env", "list"}, kList, 404, "gone", kLink),
     });
 }
 
 TEST(EnvCommandsTest, Set) {
-    testing::RunCases({
+    harness::RunCases({
         {.name = "updates existing keys and creates the others, in argument order",
          .args = {"env", "set", "NEW=a=b", "NODE_ENV=staging", "EMPTY_TOO=", "SP= x "},
          .api = {Reply(kList, kVars), kCreate, kUpdate},
@@ -195,12 +195,12 @@ TEST(EnvCommandsTest, Set) {
          .err = "requires at least 1 arg(s), only received 0\n",
          .code = 1,
          .requests = kNone},
-        testing::NotLoggedIn({"env", "set", "A=1"}),
+        harness::NotLoggedIn({"env", "set", "A=1"}),
     });
 }
 
 TEST(EnvCommandsTest, Unset) {
-    testing::RunCases({
+    harness::RunCases({
         {.name = "absent keys are skipped, letter case included",
          .args = {"env", "unset", "MISSING", "node_env", "SIX"},
          .api = {Reply(kList, kVars), Reply("DELETE " + kPath + "/v6", "", 204)},
@@ -249,7 +249,7 @@ TEST(EnvCommandsTest, ExportAndImport) {
         "\n"
         "OTHER='x y' # note\n"
         "NEW=last\n";
-    testing::RunCases({
+    harness::RunCases({
         {.name = "export",
          .args = {"env", "export"},
          .api = {Reply(kList, kVars)},
@@ -358,7 +358,7 @@ TEST(EnvCommandsTest, ExportAndImport) {
          .err = "accepts 1 arg(s), received 0\n",
          .code = 1,
          .requests = kNone},
-        testing::NotLoggedIn({"env", "export"}),
+        harness::NotLoggedIn({"env", "export"}),
     });
 }
 
@@ -372,7 +372,7 @@ TEST(EnvCommandsTest, ArgumentRulesBeforeTheLogin) {
                     .code = 1,
                     .requests = kNone};
     };
-    testing::RunCases({
+    harness::RunCases({
         without({"env", "set"}, "requires at least 1 arg(s), only received 0\n"),
         without({"env", "unset"}, "requires at least 1 arg(s), only received 0\n"),
         without({"env", "import"}, "accepts 1 arg(s), received 0\n"),
@@ -388,7 +388,7 @@ TEST(EnvCommandsTest, ImportShowsTheFileNameEscaped) {
     using Files = std::map<std::string, std::string>;
     auto importing = [&](std::string name, std::string file, Files files, std::string err,
                          int code = 1) {
-        return testing::Case{.name = std::move(name),
+        return harness::Case{.name = std::move(name),
                              .args = {"env", "import", std::move(file)},
                              .link = kLink,
                              .files = std::move(files),
@@ -396,7 +396,7 @@ TEST(EnvCommandsTest, ImportShowsTheFileNameEscaped) {
                              .code = code,
                              .requests = kNone};
     };
-    testing::RunCases({
+    harness::RunCases({
         importing("a missing file", raw + ".env", {},
                   "open {work}/" + shown + ".env: no such file or directory\n"),
         importing("a directory", raw, {{raw + "/keep", ""}},

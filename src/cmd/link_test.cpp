@@ -8,10 +8,10 @@
 namespace cmd {
 namespace {
 
-using testing::Case;
-using testing::Harness;
-using testing::LinkFile;
-using testing::Reply;
+using harness::Case;
+using harness::Harness;
+using harness::LinkFile;
+using harness::Reply;
 
 const std::string kP = "11111111-1111-1111-1111-111111111111";
 const std::string kA = "22222222-2222-2222-2222-222222222222";
@@ -37,7 +37,7 @@ std::function<void(const Harness&)> LinkIs(std::string yaml, std::string dir = "
 TEST(LinkTest, Link) {
     const std::string linked = "Linked to Acme Production / worker (written to vantyx.yml)\n";
     const std::string workerFile = LinkFile(kP, "Acme Production", "a-worker", "worker");
-    testing::RunCases({
+    harness::RunCases({
         {.name = "names given: resolved without asking",
          .args = {"link", "--project", "acme prod", "--app", "WORK"},
          .api = {Reply(kProjects, kTwoProjects), Reply(kApps, kTwoApps)},
@@ -152,7 +152,7 @@ TEST(LinkTest, Unlink) {
                     .requests = std::vector<std::string>{},
                     .after = LinkIs(removed ? "" : kOld)};
     };
-    testing::RunCases({
+    harness::RunCases({
         answer("y\n", true),
         answer("Y", true),
         answer("  y \r\n", true),
@@ -188,7 +188,7 @@ TEST(LinkTest, TheWorkingDirectoryIsShownEscaped) {
     if (!testkit::kAnyByteNames) GTEST_SKIP() << "names here are UTF-16";
     const std::string dir = "\x1b]0;PWNED\a\x1b[2J";
     const std::string shown = "{work}/\\x1b]0;PWNED\\a\\x1b[2J";
-    testing::RunCases({
+    harness::RunCases({
         {.name = "no link file",
          .args = {"unlink"},
          .cwd = dir,

@@ -10,7 +10,7 @@
 namespace cmd {
 namespace {
 
-using testing::Harness;
+using harness::Harness;
 using testkit::HttpFake;
 
 class LoginTest : public ::testing::Test {

@@ -7,11 +7,11 @@
 namespace cmd {
 namespace {
 
-using testing::Case;
-using testing::Harness;
-using testing::kLoggedIn;
-using testing::kNotLoggedIn;
-using testing::Reply;
+using harness::Case;
+using harness::Harness;
+using harness::kLoggedIn;
+using harness::kNotLoggedIn;
+using harness::Reply;
 
 const std::string kProjects = "GET /v1/projects";
 const std::string kThree =
@@ -19,7 +19,7 @@ const std::string kThree =
     R"({"id":"1077","name":"Side Projects"},{"id":"9","uuid":""}]})";
 
 TEST(ProjectsTest, List) {
-    testing::RunCases({
+    harness::RunCases({
         {.name = "table: a project without UUID under its ID, a missing name as a dash",
          .args = {"projects", "list", "extra"},
          .api = {Reply(kProjects, kThree)},
@@ -54,8 +54,8 @@ TEST(ProjectsTest, List) {
          .args = {"projects", "list", "--output", "json"},
          .api = {Reply(kProjects, R"({"projects":[]})")},
          .out = "[]\n"},
-        testing::NotLoggedIn({"projects", "list"}),
-        testing::Refused({"projects", "list"}, kProjects, 401, "invalid token"),
+        harness::NotLoggedIn({"projects", "list"}),
+        harness::Refused({"projects", "list"}, kProjects, 401, "invalid token"),
         {.name = "a --project that matches nothing",
          .args = {"projects", "list", "--project", "nothing"},
          .api = {Reply(kProjects, kThree)},
@@ -85,7 +85,7 @@ TEST(ProjectsTest, Use) {
     const std::string overlapping =
         R"({"projects":[{"id":"7","uuid":"u-st","name":"web-staging"},{"id":"8","name":"web"}]})";
     const std::string unchanged = kLoggedIn;
-    testing::RunCases({
+    harness::RunCases({
         use("name in another letter case", "acme PRODUCTION", kThree, "Acme Production (u-prod)",
             "active_project_id: u-prod\nactive_project_name: Acme Production\n"),
         use("by ID, stored under the UUID", "1042", kThree, "Acme Production (u-prod)",
@@ -134,7 +134,7 @@ TEST(ProjectsTest, Use) {
          .requests = std::vector<std::string>{},
          .after = ConfigIs("active_project_id: x\n")},
         [&] {
-            Case c = testing::Refused({"projects", "use", "side"}, kProjects, 404, "gone");
+            Case c = harness::Refused({"projects", "use", "side"}, kProjects, 404, "gone");
             c.after = ConfigIs(unchanged);
             return c;
         }(),

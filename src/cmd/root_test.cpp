@@ -9,7 +9,7 @@
 namespace cmd {
 namespace {
 
-using testing::Harness;
+using harness::Harness;
 
 const char kRootHelp[] =
     "The vantyx CLI lets humans and AI coding tools manage Vantyx applications, deployments, "

@@ -42,7 +42,7 @@ TEST(RunTest, EveryApplicationIDArgumentIsDeclaredRefusesEmptyAndCompletes) {
     auto root = newRoot(s);
     const std::string kApps =
         R"({"applications":[{"id":"a1","name":"web"},{"id":"b2","name":"api"}]})";
-    std::vector<testing::Case> cases;
+    std::vector<harness::Case> cases;
     int declared = 0;
     Commands all;
     walk(*root, {}, all);
@@ -65,7 +65,7 @@ TEST(RunTest, EveryApplicationIDArgumentIsDeclaredRefusesEmptyAndCompletes) {
         complete.push_back("a");
         cases.push_back({.name = line + " completes application IDs",
                          .args = complete,
-                         .api = {testing::Reply("GET /v1/applications?page=1", kApps)},
+                         .api = {harness::Reply("GET /v1/applications?page=1", kApps)},
                          .out = "a1\tweb\n:4\n",
                          .err = "Completion ended with directive: ShellCompDirectiveNoFileComp\n"});
         // Only the first argument is an ID.
@@ -77,7 +77,7 @@ TEST(RunTest, EveryApplicationIDArgumentIsDeclaredRefusesEmptyAndCompletes) {
                          .requests = std::vector<std::string>{}});
     }
     EXPECT_GE(declared, 2) << "apps get and apps delete at least";
-    testing::RunCases(cases);
+    harness::RunCases(cases);
 }
 
 TEST(RunTest, ARunFunctionThatReadsTheArgumentsOtherwiseThanDeclaredFails) {

@@ -6,8 +6,8 @@
 namespace cmd {
 namespace {
 
-using testing::LinkFile;
-using testing::Reply;
+using harness::LinkFile;
+using harness::Reply;
 
 const std::string kP = "11111111-1111-1111-1111-111111111111";
 const std::string kA = "22222222-2222-2222-2222-222222222222";
@@ -38,7 +38,7 @@ std::string deployment(const std::string& commit) {
 TEST(StatusTest, Lines) {
     const std::string link = LinkFile(kP, "Acme", kA, "web");
     const std::string long80 = std::string(79, 'x') + "\u00e9";
-    testing::RunCases({
+    harness::RunCases({
         {.name = "nothing linked, no active project",
          .args = {"status"},
          .config = "api_token: tok\n",
@@ -107,7 +107,7 @@ TEST(StatusTest, Lines) {
          .config = "api_url: http://127.0.0.1:1\n",
          .link = link,
          .out = kLinked + kProjectLine,
-         .err = testing::kNotLoggedIn,
+         .err = harness::kNotLoggedIn,
          .code = 1,
          .requests = std::vector<std::string>{}},
         {.name = "the application fetch failing",
@@ -134,7 +134,7 @@ TEST(StatusTest, TheLinkedFileIsShownEscaped) {
     const std::string dir =
         "a\x9b"
         "b\x1b[2J";
-    testing::RunCases({
+    harness::RunCases({
         {.name = "linked in a directory of such a name",
          .args = {"status"},
          .api = {Reply(kGet, kApp), Reply(kLast, R"({"deployments":[]})")},

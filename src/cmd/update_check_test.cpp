@@ -35,7 +35,7 @@ class UpdateCheckTest : public ::testing::Test {
     bool Finish() { return PrintUpdateNoticeIfAny(h.last(), 30s); }
 
     testkit::HttpFake& origin = testkit::HttpFake::Plain();
-    testing::Harness h;
+    harness::Harness h;
 };
 
 TEST_F(UpdateCheckTest, AsksTheOriginOnceAndCachesTheAnswer) {

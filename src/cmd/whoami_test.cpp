@@ -12,8 +12,8 @@
 namespace cmd {
 namespace {
 
-using testing::Harness;
-using testing::Reply;
+using harness::Harness;
+using harness::Reply;
 
 const std::string kUser = "GET /v1/user";
 const std::string kRobin =
@@ -43,7 +43,7 @@ testkit::Seen sentRequest() {
 
 TEST(WhoamiTest, Forms) {
     const std::string api = testkit::HttpFake::Plain().url();
-    testing::RunCases({
+    harness::RunCases({
         {.name = "user, project and API; the request carries key, project and agents",
          .args = {"whoami"},
          .api = {Reply(kUser, kRobin)},
@@ -101,13 +101,13 @@ TEST(WhoamiTest, Forms) {
          .out = "{\n  \"project\": {\n    \"id\": \"proj-1\",\n    \"name\": \"Web\"\n  },\n"
                 "  \"user\": {\n    \"id\": \"u1\",\n    \"email\": \"e@x.example\"\n  }\n}\n",
          .requests = {{kUser, kUser}}},
-        testing::NotLoggedIn({"whoami"}),
+        harness::NotLoggedIn({"whoami"}),
     });
 }
 
 TEST(WhoamiTest, ApiFailures) {
     auto failing = [](std::string name, int status, std::string body, int code, std::string err) {
-        return testing::Case{.name = std::move(name),
+        return harness::Case{.name = std::move(name),
                              .args = {"whoami"},
                              .api = {Reply(kUser, std::move(body), status)},
                              .err = std::move(err),
@@ -115,7 +115,7 @@ TEST(WhoamiTest, ApiFailures) {
                              // Refusals are never repeated.
                              .requests = {{kUser}}};
     };
-    testing::RunCases({
+    harness::RunCases({
         failing("a refused key", 401, R"({"error":"invalid API token"})", 2,
                 "API 401: invalid API token\n"),
         failing("a revoked key", 403, R"({"error":"token revoked"})", 2,
@@ -130,7 +130,7 @@ TEST(WhoamiTest, ApiFailures) {
 }
 
 TEST(WhoamiTest, ServerTextIsShownEscaped) {
-    testing::RunCases({
+    harness::RunCases({
         {.name = "controls and bidi overrides in printed fields",
          .args = {"whoami"},
          .api = {Reply(kUser, R"({"user":{"id":"u1","email":"\u001b[2J\u001b]0;PWNED\u0007",)"

@@ -17,7 +17,7 @@
 #include "testing/command_harness.h"
 #include "testing/http_fake.h"
 
-namespace cmd::testing {
+namespace cmd::harness {
 
 inline const std::string kNotLoggedIn =
     "not logged in. Run `vantyx login` (or set --token / VANTYX_API_TOKEN)\n";
@@ -167,4 +167,4 @@ inline void RunCases(const std::vector<Case>& cases) {
     for (const Case& c : cases) RunCase(server, c);
 }
 
-}  // namespace cmd::testing
+}  // namespace cmd::harness

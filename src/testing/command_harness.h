@@ -18,7 +18,7 @@
 #include "testing/fake_system.h"
 #include "testing/files.h"
 
-namespace cmd::testing {
+namespace cmd::harness {
 
 struct RunResult {
     std::string out;
@@ -136,4 +136,4 @@ class Harness {
     std::unique_ptr<Session> last_;
 };
 
-}  // namespace cmd::testing
+}  // namespace cmd::harness

@@ -18,7 +18,7 @@
 #include "sys/files.h"
 #include "updater/updater.h"
 
-namespace updater::testing {
+namespace updater::fixtures {
 
 inline std::string ReadAll(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
@@ -83,4 +83,4 @@ inline base::Error ExtractTo(const base::Context& ctx, const std::string& archiv
     return out->Close();
 }
 
-}  // namespace updater::testing
+}  // namespace updater::fixtures

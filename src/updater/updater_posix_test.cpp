@@ -20,9 +20,9 @@ namespace {
 TEST(ExtractPosix, AContextEndingMidwayStopsTheExtraction) {
     testkit::TempDir d;
     // The executable comes after 8 MiB that do not compress.
-    testing::WriteArchive(d / "a", {{"pad", testing::RandomBytes(8 << 20)}, {"vantyx", "BIN"}},
-                          false);
-    const std::string data = testing::ReadAll(d / "a");
+    fixtures::WriteArchive(d / "a", {{"pad", fixtures::RandomBytes(8 << 20)}, {"vantyx", "BIN"}},
+                           false);
+    const std::string data = fixtures::ReadAll(d / "a");
     const std::string fifo = d / "fifo";
     ASSERT_TRUE(testkit::MakeFifo(fifo));
     auto [ctx, cancel] = base::Context::WithCancel(base::Context::Background());
@@ -47,7 +47,7 @@ TEST(ExtractPosix, AContextEndingMidwayStopsTheExtraction) {
         const timespec now{};
         ::sigtimedwait(&pipe, nullptr, &now);
     });
-    base::Error e = testing::ExtractTo(ctx, fifo, "vantyx", d / "out");
+    base::Error e = fixtures::ExtractTo(ctx, fifo, "vantyx", d / "out");
     writer.join();
     ASSERT_TRUE(e);
     EXPECT_TRUE(base::Is(e, base::ErrCanceled())) << e.Text();

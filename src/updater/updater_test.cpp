@@ -55,12 +55,12 @@ std::string Sha(std::string_view data) {
     return h.HexDigest();
 }
 
-using testing::ExtractTo;
-using testing::Member;
-using testing::RandomBytes;
-using testing::ReadAll;
-using testing::WriteAll;
-using testing::WriteArchive;
+using fixtures::ExtractTo;
+using fixtures::Member;
+using fixtures::RandomBytes;
+using fixtures::ReadAll;
+using fixtures::WriteAll;
+using fixtures::WriteArchive;
 using testkit::TempDir;
 
 const base::Context bg = base::Context::Background();

@@ -17,8 +17,8 @@ namespace updater {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ReadAll;
-using testing::WriteAll;
+using fixtures::ReadAll;
+using fixtures::WriteAll;
 using testkit::TempDir;
 
 std::wstring Wide(const std::string& path) {
