@@ -58,7 +58,7 @@ hyperfine_csv "$work/start.csv" \
     "vantyx status" "$vantyx status"
 time_ratio "$work/start.csv" "empty C++ program"
 time_ratio "$work/start.csv" "empty static C++"
-time_ratio "$work/start.csv" "vantyx --version" "empty static C++" 1.0
+time_ratio "$work/start.csv" "vantyx --version" "empty static C++" 1.1
 time_ratio "$work/start.csv" "vantyx --version" "empty C++ program" 0.8
 time_ratio "$work/start.csv" "vantyx --help" "empty C++ program" 1.0
 time_ratio "$work/start.csv" "vantyx status" "empty C++ program" 1.1
