@@ -21,12 +21,9 @@ struct UpdateCheckState {
     bool done = false;
     std::string notice;  // set at most once, before done
 
-    void Finish(const std::optional<updater::Status>& st) {
+    void Finish(std::string text = "") {
         std::lock_guard lock(mu);
-        if (st && st->Newer()) {
-            notice = "A newer vantyx CLI is available: " + st->CurrentVersion + " → " +
-                     st->LatestVersion + ". Run `vantyx upgrade` to update.";
-        }
+        notice = std::move(text);
         done = true;
         cv.notify_all();
     }
@@ -38,7 +35,7 @@ void startBackgroundUpdateCheck(Session& s, const std::string& configPath) {
     auto state = std::make_shared<UpdateCheckState>();
     s.updateCheck = state;
     if (configPath.empty()) {
-        state->Finish(std::nullopt);
+        state->Finish();
         return;
     }
     updater::Config cfg{s.sys.env, s.sys.clock, s.sys.host, s.sys.files};
@@ -48,7 +45,7 @@ void startBackgroundUpdateCheck(Session& s, const std::string& configPath) {
     // Even the cache is read in the task: whatever lies at its path (a directory, a FIFO,
     // a huge file) must not hold up or end the command.
     auto check = [state, cfg, configPath]() mutable {
-        std::optional<updater::Status> found;
+        std::string notice;
         try {
             // Beside a configuration path that names no file of its own (/dev/null for "no
             // configuration"), the cache would land in a directory that is not the user's.
@@ -59,17 +56,24 @@ void startBackgroundUpdateCheck(Session& s, const std::string& configPath) {
                 base::Context::WithTimeout(base::Context::Background(), std::chrono::seconds(2));
             auto st = cfg.LatestCached(ctx);
             cancel();
-            if (st) found = *st;
+            if (st && st->Newer()) {
+                // An installation that a package manager owns is upgraded through it.
+                notice = "A newer vantyx CLI is available: " + st->CurrentVersion + " → " +
+                         st->LatestVersion + ". " +
+                         updater::howToUpdate(updater::managedInstall(cfg.Host, cfg.Env),
+                                              cfg.baseURL(), st->LatestVersion);
+            }
         } catch (...) {
             // Every failure is silent: no notice. (An exception leaving a thread would
             // abort the process.)
+            notice.clear();
         }
-        state->Finish(found);
+        state->Finish(std::move(notice));
     };
     try {
         std::thread(std::move(check)).detach();
     } catch (const std::system_error&) {
-        state->Finish(std::nullopt);  // no thread to be had: no check, no notice
+        state->Finish();  // no thread to be had: no check, no notice
     }
 }
 
