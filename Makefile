@@ -39,7 +39,7 @@ export CCACHE_BASEDIR ?= $(CURDIR)
 export CCACHE_NOHASHDIR ?= 1
 endif
 
-.PHONY: all build deps static-deps windows-deps windows test test-static test-windows bench-windows test-sanitize test-tsan fuzz fuzz-build fuzz-fast demo bench release format clean clean-deps
+.PHONY: all build deps man static-deps windows-deps windows test test-static test-windows bench-windows test-sanitize test-tsan fuzz fuzz-build fuzz-fast demo bench release format clean clean-deps
 
 all: build
 
@@ -51,6 +51,12 @@ $(BUILD)/build.ninja:
 
 build: $(BUILD)/build.ninja
 	cmake --build $(BUILD) --target vantyx
+
+# The manual pages, made from the command tree by a program of the build, in $(BUILD)/man
+# (vantyx.1, vantyx-apps.1, ...), each checked to render without a groff warning.
+man: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) --target man
+	./scripts/check-man.sh $(BUILD)/man
 
 # libcurl and libarchive from Debian's source packages, with the static libraries they need,
 # for the release executable.
