@@ -39,7 +39,7 @@ export CCACHE_BASEDIR ?= $(CURDIR)
 export CCACHE_NOHASHDIR ?= 1
 endif
 
-.PHONY: all build deps man static-deps windows-deps windows test test-static test-windows bench-windows test-sanitize test-tsan fuzz fuzz-build fuzz-fast demo bench release format clean clean-deps
+.PHONY: all build deps man install-sh static-deps windows-deps windows test test-static test-windows bench-windows test-sanitize test-tsan fuzz fuzz-build fuzz-fast demo bench release format clean clean-deps
 
 all: build
 
@@ -182,6 +182,15 @@ release: deps static-deps windows-deps
 	if [ -n "$(WINDOWS_SIGN_P12)" ]; then \
 		./scripts/sign-windows.sh $(DIST_WIN_BUILD)/vantyx.exe "$(WINDOWS_SIGN_P12)" "$(WINDOWS_SIGN_PASSWORD_FILE)"; fi
 	./scripts/package.sh $(DIST_BUILD) dist $(VERSION) $(DIST_WIN_BUILD)/vantyx.exe
+
+# dist/install.sh: the install script with the release origin built in (RELEASE_URL), and
+# the minisign public key of a signed release (MINISIGN_PUBLIC_KEY=<file>, the .pub that
+# `minisign -G` writes; without it the script checks no signature).
+RELEASE_URL ?= https://releases.vantyx.dev
+MINISIGN_PUBLIC_KEY ?=
+install-sh:
+	mkdir -p dist
+	./scripts/make-install-sh.sh dist/install.sh $(RELEASE_URL) $(MINISIGN_PUBLIC_KEY)
 
 format:
 	find src sandbox tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
