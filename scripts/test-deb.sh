@@ -24,27 +24,11 @@ for tool in lintian tmux dpkg-deb debootstrap unshare; do
     command -v "$tool" >/dev/null || { echo "test-deb: $tool is missing; run scripts/install-deps.sh" >&2; exit 1; }
 done
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/vantyx-deb-test.XXXXXX")
-pids=()
+test_name=test-deb
 tmux_socket=vantyx-deb-$$
-cleanup() {
-    tmux -L "$tmux_socket" kill-server 2>/dev/null || true
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-failures=0
-passes=0
-fail() {
-    echo "test-deb: FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-pass() {
-    echo "test-deb: ok: $*"
-    passes=$((passes + 1))
-}
+on_exit() { tmux -L "$tmux_socket" kill-server 2>/dev/null || true; }
+# shellcheck source=scripts/test-lib.sh
+. "$here/test-lib.sh"
 
 # lintian: no error; the warnings (and whatever else it says) are shown.
 lintian_out=$(lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v 'running with root privileges' || true)
@@ -138,11 +122,8 @@ tmux -L "$tmux_socket" kill-server 2>/dev/null || true
 # the notice after another command names the package manager's way.
 mkdir -p "$work/origin"
 printf '26.99.0\n' >"$work/origin/version.txt"
-"$sandbox" --port 0 --releases "$work/origin" >"$work/sandbox.out" 2>"$work/sandbox.err" &
-pids+=($!)
-for _ in $(seq 100); do grep -q '^http' "$work/sandbox.out" 2>/dev/null && break; sleep 0.1; done
-origin=$(head -1 "$work/sandbox.out")
-[ -n "$origin" ] || { cat "$work/sandbox.err" >&2; echo "test-deb: the sandbox did not start" >&2; exit 1; }
+serve_releases "$sandbox" origin "$work/origin"
+origin=$(cat "$work/origin.url")
 envs=(VANTYX_RELEASE_URL="$origin")
 advice="Download $origin/vantyx_26.99.0_amd64.deb and run \`sudo apt install ./vantyx_26.99.0_amd64.deb\` to update."
 rc=0
@@ -186,5 +167,4 @@ done < <(dpkg-deb --fsys-tarfile "$deb" | tar -t)
 [ -e "$root/var/lib/dpkg/info/vantyx.list" ] && left="$left /var/lib/dpkg/info/vantyx.list"
 if [ -z "$left" ]; then pass "dpkg -r leaves none of the package's files"; else fail "dpkg -r left:$left"; fi
 
-echo "test-deb: $passes passed, $failures failed"
-[ "$failures" = 0 ]
+finish

@@ -20,41 +20,9 @@ for tool in dash busybox shellcheck minisign; do
     command -v "$tool" >/dev/null || { echo "test-install-sh: $tool is missing; run scripts/install-deps.sh" >&2; exit 1; }
 done
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/vantyx-install-test.XXXXXX")
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-failures=0
-passes=0
-fail() {
-    echo "test-install-sh: FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-pass() {
-    echo "test-install-sh: ok: $*"
-    passes=$((passes + 1))
-}
-
-# serve <name> <dir>: a sandbox serving <dir> as a release origin; its URL in $work/<name>.url.
-serve() {
-    "$sandbox" --port 0 --releases "$2" >"$work/$1.out" 2>"$work/$1.err" &
-    pids+=($!)
-    for _ in $(seq 100); do
-        if grep -q '^http' "$work/$1.out" 2>/dev/null; then
-            head -1 "$work/$1.out" >"$work/$1.url"
-            return 0
-        fi
-        sleep 0.1
-    done
-    cat "$work/$1.err" >&2
-    echo "test-install-sh: the sandbox did not start" >&2
-    exit 1
-}
+test_name=test-install-sh
+# shellcheck source=scripts/test-lib.sh
+. "$here/test-lib.sh"
 
 # The release origins: the executable packed as the release archive is, with its
 # checksums.txt; one with the archive changed after its checksum was taken; one whose
@@ -84,7 +52,7 @@ cp -r "$work/tampered" "$work/resigned"
 (cd "$work/resigned" && sha256sum "$asset" >checksums.txt)
 cp "$work/signed/checksums.txt.minisig" "$work/resigned/"
 
-for o in origin tampered unlisted signed forged nosig resigned; do serve "$o" "$work/$o"; done
+for o in origin tampered unlisted signed forged nosig resigned; do serve_releases "$sandbox" "$o" "$work/$o"; done
 url() { cat "$work/$1.url"; }
 
 "$here/make-install-sh.sh" "$work/install.sh" "$(url origin)"
@@ -218,5 +186,4 @@ for shell in "$(command -v dash)" "$(command -v busybox) sh"; do
     has "$s says the signature was not checked" "minisign is not installed: the signature of checksums.txt is not checked."
 done
 
-echo "test-install-sh: $passes passed, $failures failed"
-[ "$failures" = 0 ]
+finish
