@@ -83,12 +83,12 @@ TEST(ManagedInstall, Layouts) {
              return r.Write("usr/bin/vantyx", "EXE");
          },
          std::nullopt},
-        {"Homebrew: the Cellar", true,
+        {"Homebrew: the Cellar", kPosix,
          [](const TempDir& r) {
              return r.Write("opt/homebrew/Cellar/vantyx/26.04.6/bin/vantyx", "EXE");
          },
          PackageManager::kHomebrew},
-        {"Homebrew: started through the link in bin", testkit::kSymlinks,
+        {"Homebrew: started through the link in bin", kPosix && testkit::kSymlinks,
          [](const TempDir& r) {
              r.Write("home/linuxbrew/.linuxbrew/Cellar/vantyx/26.04.6/bin/vantyx", "EXE");
              fs::create_directories(r / "home/linuxbrew/.linuxbrew/bin");
