@@ -13,6 +13,9 @@ STATIC_BUILD ?= build-static
 # clones (like ccache's cache): each library is rebuilt only when its Debian version, the
 # libraries it probes or build-static-deps.sh change, and a lock keeps two builds apart.
 DEPS_BUILD ?= $(or $(XDG_CACHE_HOME),$(HOME)/.cache)/vantyx/build-deps
+# The Debian 12 root that the .deb is installed into by its test (debootstrap's packages
+# and the finished root, as tarballs), kept the same way.
+DEBROOT_CACHE ?= $(or $(XDG_CACHE_HOME),$(HOME)/.cache)/vantyx/debootstrap
 STATIC_PREFIX = $(abspath $(DEPS_BUILD))/prefix
 # vantyx.exe, cross-compiled with MinGW-w64 against the Windows libraries of the same cache.
 WIN_BUILD  ?= build-windows
@@ -45,7 +48,7 @@ export CCACHE_BASEDIR ?= $(CURDIR)
 export CCACHE_NOHASHDIR ?= 1
 endif
 
-.PHONY: all build deps static-deps windows-deps windows check test test-static test-windows bench-windows test-sanitize test-tsan fuzz fuzz-build fuzz-fast demo bench release format format-check clean clean-deps
+.PHONY: all build deps man install-sh test-deb release-extras static-deps windows-deps windows check test test-static test-windows bench-windows test-sanitize test-tsan fuzz fuzz-build fuzz-fast demo bench release format format-check clean clean-deps
 
 all: build
 
@@ -57,6 +60,12 @@ $(BUILD)/build.ninja:
 
 build: $(BUILD)/build.ninja
 	cmake --build $(BUILD) --target vantyx
+
+# The manual pages, made from the command tree by a program of the build, in $(BUILD)/man
+# (vantyx.1, vantyx-apps.1, ...), each checked to render without a groff warning.
+man: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) --target man
+	./scripts/check-man.sh $(BUILD)/man
 
 # libcurl and libarchive from Debian's source packages, with the static libraries they need,
 # for the release executable.
@@ -94,6 +103,7 @@ check: deps
 
 test: check
 	$(MAKE) test-static
+	$(MAKE) test-deb
 	$(MAKE) test-windows
 
 # The release executable as released (fully static, numbered), checked for portability and
@@ -105,6 +115,18 @@ test-static: static-deps
 	./scripts/check-portable.sh $(STATIC_BUILD)/vantyx
 	cmake --build $(BUILD) --target vantyx vantyx-sandbox
 	./scripts/e2e-static.sh $(STATIC_BUILD)/vantyx $(BUILD)/sandbox/vantyx-sandbox $(BUILD)/vantyx
+
+# The .deb of the numbered static executable, checked by lintian and installed for real in
+# a Debian 12 root made by debootstrap (cached in DEBROOT_CACHE; about 25 s the first
+# time, under a second after): man pages, bash completion, the upgrade left to dpkg, dpkg -r.
+test-deb: static-deps $(BUILD)/build.ninja
+	cmake -S . -B $(STATIC_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DVANTYX_TESTS=OFF \
+		-DCMAKE_CXX_FLAGS=-g1 -DVANTYX_VERSION=26.04.6 -DVANTYX_STATIC_DEPS=$(STATIC_PREFIX)
+	cmake --build $(STATIC_BUILD) --target vantyx man
+	./scripts/build-deb.sh $(STATIC_BUILD)/vantyx $(STATIC_BUILD)/man 26.04.6 $(STATIC_BUILD)/deb
+	cmake --build $(BUILD) --target vantyx-sandbox
+	./scripts/test-deb.sh $(STATIC_BUILD)/deb/vantyx_26.04.6_amd64.deb $(BUILD)/sandbox/vantyx-sandbox \
+		$(DEBROOT_CACHE)
 
 # Address and undefined-behaviour sanitizers over the whole suite.
 test-sanitize: deps
@@ -188,6 +210,24 @@ release: deps static-deps windows-deps
 	if [ -n "$(WINDOWS_SIGN_P12)" ]; then \
 		./scripts/sign-windows.sh $(DIST_WIN_BUILD)/vantyx.exe "$(WINDOWS_SIGN_P12)" "$(WINDOWS_SIGN_PASSWORD_FILE)"; fi
 	./scripts/package.sh $(DIST_BUILD) dist $(VERSION) $(DIST_WIN_BUILD)/vantyx.exe
+
+# dist/install.sh: the install script with the release origin built in (RELEASE_URL), and
+# the minisign public key of a signed release (MINISIGN_PUBLIC_KEY=<file>, the .pub that
+# `minisign -G` writes; without it the script checks no signature).
+RELEASE_URL ?= https://releases.vantyx.dev
+MINISIGN_PUBLIC_KEY ?=
+install-sh:
+	mkdir -p dist
+	./scripts/make-install-sh.sh dist/install.sh $(RELEASE_URL) $(MINISIGN_PUBLIC_KEY)
+
+# After `make release`: the .deb, install.sh, the Homebrew formula and the Scoop manifest
+# beside the archives in dist/, all in checksums.txt (scripts/package-extras.sh), from the
+# release executable and its man pages. RELEASE_URL and MINISIGN_PUBLIC_KEY as for
+# install-sh.
+release-extras:
+	@case "$(VERSION)" in dev|"") echo "make release-extras needs VERSION=x.y.z" >&2; exit 1;; esac
+	cmake --build $(DIST_BUILD) --target man
+	./scripts/package-extras.sh $(DIST_BUILD) dist $(VERSION) $(RELEASE_URL) $(MINISIGN_PUBLIC_KEY)
 
 format:
 	clang-format -i $(FORMAT_FILES)

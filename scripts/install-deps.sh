@@ -4,6 +4,10 @@
 # from every `make test`. dpkg-dev, the autotools, zlib1g-dev and libc-ares-dev
 # build the static libraries of the release (scripts/build-static-deps.sh); the MinGW-w64
 # toolchain and its zlib cross-build them and vantyx.exe, which Wine runs in the tests.
+# The packages and their tests: groff checks the manual pages, dpkg-dev's dpkg-deb and
+# lintian build and check the .deb, debootstrap makes the Debian root it is installed into,
+# dash, busybox, shellcheck and minisign run and check the install script, ruby checks the
+# Homebrew formula.
 set -eu
 
 PACKAGES="
@@ -48,6 +52,14 @@ libz-mingw-w64-dev
 wine
 wine64
 osslsigncode
+groff
+lintian
+debootstrap
+dash
+busybox
+shellcheck
+minisign
+ruby
 "
 # `install-deps.sh fuzz` adds the fuzzing engine, which only `make fuzz` needs.
 if [ "${1:-}" = fuzz ]; then

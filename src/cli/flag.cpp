@@ -216,6 +216,31 @@ std::vector<Flag*> FlagSet::All() const {
     return out;
 }
 
+FlagHelpParts FlagHelp(const Flag& f) {
+    auto [varname, usage] = UnquoteUsage(f);
+    FlagHelpParts h{varname, usage};
+    if (!f.no_opt_def_val.empty()) {
+        switch (f.Type()) {
+            case FlagType::kString:
+                h.value += "[=\"" + f.no_opt_def_val + "\"]";
+                break;
+            case FlagType::kBool:
+                if (f.no_opt_def_val != "true") h.value += "[=" + f.no_opt_def_val + "]";
+                break;
+            default:
+                h.value += "[=" + f.no_opt_def_val + "]";
+        }
+    }
+    if (!f.DefaultIsZero()) {
+        if (f.Type() == FlagType::kString) {
+            h.text += " (default " + base::Quote(f.def_value) + ")";
+        } else {
+            h.text += " (default " + f.def_value + ")";
+        }
+    }
+    return h;
+}
+
 std::string FlagUsages(const std::vector<Flag*>& flags) {
     // Each line is "<names and type>\0<help>"; the \0 marks where the padding goes once
     // the widest left part is known.
@@ -225,30 +250,12 @@ std::string FlagUsages(const std::vector<Flag*>& flags) {
         if (f->hidden) continue;
         std::string line =
             f->shorthand.empty() ? "      --" + f->name : "  -" + f->shorthand + ", --" + f->name;
-        auto [varname, usage] = UnquoteUsage(*f);
-        if (!varname.empty()) line += " " + varname;
-        if (!f->no_opt_def_val.empty()) {
-            switch (f->Type()) {
-                case FlagType::kString:
-                    line += "[=\"" + f->no_opt_def_val + "\"]";
-                    break;
-                case FlagType::kBool:
-                    if (f->no_opt_def_val != "true") line += "[=" + f->no_opt_def_val + "]";
-                    break;
-                default:
-                    line += "[=" + f->no_opt_def_val + "]";
-            }
-        }
+        FlagHelpParts h = FlagHelp(*f);
+        // A value of "[=...]" alone (a switch with another value) follows the name directly.
+        if (!h.value.empty()) line += (h.value.starts_with('[') ? "" : " ") + h.value;
         line += '\0';
         maxlen = std::max(maxlen, line.size());
-        line += usage;
-        if (!f->DefaultIsZero()) {
-            if (f->Type() == FlagType::kString) {
-                line += " (default " + base::Quote(f->def_value) + ")";
-            } else {
-                line += " (default " + f->def_value + ")";
-            }
-        }
+        line += h.text;
         lines.push_back(std::move(line));
     }
     std::string out;

@@ -86,6 +86,13 @@ class FlagSet {
     std::vector<std::unique_ptr<Flag>> flags_;
 };
 
+// One flag as its help line shows it, apart from the names.
+struct FlagHelpParts {
+    std::string value;  // the value's placeholder ("string", "int[=5]"); empty for a switch
+    std::string text;   // the help text, then " (default ...)" unless it is the zero value
+};
+FlagHelpParts FlagHelp(const Flag& f);
+
 // Go's help lines for these flags (sorted by the caller), hidden ones left out: name,
 // type and help text, the texts of the set starting in one column, the default when it
 // is not the zero value. Each line ends with "\n".

@@ -20,6 +20,7 @@ class ThrowingHost final : public sys::Host {
     explicit ThrowingHost(std::function<void()> raise) : raise_(std::move(raise)) {}
     std::string AccountHome() const override { return ""; }
     base::Result<std::string> ExecutablePath() const override { return base::Fail("none"); }
+    std::string SystemRoot() const override { return ""; }
     bool StartedByExplorer() const override {
         raise_();
         return false;

@@ -21,12 +21,9 @@ struct UpdateCheckState {
     bool done = false;
     std::string notice;  // set at most once, before done
 
-    void Finish(const std::optional<updater::Status>& st) {
+    void Finish(std::string text = "") {
         std::lock_guard lock(mu);
-        if (st && st->Newer()) {
-            notice = "A newer vantyx CLI is available: " + st->CurrentVersion + " → " +
-                     st->LatestVersion + ". Run `vantyx upgrade` to update.";
-        }
+        notice = std::move(text);
         done = true;
         cv.notify_all();
     }
@@ -42,7 +39,7 @@ void startBackgroundUpdateCheck(Session& s, const std::string& configPath, TaskS
     try {
         auto state = std::make_shared<UpdateCheckState>();
         if (configPath.empty()) {
-            state->Finish(std::nullopt);
+            state->Finish();
             s.updateCheck = std::move(state);
             return;
         }
@@ -53,10 +50,8 @@ void startBackgroundUpdateCheck(Session& s, const std::string& configPath, TaskS
         // Even the cache is read in the task: whatever lies at its path (a directory, a
         // FIFO, a huge file) must not hold up or end the command.
         auto check = [state, cfg, configPath]() mutable {
-            // Every failure is silent: no notice. (An exception leaving a thread would abort
-            // the process; so would one from the notice's text, hence Finish inside.)
+            std::string notice;
             try {
-                std::optional<updater::Status> found;
                 // Beside a configuration path that names no file of its own (/dev/null for
                 // "no configuration"), the cache would land in a directory that is not the
                 // user's.
@@ -67,11 +62,19 @@ void startBackgroundUpdateCheck(Session& s, const std::string& configPath, TaskS
                                                                 std::chrono::seconds(2));
                 auto st = cfg.LatestCached(ctx);
                 cancel();
-                if (st) found = *st;
-                state->Finish(found);
+                if (st && st->Newer()) {
+                    // An installation that a package manager owns is upgraded through it.
+                    notice = "A newer vantyx CLI is available: " + st->CurrentVersion + " → " +
+                             st->LatestVersion + ". " +
+                             updater::howToUpdate(updater::managedInstall(cfg.Host, cfg.Env),
+                                                  cfg.baseURL(), st->LatestVersion);
+                }
             } catch (...) {
-                state->Finish(std::nullopt);
+                // Every failure is silent: no notice. (An exception leaving a thread would
+                // abort the process.)
+                notice.clear();
             }
+            state->Finish(std::move(notice));
         };
         start(std::move(check));
         s.updateCheck = std::move(state);

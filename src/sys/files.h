@@ -75,6 +75,10 @@ class File {
 // allows renaming that file away, not replacing or removing it).
 extern const bool kCanReplaceRunningExecutable;
 
+// Where the system keeps its own records (Host::SystemRoot of the real host): "/" on POSIX
+// systems, "" on Windows, which keeps none that vantyx reads.
+extern const char* const kSystemRoot;
+
 // unlink(2); a missing file is no error.
 void RemoveQuietly(const std::string& path);
 // Removes the file (or empty directory) at path as remove(3) does; "remove <path>: ..."

@@ -81,6 +81,7 @@ base::Result<FileInfo> File::Info() const {
 }
 
 const bool kCanReplaceRunningExecutable = true;
+const char* const kSystemRoot = "/";
 
 void RemoveQuietly(const std::string& path) {
     ::unlink(path.c_str());

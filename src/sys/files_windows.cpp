@@ -90,6 +90,7 @@ base::Result<FileInfo> File::Info() const {
 }
 
 const bool kCanReplaceRunningExecutable = false;
+const char* const kSystemRoot = "";
 
 void RemoveQuietly(const std::string& path) {
     const std::wstring wide = Widen(path);

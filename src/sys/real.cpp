@@ -69,6 +69,10 @@ bool RealHost::StartedByExplorer() const {
     return sys::StartedByExplorer();
 }
 
+std::string RealHost::SystemRoot() const {
+    return sys::kSystemRoot;
+}
+
 std::chrono::system_clock::time_point RealClock::Now() const {
     return std::chrono::system_clock::now();
 }

@@ -61,6 +61,7 @@ class RealHost final : public Host {
     std::string AccountHome() const override;
     base::Result<std::string> ExecutablePath() const override;
     bool StartedByExplorer() const override;
+    std::string SystemRoot() const override;
 };
 
 // A console or terminal (a pipe, a file or /dev/null is not).

@@ -102,6 +102,9 @@ class Host {
     // Whether the graphical file explorer started this process (a double click on the
     // executable) rather than a console; false wherever the system cannot tell.
     virtual bool StartedByExplorer() const = 0;
+    // The directory the system's own records lie below, such as the package database in
+    // var/lib/dpkg ("/" on POSIX systems); empty where there are none to look at.
+    virtual std::string SystemRoot() const = 0;
 };
 
 // Everything a command may touch besides the network and the files it only reads. Every seam is a

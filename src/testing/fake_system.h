@@ -115,11 +115,13 @@ class FakeHost final : public Host {
     std::string AccountHome() const override { return home; }
     base::Result<std::string> ExecutablePath() const override;
     bool StartedByExplorer() const override { return explorer; }
+    std::string SystemRoot() const override { return root; }
     std::string home;
     std::string exe;
     bool explorer = false;
     // How often ExecutablePath was asked.
     mutable std::atomic<int> executable_asked{0};
+    std::string root;  // none: the machine's own package records are never read
 };
 
 // Writes to the real file system, except for the steps fault fails: it is asked before

@@ -162,4 +162,35 @@ base::Error replaceExecutable(const std::string& exe, const std::string& newPath
 // fails.
 void CleanupWindowsLeftover(const sys::Host& host);
 
+// The package managers that may own the running executable. What they installed they
+// also upgrade: replacing their file behind their back breaks their records (dpkg's
+// database, Homebrew's Cellar, Scoop's apps folder).
+enum class PackageManager { kDpkg, kHomebrew, kScoop };
+
+struct ManagedInstall {
+    PackageManager by;
+    std::string exe;       // the executable as found
+    std::string evidence;  // dpkg: the list file that names it; else empty
+};
+
+// The package manager that installed host's executable, if any:
+// - dpkg, when a line of <root>var/lib/dpkg/info/vantyx.list names the executable (root
+//   being host.SystemRoot(); never when that is empty). A listed path is also taken when
+//   it resolves to the executable (/bin/vantyx on a merged-/usr system);
+// - Homebrew, when the executable, as found or resolved, lies in a Cellar/vantyx/
+//   directory;
+// - Scoop, when it lies under scoop\apps\vantyx\ or $SCOOP\apps\vantyx\ (either
+//   separator, any letter case; $SCOOP_GLOBAL as well).
+std::optional<ManagedInstall> managedInstall(const sys::Host& host, const sys::Env& env);
+
+// The sentence that ends the update notice and `upgrade`'s refusal: how to move to version
+// latest ("" when unknown) from the origin. "Run `vantyx upgrade` to update." without a
+// package manager.
+std::string howToUpdate(const std::optional<ManagedInstall>& m, std::string_view origin,
+                        std::string_view latest);
+
+// The refusal of `upgrade` for an executable a package manager owns.
+base::Error managedRefusal(const ManagedInstall& m, std::string_view origin,
+                           std::string_view latest);
+
 }  // namespace updater

@@ -772,6 +772,65 @@ TEST_F(UpgradeTest, RefusalsLeaveTheExecutableAlone) {
     }
 }
 
+// What a package manager installed is upgraded by it: nothing is downloaded or replaced,
+// whatever the origin answers.
+TEST_F(UpgradeTest, WhatAPackageManagerInstalledIsLeftToIt) {
+    ServeRelease("NEW BINARY");
+    const std::string deb = "vantyx_26.05.1_" + std::string(version::Arch()) + ".deb";
+    const std::string tail =
+        "; replacing it here would break the package manager's records, so `vantyx upgrade` "
+        "installs nothing. ";
+    struct Case {
+        std::string name;
+        bool here;
+        std::string exe;  // where the executable lies
+        std::string want;
+    };
+    const bool posix = base::kNativePathSyntax == base::PathSyntax::kPosix;
+    const std::string list = dir / "var/lib/dpkg/info/vantyx.list";
+    const std::string cellar = dir / "Cellar/vantyx/26.04.6/bin/vantyx";
+    const std::string scoop = dir / "scoop/apps/vantyx/current/vantyx";
+    std::vector<Case> cases = {
+        {"dpkg", posix, exe,
+         exe + " belongs to the Debian package vantyx (listed in " + list + ")" + tail +
+             "Download " + origin.url() + "/" + deb + " and run `sudo apt install ./" + deb +
+             "` to update."},
+        {"Homebrew", posix, cellar,
+         cellar + " was installed by Homebrew" + tail + "Run `brew upgrade vantyx` to update."},
+        {"Scoop", true, scoop,
+         scoop + " was installed by Scoop" + tail + "Run `scoop update vantyx` to update."},
+    };
+    testkit::WriteFile(list, "/.\n/bin\n/bin/vantyx\n");
+    host.root = dir.path() + "/";
+    for (const auto& c : cases) {
+        if (!c.here) continue;
+        SCOPED_TRACE(c.name);
+        if (c.exe != exe) testkit::WriteFile(c.exe, "OLD BINARY");
+        host.exe = c.exe;
+        origin.Put("/version.txt", "26.05.1\n");
+        auto got = Run();
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error().Text(), c.want);
+        EXPECT_THAT(steps, ElementsAre("Checking latest release…"));
+        EXPECT_THAT(origin.seen(), ::testing::Each("/version.txt"));
+        EXPECT_EQ(ReadAll(c.exe), "OLD BINARY");
+        EXPECT_FALSE(fs::exists(c.exe + ".old"));
+
+        // Without an answer from the origin, the same advice without the version.
+        origin.Put("/version.txt", "", 500);
+        got = Run();
+        ASSERT_FALSE(got);
+        EXPECT_THAT(got.error().Text(), ::testing::HasSubstr(tail));
+        EXPECT_EQ(ReadAll(c.exe), "OLD BINARY");
+        // On the latest version there is nothing to say but that.
+        origin.Put("/version.txt", "26.04.6\n");
+        got = Run();
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error(), errAlreadyLatest());
+    }
+    ExpectClean();
+}
+
 TEST_F(UpgradeTest, APlantedNewFileOrLinkIsNeitherFollowedNorInstalled) {
     if (!testkit::kSymlinks) GTEST_SKIP() << "no symbolic links here";
     WriteAll(dir / "precious.txt", "PRECIOUS");

@@ -391,14 +391,21 @@ base::Result<std::string> Config::Upgrade(const base::Context& ctx,
     auto progress = [&](const std::string& s) {
         if (progressFn) progressFn(s);
     };
+    // What a package manager installed, it upgrades: nothing is downloaded or replaced.
+    const auto managed = managedInstall(Host, Env);
     progress("Checking latest release…");
     auto latest = FetchLatest(ctx);
-    if (!latest) return base::Fail(base::Wrap("check latest", latest.error()));
+    if (!latest) {
+        // The refusal, with the package manager's way, matters more than the check.
+        if (managed) return base::Fail(managedRefusal(*managed, baseURL(), ""));
+        return base::Fail(base::Wrap("check latest", latest.error()));
+    }
     if (latestOut) *latestOut = *latest;
     if (!Force && !CurrentVersion.empty() && CurrentVersion != "dev" &&
         compareVersions(*latest, CurrentVersion) != 1) {
         return base::Fail(errAlreadyLatest());
     }
+    if (managed) return base::Fail(managedRefusal(*managed, baseURL(), *latest));
     ASSIGN_OR_RETURN(auto asset, assetURLFor(baseURL(), version::OS(), version::Arch()));
     const auto& [url, exeName] = asset;
     const std::string archiveName(LastElement(url));

@@ -198,6 +198,36 @@ TEST_F(UpdateTest, NoNoticeWhenTheCheckIsTurnedOffOrNotNewer) {
     }
 }
 
+// A copy that Homebrew installed (in its Cellar, started through the link in bin): the
+// notice names Homebrew's command, and `upgrade` leaves the file to it.
+TEST_F(UpdateTest, AHomebrewInstallIsUpgradedByHomebrew) {
+    const std::string cellar = root_ + "/brew/Cellar/vantyx/26.04.6/bin";
+    fs::create_directories(cellar);
+    fs::create_directories(root_ + "/brew/bin");
+    fs::rename(exe_, cellar + "/vantyx");
+    fs::create_symlink("../Cellar/vantyx/26.04.6/bin/vantyx", root_ + "/brew/bin/vantyx");
+    exe_ = root_ + "/brew/bin/vantyx";
+    Publish("26.05.1", release_, release_sha_);
+
+    RunResult status = RunInstalled({"status"});
+    EXPECT_EQ(status.code, 0) << status.err;
+    EXPECT_EQ(status.err,
+              "A newer vantyx CLI is available: 26.04.6 → 26.05.1. Run `brew upgrade vantyx` to "
+              "update.\n");
+
+    sandbox().ClearRequests();
+    RunResult r = RunInstalled({"upgrade"}, {.env = {{"VANTYX_NO_UPDATE_CHECK", "1"}}});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Checking latest release…\n" + cellar +
+                         "/vantyx was installed by Homebrew; replacing it here would break the "
+                         "package manager's records, so `vantyx upgrade` installs nothing. Run "
+                         "`brew upgrade vantyx` to update.\n");
+    EXPECT_THAT(ReleasePaths(), ElementsAre("/version.txt"));
+    EXPECT_EQ(ReadBytes(cellar + "/vantyx"), original_);
+    EXPECT_FALSE(fs::exists(cellar + "/vantyx.old"));
+}
+
 TEST_F(UpdateTest, AHangingOriginDelaysTheEndOfARunOnlyBriefly) {
     sandbox().PutRelease("version.txt", "26.05.1\n");
     sandbox().Fault(Json{{"path", "/version.txt"}, {"delay_ms", 5000}, {"times", 0}});
