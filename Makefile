@@ -39,7 +39,7 @@ export CCACHE_BASEDIR ?= $(CURDIR)
 export CCACHE_NOHASHDIR ?= 1
 endif
 
-.PHONY: all build deps static-deps windows-deps windows test test-static test-windows bench-windows test-sanitize test-tsan fuzz fuzz-build fuzz-fast demo bench release format clean clean-deps
+.PHONY: all build deps static-deps windows-deps windows test test-static test-windows bench-windows test-sanitize test-tsan fuzz fuzz-build fuzz-fast demo bench release check-reproducible format clean clean-deps
 
 all: build
 
@@ -161,21 +161,45 @@ bench-windows: deps static-deps windows
 # WINDOWS_SIGN_PASSWORD_FILE=<file> when the key has a password) signs vantyx.exe with
 # Authenticode before it is packed; without it the release is unsigned. The Linux
 # executable keeps its symbols and line tables (-g1): crash reports can be read.
-RELEASE_STRINGS = -DVANTYX_VERSION=$(VERSION) -DVANTYX_COMMIT=$(RELEASE_COMMIT) -DVANTYX_DATE=$(RELEASE_DATE)
+#
+# RELEASE_KEYS=<file> (minisign public keys, one a line) are the keys the executables trust
+# to sign a release's checksums.txt; without it they check checksums.txt alone.
+# RELEASE_SIGNING_KEY=<minisign secret key> (RELEASE_SIGNING_PASSWORD_FILE=<file> when it
+# has a password) writes dist/checksums.txt.minisig, trusted comment "vantyx $(VERSION)".
+#
+# The same commit gives the same files, byte for byte, from any clone at any time (see
+# scripts/check-reproducible.sh): the build date is the commit's, the clone's path is mapped
+# out of the objects, the PE header has no time stamp and the archives' metadata is fixed.
+RELEASE_KEYS ?=
+RELEASE_SIGNING_KEY ?=
+RELEASE_SIGNING_PASSWORD_FILE ?=
+RELEASE_STRINGS = -DVANTYX_VERSION=$(VERSION) -DVANTYX_COMMIT=$(RELEASE_COMMIT) -DVANTYX_DATE=$(RELEASE_DATE) \
+	-DVANTYX_RELEASE_KEYS=$(if $(RELEASE_KEYS),$(abspath $(RELEASE_KEYS)))
+RELEASE_FLAGS = -ffile-prefix-map=$(CURDIR)=.
 release: RELEASE_COMMIT := $(shell git rev-parse --short HEAD 2>/dev/null || echo none)
-release: RELEASE_DATE := $(shell date -u +%Y-%m-%dT%H:%M:%SZ)
+release: RELEASE_EPOCH := $(shell git log -1 --format=%ct 2>/dev/null || echo 315532800)
+release: RELEASE_DATE := $(shell date -u -d @$(RELEASE_EPOCH) +%Y-%m-%dT%H:%M:%SZ)
 release: deps static-deps windows-deps
 	@case "$(VERSION)" in dev|"") echo "make release needs VERSION=x.y.z" >&2; exit 1;; esac
+	@if [ -z "$(RELEASE_KEYS)" ]; then echo "make release: no RELEASE_KEYS: the executables will check checksums.txt without a signature" >&2; fi
 	cmake -S . -B $(DIST_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DVANTYX_TESTS=OFF \
-		-DCMAKE_CXX_FLAGS=-g1 -DVANTYX_STATIC_DEPS=$(STATIC_PREFIX) $(RELEASE_STRINGS)
+		"-DCMAKE_CXX_FLAGS=-g1 $(RELEASE_FLAGS)" -DVANTYX_STATIC_DEPS=$(STATIC_PREFIX) $(RELEASE_STRINGS)
 	cmake --build $(DIST_BUILD) --target vantyx
 	./scripts/check-portable.sh $(DIST_BUILD)/vantyx
 	cmake -S . -B $(DIST_WIN_BUILD) $(CMAKE_GEN) $(WIN_TOOLCHAIN) -DVANTYX_TESTS=OFF -DVANTYX_STATIC_DEPS=$(WIN_PREFIX) \
-		$(RELEASE_STRINGS)
+		"-DCMAKE_CXX_FLAGS=$(RELEASE_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS=-Wl,--no-insert-timestamp $(RELEASE_STRINGS)
 	cmake --build $(DIST_WIN_BUILD) --target vantyx
-	if [ -n "$(WINDOWS_SIGN_P12)" ]; then \
+	if [ -n "$(WINDOWS_SIGN_P12)" ]; then SOURCE_DATE_EPOCH=$(RELEASE_EPOCH) \
 		./scripts/sign-windows.sh $(DIST_WIN_BUILD)/vantyx.exe "$(WINDOWS_SIGN_P12)" "$(WINDOWS_SIGN_PASSWORD_FILE)"; fi
-	./scripts/package.sh $(DIST_BUILD) dist $(VERSION) $(DIST_WIN_BUILD)/vantyx.exe
+	SOURCE_DATE_EPOCH=$(RELEASE_EPOCH) ./scripts/package.sh $(DIST_BUILD) dist $(VERSION) $(DIST_WIN_BUILD)/vantyx.exe
+	if [ -n "$(RELEASE_SIGNING_KEY)" ]; then ./scripts/sign-release.sh dist $(VERSION) "$(RELEASE_SIGNING_KEY)" \
+		"$(RELEASE_KEYS)" "$(RELEASE_SIGNING_PASSWORD_FILE)"; \
+	else echo "make release: no RELEASE_SIGNING_KEY: dist/checksums.txt is not signed" >&2; fi
+
+# Two releases of the checked-out commit, from clones at different paths, times, time zones
+# and umasks, without ccache, compared file by file (see the script).
+check-reproducible: deps
+	./scripts/check-reproducible.sh $(if $(filter-out dev,$(VERSION)),$(VERSION))
 
 format:
 	find src sandbox tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i

@@ -4,6 +4,7 @@
 # from every `make test`. dpkg-dev, the autotools, zlib1g-dev and libc-ares-dev
 # build the static libraries of the release (scripts/build-static-deps.sh); the MinGW-w64
 # toolchain and its zlib cross-build them and vantyx.exe, which Wine runs in the tests.
+# libsodium checks release signatures; minisign makes and checks them (releases, tests).
 set -eu
 
 PACKAGES="
@@ -18,6 +19,8 @@ libyaml-cpp-dev
 libarchive-dev
 libcpp-httplib-dev
 libssl-dev
+libsodium-dev
+minisign
 libfmt-dev
 libgtest-dev
 libgmock-dev
