@@ -67,15 +67,18 @@ windows: windows-deps
 	cmake --build $(WIN_BUILD) --target vantyx
 
 # vantyx.exe under Wine: the unit tests built for Windows, then the end-to-end suite with a
-# numbered build (so that the update notice shows) against the sandbox of the development
-# build, its output compared with the Linux build's.
+# numbered build carrying test release keys (so that the update notice shows and upgrades
+# are signed) against the sandbox of the development build, its output compared with the
+# Linux build's.
 test-windows: windows-deps
 	./scripts/test-windows.sh $(WIN_TEST_BUILD) $(DEPS_BUILD)
+	./scripts/test-release-keys.sh $(WIN_E2E_BUILD)/test-release-keys
 	cmake -S . -B $(WIN_E2E_BUILD) $(CMAKE_GEN) $(WIN_TOOLCHAIN) -DVANTYX_TESTS=OFF -DVANTYX_STATIC_DEPS=$(WIN_PREFIX) \
-		-DVANTYX_VERSION=26.04.6
+		-DVANTYX_VERSION=26.04.6 -DVANTYX_RELEASE_KEYS=$(abspath $(WIN_E2E_BUILD))/test-release-keys/keys
 	cmake --build $(WIN_E2E_BUILD) --target vantyx
 	cmake --build $(BUILD) --target vantyx vantyx-sandbox
-	./scripts/e2e-windows.sh $(WIN_E2E_BUILD)/vantyx.exe $(BUILD)/sandbox/vantyx-sandbox $(BUILD)/vantyx
+	./scripts/e2e-windows.sh $(WIN_E2E_BUILD)/vantyx.exe $(BUILD)/sandbox/vantyx-sandbox $(BUILD)/vantyx \
+		$(WIN_E2E_BUILD)/test-release-keys/release.key
 	./scripts/test-signing.sh $(WIN_E2E_BUILD)/vantyx.exe
 
 test: deps
@@ -85,15 +88,19 @@ test: deps
 	$(MAKE) test-static
 	$(MAKE) test-windows
 
-# The release executable as released (fully static, numbered), checked for portability and
-# run in an empty root file system against the sandbox of the development build.
+# The release executable as released (fully static, numbered, carrying test release keys),
+# checked for portability and run in an empty root file system against the sandbox of the
+# development build.
 test-static: static-deps
+	./scripts/test-release-keys.sh $(STATIC_BUILD)/test-release-keys
 	cmake -S . -B $(STATIC_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DVANTYX_TESTS=OFF \
-		-DCMAKE_CXX_FLAGS=-g1 -DVANTYX_VERSION=26.04.6 -DVANTYX_STATIC_DEPS=$(STATIC_PREFIX)
+		-DCMAKE_CXX_FLAGS=-g1 -DVANTYX_VERSION=26.04.6 -DVANTYX_STATIC_DEPS=$(STATIC_PREFIX) \
+		-DVANTYX_RELEASE_KEYS=$(abspath $(STATIC_BUILD))/test-release-keys/keys
 	cmake --build $(STATIC_BUILD) --target vantyx
 	./scripts/check-portable.sh $(STATIC_BUILD)/vantyx
 	cmake --build $(BUILD) --target vantyx vantyx-sandbox
-	./scripts/e2e-static.sh $(STATIC_BUILD)/vantyx $(BUILD)/sandbox/vantyx-sandbox $(BUILD)/vantyx
+	./scripts/e2e-static.sh $(STATIC_BUILD)/vantyx $(BUILD)/sandbox/vantyx-sandbox $(BUILD)/vantyx \
+		$(STATIC_BUILD)/test-release-keys/release.key
 
 # Address and undefined-behaviour sanitizers over the whole suite.
 test-sanitize: deps

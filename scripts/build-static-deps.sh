@@ -393,8 +393,9 @@ fi
 # >>> own cache key: libsodium
 # libsodium checks the signature of a release's checksums.txt, on both systems; CMake links
 # lib/libsodium.a itself. No stack protector on Windows, where it would need MinGW's libssp
-# in the final link.
-prepare_libsodium() { :; }
+# in the final link. The source package has no configure script: Debian's build makes it
+# with autoreconf, and so does this one.
+prepare_libsodium() { (cd "$1" && run "$log" autoreconf -fi); }
 configure_libsodium() { autoconf_configure "$@"; }
 build_libsodium() {
     run "$log" make -C "$1/src/libsodium" -j"$jobs"
