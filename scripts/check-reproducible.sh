@@ -56,12 +56,15 @@ b=$work/second/clone/at/another/depth/vantyx-b
 build A "$a" UTC C.UTF-8 022
 build B "$b" Pacific/Kiritimati C 077
 
-# section_at <file> <offset>: the section of an executable (ELF or PE) that holds the
-# offset, by objdump's table of sections ("Idx Name Size VMA LMA File-off Algn").
+# section_at <file> <offset>: the section of an executable (ELF or PE) whose bytes in the
+# file hold the offset, by objdump's table of sections: a line "Idx Name Size VMA LMA
+# File-off Algn", then one of flags (sections without CONTENTS, like .bss, have no bytes).
 section_at() {
-    local idx name size vma lma off rest
+    local idx name size vma lma off rest flags
     while read -r idx name size vma lma off rest; do
         case $idx in *[!0-9]* | "") continue ;; esac
+        read -r flags || break
+        case $flags in *CONTENTS*) ;; *) continue ;; esac
         if [ "$2" -ge $((16#$off)) ] && [ "$2" -lt $((16#$off + 16#$size)) ]; then
             echo "$name"
             return
