@@ -52,8 +52,8 @@ $(BUILD)/build.ninja:
 build: $(BUILD)/build.ninja
 	cmake --build $(BUILD) --target vantyx
 
-# libcurl and libarchive from Debian's source packages, with the static libraries they need,
-# for the release executable.
+# libcurl, libarchive and libsodium from Debian's source packages, with the static libraries
+# they need, for the release executable.
 static-deps: deps
 	./scripts/build-static-deps.sh $(DEPS_BUILD)
 
