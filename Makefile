@@ -48,7 +48,7 @@ export CCACHE_BASEDIR ?= $(CURDIR)
 export CCACHE_NOHASHDIR ?= 1
 endif
 
-.PHONY: all build deps man install-sh test-deb release-extras static-deps windows-deps windows check test test-static test-windows bench-windows test-sanitize test-tsan fuzz fuzz-build fuzz-fast demo bench release format format-check clean clean-deps
+.PHONY: all build deps man install-sh test-deb release-extras static-deps windows-deps windows check test test-static test-windows bench-windows test-sanitize test-tsan fuzz fuzz-build fuzz-fast demo bench release check-reproducible format format-check clean clean-deps
 
 all: build
 
@@ -67,8 +67,8 @@ man: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) --target man
 	./scripts/check-man.sh $(BUILD)/man
 
-# libcurl and libarchive from Debian's source packages, with the static libraries they need,
-# for the release executable.
+# libcurl, libarchive and libsodium from Debian's source packages, with the static libraries
+# they need, for the release executable.
 static-deps: deps
 	./scripts/build-static-deps.sh $(DEPS_BUILD)
 
@@ -82,15 +82,18 @@ windows: windows-deps
 	cmake --build $(WIN_BUILD) --target vantyx
 
 # vantyx.exe under Wine: the unit tests built for Windows, then the end-to-end suite with a
-# numbered build (so that the update notice shows) against the sandbox of the development
-# build, its output compared with the Linux build's.
+# numbered build carrying test release keys (so that the update notice shows and upgrades
+# are signed) against the sandbox of the development build, its output compared with the
+# Linux build's.
 test-windows: windows-deps
 	./scripts/test-windows.sh $(WIN_TEST_BUILD) $(DEPS_BUILD)
+	./scripts/test-release-keys.sh $(WIN_E2E_BUILD)/test-release-keys
 	cmake -S . -B $(WIN_E2E_BUILD) $(CMAKE_GEN) $(WIN_TOOLCHAIN) -DVANTYX_TESTS=OFF -DVANTYX_STATIC_DEPS=$(WIN_PREFIX) \
-		-DVANTYX_VERSION=26.04.6 $(WERROR)
+		-DVANTYX_VERSION=26.04.6 $(WERROR) -DVANTYX_RELEASE_KEYS=$(abspath $(WIN_E2E_BUILD))/test-release-keys/keys
 	cmake --build $(WIN_E2E_BUILD) --target vantyx
 	cmake --build $(BUILD) --target vantyx vantyx-sandbox
-	./scripts/e2e-windows.sh $(WIN_E2E_BUILD)/vantyx.exe $(BUILD)/sandbox/vantyx-sandbox $(BUILD)/vantyx
+	./scripts/e2e-windows.sh $(WIN_E2E_BUILD)/vantyx.exe $(BUILD)/sandbox/vantyx-sandbox $(BUILD)/vantyx \
+		$(WIN_E2E_BUILD)/test-release-keys/release.key
 	./scripts/test-signing.sh $(WIN_E2E_BUILD)/vantyx.exe
 
 # The unit and in-process tests side by side, then the end-to-end suite on its own (its
@@ -106,15 +109,19 @@ test: check
 	$(MAKE) test-deb
 	$(MAKE) test-windows
 
-# The release executable as released (fully static, numbered), checked for portability and
-# run in an empty root file system against the sandbox of the development build.
+# The release executable as released (fully static, numbered, carrying test release keys),
+# checked for portability and run in an empty root file system against the sandbox of the
+# development build.
 test-static: static-deps
+	./scripts/test-release-keys.sh $(STATIC_BUILD)/test-release-keys
 	cmake -S . -B $(STATIC_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DVANTYX_TESTS=OFF $(WERROR) \
-		-DCMAKE_CXX_FLAGS=-g1 -DVANTYX_VERSION=26.04.6 -DVANTYX_STATIC_DEPS=$(STATIC_PREFIX)
+		-DCMAKE_CXX_FLAGS=-g1 -DVANTYX_VERSION=26.04.6 -DVANTYX_STATIC_DEPS=$(STATIC_PREFIX) \
+		-DVANTYX_RELEASE_KEYS=$(abspath $(STATIC_BUILD))/test-release-keys/keys
 	cmake --build $(STATIC_BUILD) --target vantyx
 	./scripts/check-portable.sh $(STATIC_BUILD)/vantyx
 	cmake --build $(BUILD) --target vantyx vantyx-sandbox
-	./scripts/e2e-static.sh $(STATIC_BUILD)/vantyx $(BUILD)/sandbox/vantyx-sandbox $(BUILD)/vantyx
+	./scripts/e2e-static.sh $(STATIC_BUILD)/vantyx $(BUILD)/sandbox/vantyx-sandbox $(BUILD)/vantyx \
+		$(STATIC_BUILD)/test-release-keys/release.key
 
 # The .deb of the numbered static executable, checked by lintian and installed for real in
 # a Debian 12 root made by debootstrap (cached in DEBROOT_CACHE; about 25 s the first
@@ -195,21 +202,50 @@ bench-windows: deps static-deps windows
 # WINDOWS_SIGN_PASSWORD_FILE=<file> when the key has a password) signs vantyx.exe with
 # Authenticode before it is packed; without it the release is unsigned. The Linux
 # executable keeps its symbols and line tables (-g1): crash reports can be read.
-RELEASE_STRINGS = -DVANTYX_VERSION=$(VERSION) -DVANTYX_COMMIT=$(RELEASE_COMMIT) -DVANTYX_DATE=$(RELEASE_DATE)
+#
+# RELEASE_KEYS=<file> (minisign public keys, one a line) are the keys the executables trust
+# to sign a release's checksums.txt; without it they check checksums.txt alone.
+# RELEASE_SIGNING_KEY=<minisign secret key> (RELEASE_SIGNING_PASSWORD_FILE=<file> when it
+# has a password) writes dist/checksums.txt.minisig, trusted comment "vantyx $(VERSION)".
+#
+# The same commit gives the same files, byte for byte, from any clone at any time (see
+# scripts/check-reproducible.sh): the build date is the commit's, the clone's path is mapped
+# out of the objects, the PE header has no time stamp and the archives' metadata is fixed.
+RELEASE_KEYS ?=
+RELEASE_SIGNING_KEY ?=
+RELEASE_SIGNING_PASSWORD_FILE ?=
+# RELEASE_PUBLIC_KEY=<file.pub> (the .pub of RELEASE_SIGNING_KEY, as `minisign -G` writes it)
+# is built into dist/install.sh, which then checks the signature where minisign is installed.
+RELEASE_PUBLIC_KEY ?=
+RELEASE_STRINGS = -DVANTYX_VERSION=$(VERSION) -DVANTYX_COMMIT=$(RELEASE_COMMIT) -DVANTYX_DATE=$(RELEASE_DATE) \
+	-DVANTYX_RELEASE_KEYS=$(if $(RELEASE_KEYS),$(abspath $(RELEASE_KEYS)))
+RELEASE_FLAGS = -ffile-prefix-map=$(CURDIR)=.
 release: RELEASE_COMMIT := $(shell git rev-parse --short HEAD 2>/dev/null || echo none)
-release: RELEASE_DATE := $(shell date -u +%Y-%m-%dT%H:%M:%SZ)
+release: RELEASE_EPOCH := $(shell git log -1 --format=%ct 2>/dev/null || echo 315532800)
+release: RELEASE_DATE := $(shell date -u -d @$(RELEASE_EPOCH) +%Y-%m-%dT%H:%M:%SZ)
 release: deps static-deps windows-deps
 	@case "$(VERSION)" in dev|"") echo "make release needs VERSION=x.y.z" >&2; exit 1;; esac
+	@if [ -z "$(RELEASE_KEYS)" ]; then echo "make release: no RELEASE_KEYS: the executables will check checksums.txt without a signature" >&2; fi
 	cmake -S . -B $(DIST_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DVANTYX_TESTS=OFF \
-		-DCMAKE_CXX_FLAGS=-g1 -DVANTYX_STATIC_DEPS=$(STATIC_PREFIX) $(RELEASE_STRINGS)
+		"-DCMAKE_CXX_FLAGS=-g1 $(RELEASE_FLAGS)" -DVANTYX_STATIC_DEPS=$(STATIC_PREFIX) $(RELEASE_STRINGS)
 	cmake --build $(DIST_BUILD) --target vantyx
 	./scripts/check-portable.sh $(DIST_BUILD)/vantyx
 	cmake -S . -B $(DIST_WIN_BUILD) $(CMAKE_GEN) $(WIN_TOOLCHAIN) -DVANTYX_TESTS=OFF -DVANTYX_STATIC_DEPS=$(WIN_PREFIX) \
-		$(RELEASE_STRINGS)
+		"-DCMAKE_CXX_FLAGS=$(RELEASE_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS=-Wl,--no-insert-timestamp $(RELEASE_STRINGS)
 	cmake --build $(DIST_WIN_BUILD) --target vantyx
-	if [ -n "$(WINDOWS_SIGN_P12)" ]; then \
+	if [ -n "$(WINDOWS_SIGN_P12)" ]; then SOURCE_DATE_EPOCH=$(RELEASE_EPOCH) \
 		./scripts/sign-windows.sh $(DIST_WIN_BUILD)/vantyx.exe "$(WINDOWS_SIGN_P12)" "$(WINDOWS_SIGN_PASSWORD_FILE)"; fi
-	./scripts/package.sh $(DIST_BUILD) dist $(VERSION) $(DIST_WIN_BUILD)/vantyx.exe
+	SOURCE_DATE_EPOCH=$(RELEASE_EPOCH) ./scripts/package.sh $(DIST_BUILD) dist $(VERSION) $(DIST_WIN_BUILD)/vantyx.exe
+	SOURCE_DATE_EPOCH=$(RELEASE_EPOCH) $(MAKE) release-extras VERSION=$(VERSION) \
+		MINISIGN_PUBLIC_KEY=$(if $(RELEASE_PUBLIC_KEY),$(abspath $(RELEASE_PUBLIC_KEY)))
+	if [ -n "$(RELEASE_SIGNING_KEY)" ]; then ./scripts/sign-release.sh dist $(VERSION) "$(RELEASE_SIGNING_KEY)" \
+		"$(RELEASE_KEYS)" "$(RELEASE_SIGNING_PASSWORD_FILE)"; \
+	else echo "make release: no RELEASE_SIGNING_KEY: dist/checksums.txt is not signed" >&2; fi
+
+# Two releases of the checked-out commit, from clones at different paths, times, time zones
+# and umasks, without ccache, compared file by file (see the script).
+check-reproducible: deps
+	./scripts/check-reproducible.sh $(if $(filter-out dev,$(VERSION)),$(VERSION))
 
 # dist/install.sh: the install script with the release origin built in (RELEASE_URL), and
 # the minisign public key of a signed release (MINISIGN_PUBLIC_KEY=<file>, the .pub that

@@ -11,8 +11,11 @@ foreach(dll crypt32 shell32 ole32)
     set(def ${PROJECT_SOURCE_DIR}/cmake/delayload/${dll}.def)
     set(lib ${vantyx_delay_dir}/lib${dll}_delay.a)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${def})
-    execute_process(COMMAND ${VANTYX_DLLTOOL} --input-def ${def} --output-delaylib ${lib}
+    # dlltool names the library's members and symbols after the output path as given: a
+    # bare file name keeps the build directory out of vantyx.exe.
+    execute_process(COMMAND ${VANTYX_DLLTOOL} --input-def ${def} --output-delaylib lib${dll}_delay.a
                             --dllname ${dll}.dll
+                    WORKING_DIRECTORY ${vantyx_delay_dir}
                     RESULT_VARIABLE rc)
     if(NOT rc EQUAL 0)
         message(FATAL_ERROR "dlltool could not make ${lib}")

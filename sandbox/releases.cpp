@@ -32,7 +32,9 @@ Reply Platform::ReleaseFile(Call& c) {
         return TextReply(404, "text/plain; charset=utf-8", "404 page not found\n");
     };
     if (!std::regex_match(name, safe)) return not_found();
-    std::string type = name.ends_with(".txt")      ? "text/plain; charset=utf-8"
+    // checksums.txt.minisig, the signature of checksums.txt, is text too.
+    std::string type = name.ends_with(".txt") || name.ends_with(".minisig")
+                           ? "text/plain; charset=utf-8"
                        : name.ends_with(".zip")    ? "application/zip"
                        : name.ends_with(".tar.gz") ? "application/gzip"
                                                    : "application/octet-stream";

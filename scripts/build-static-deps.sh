@@ -84,6 +84,15 @@ toolchain_file=$(dirname "$self")/../cmake/mingw-w64.cmake
 # What a built library depends on besides its own source: this script (its configure options)
 # and the versions of the libraries (and for Windows the compilers) its configure probes.
 script_sum=$(sha256sum "$self" | cut -d' ' -f1)
+# >>> own cache key: libsodium
+# The lines between two such marks are no part of the key of the other libraries (the
+# script's sum leaves them out); the library built there adds their own sum to its key. A
+# library added this way rebuilds none of the others.
+own_block_sum() {
+    sed -n "/^# >>> own cache key: $1\$/,/^# <<< own cache key: $1\$/p" "$self" | sha256sum | cut -d' ' -f1
+}
+script_sum=$(sed '/^# >>> own cache key: /,/^# <<< own cache key: /d' "$self" | sha256sum | cut -d' ' -f1)
+# <<< own cache key: libsodium
 if [ "$target" = linux ]; then
     ssl_a=$(static_lib ssl)
     crypto_a=$(static_lib crypto)
@@ -381,6 +390,25 @@ else
 -ladvapi32
 -liphlpapi"
 fi
+# >>> own cache key: libsodium
+# libsodium checks the signature of a release's checksums.txt, on both systems; CMake links
+# lib/libsodium.a itself. No stack protector on Windows, where it would need MinGW's libssp
+# in the final link. The source package has no configure script: Debian's build makes it
+# with autoreconf, and so does this one.
+prepare_libsodium() { (cd "$1" && run "$log" autoreconf -fi); }
+configure_libsodium() { autoconf_configure "$@"; }
+build_libsodium() {
+    run "$log" make -C "$1/src/libsodium" -j"$jobs"
+    run "$log" make -C "$1/src/libsodium" install
+}
+sodium_opts=""
+if [ "$target" = windows ]; then sodium_opts="--disable-ssp"; fi
+shared_sum=$script_sum
+script_sum="$shared_sum $(own_block_sum libsodium)"
+# shellcheck disable=SC2086 # options, one a word
+build libsodium libsodium-dev $sodium_opts
+script_sum=$shared_sum
+# <<< own cache key: libsodium
 
 # Rewritten only when it changes, so that a build reading it does not reconfigure for nothing.
 printf '%s\n' "$libs" >"$prefix/LIBS.new"

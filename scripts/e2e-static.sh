@@ -1,11 +1,14 @@
 #!/bin/bash
-# e2e-static.sh <static vantyx> <vantyx-sandbox> <reference vantyx>: runs the release
+# e2e-static.sh <static vantyx> <vantyx-sandbox> <reference vantyx> [<minisign key>]: runs the release
 # executable inside an empty root file system, as a `FROM scratch` container would: the
 # root holds only the executable, a CA bundle, /etc/hosts, /etc/resolv.conf and /tmp. No
 # C library, no name-service modules, no OpenSSL configuration. Against local sandboxes
 # (plain HTTP and TLS, reached as `localhost`, so the name is resolved through /etc/hosts)
 # it checks --version, whoami, apps list, env export (the output byte for byte equal to
-# the reference build's) and a real upgrade from the sandbox's release origin.
+# the reference build's) and a real upgrade from the sandbox's release origin. With the
+# secret key of a release key that the executable carries, the release is signed with it as
+# `make release` signs, and an unsigned one must be refused; without, the executable must
+# say that it checks the checksums alone.
 #
 # Entering the root needs chroot (root) or an unprivileged user namespace; where neither
 # is possible the check says so and is skipped, never passed.
@@ -14,6 +17,7 @@ set -euo pipefail
 static=${1:?usage: e2e-static.sh <static vantyx> <vantyx-sandbox> <reference vantyx>}
 sandbox=${2:?usage: e2e-static.sh <static vantyx> <vantyx-sandbox> <reference vantyx>}
 reference=${3:?usage: e2e-static.sh <static vantyx> <vantyx-sandbox> <reference vantyx>}
+signing_key=${4:-}
 here=$(cd "$(dirname "$0")" && pwd)
 token=vxs_demo_0123456789abcdef0123456789abcdef
 project=5b0e6c1a-3f2d-4c8e-9a71-0d4e2b6f8a13 # Acme Production in the sandbox's demo data
@@ -101,6 +105,9 @@ start_sandbox() {
 # The release origin: the static executable packed as a release, as `make release` does.
 version=$("$static" --version | sed -n 's/^vantyx version vantyx \([^ ]*\) .*/\1/p')
 "$here/package.sh" "$(dirname "$static")" "$work/releases" "$version" >/dev/null
+if [ -n "$signing_key" ]; then
+    "$here/sign-release.sh" "$work/releases" "$version" "$signing_key" >/dev/null
+fi
 
 start_sandbox plain --releases "$work/releases"
 start_sandbox tls --tls
@@ -160,8 +167,28 @@ if [ "$upgrade_out" = "Upgraded $version → $version" ] && [ -f "$root/vantyx.o
 else
     fail "upgrade: $upgrade_out $(head -c 500 "$work/err")"
 fi
+unsigned_notice="This build has no release keys: checksums.txt is used without checking its signature."
+if [ -n "$signing_key" ]; then
+    if grep -qF "$unsigned_notice" "$work/err"; then fail "upgrade: a build with keys says it has none"; fi
+else
+    if grep -qxF "$unsigned_notice" "$work/err"; then pass "upgrade without release keys says so"; else fail "upgrade: no word of the missing keys"; fi
+fi
 inroot_proc status >/dev/null 2>&1 || true
 if [ ! -e "$root/vantyx.old" ]; then pass "the next run removes vantyx.old"; else fail "vantyx.old left behind"; fi
+
+if [ -n "$signing_key" ]; then
+    # libsodium, linked in, checks the signature: without one nothing is installed.
+    rm "$work/releases/checksums.txt.minisig"
+    rc=0
+    inroot_proc upgrade --force --base-url "$plain" >/dev/null 2>"$work/err" || rc=$?
+    want="fetch the signature of checksums.txt: download $plain/checksums.txt.minisig: status 404; nothing was installed, the executable is unchanged"
+    if [ "$rc" = 1 ] && [ "$(tail -n 1 "$work/err")" = "$want" ] && [ ! -e "$root/vantyx.old" ] &&
+        cmp -s "$root/vantyx" "$static"; then
+        pass "upgrade refuses an unsigned release"
+    else
+        fail "unsigned release: exit $rc, $(head -c 500 "$work/err")"
+    fi
+fi
 
 if [ "$failures" != 0 ]; then
     echo "e2e-static: $failures check(s) failed" >&2

@@ -1,5 +1,5 @@
 #!/bin/bash
-# e2e-windows.sh <vantyx.exe> <vantyx-sandbox> <linux vantyx>: runs the Windows executable
+# e2e-windows.sh <vantyx.exe> <vantyx-sandbox> <linux vantyx> [<minisign key>]: runs the Windows executable
 # under Wine against the Linux sandbox on 127.0.0.1, as a Windows user would: login,
 # whoami, projects use (the configuration in %AppData%\vantyx), link/status/unlink in a
 # directory with a non-ASCII name, apps, apps create without a console, deploy --wait
@@ -13,12 +13,17 @@
 # One line per case; a failure shows the difference. WINEPREFIX defaults to a prefix in the
 # executable's folder, made once; a persistent wineserver serves the whole run. A numbered
 # build (VANTYX_VERSION) is checked for the update notice, a development build for its absence.
+# With the secret key of a release key that vantyx.exe carries, the releases it upgrades to
+# (itself, a little changed) are signed with it as `make release` signs, and unsigned or
+# misdated ones are refused; without, the executable must say that it checks the checksums
+# alone.
 set -euo pipefail
 
-usage="usage: e2e-windows.sh <vantyx.exe> <vantyx-sandbox> <linux vantyx>"
+usage="usage: e2e-windows.sh <vantyx.exe> <vantyx-sandbox> <linux vantyx> [<minisign key>]"
 exe=$(realpath "${1:?$usage}")
 sandbox=$(realpath "${2:?$usage}")
 linux=$(realpath "${3:?$usage}")
+signing_key=${4:+$(realpath "$4")}
 here=$(cd "$(dirname "$0")" && pwd)
 token=vxs_demo_0123456789abcdef0123456789abcdef
 prod_uuid=5b0e6c1a-3f2d-4c8e-9a71-0d4e2b6f8a13 # Acme Production in the sandbox's demo data
@@ -74,6 +79,9 @@ cp "$exe" "$work/bin/vantyx.exe"
 cp "$exe" "$work/release.exe"
 printf 'release %s\n' "$release" >>"$work/release.exe"
 "$here/package.sh" "$(dirname "$linux")" "$work/releases" "$release" "$work/release.exe" >/dev/null
+if [ -n "$signing_key" ]; then
+    "$here/sign-release.sh" "$work/releases" "$release" "$signing_key" >/dev/null
+fi
 
 "$sandbox" --port 0 --step-ms 0 --releases "$work/releases" >"$work/sandbox.out" 2>"$work/sandbox.err" &
 pids+=($!)
@@ -88,6 +96,22 @@ if [ -z "$url" ]; then
     exit 1
 fi
 admin() { curl -fsS -X "$1" "$url/_sandbox/$2" ${3:+--data-binary "$3"} >/dev/null; }
+# put_sums <text> [<trusted comment>]: serves checksums.txt with that text, signed (with a
+# signing key) for the release or for the comment given.
+put_sums() {
+    admin PUT releases/checksums.txt "$1"
+    [ -n "$signing_key" ] || return 0
+    printf '%s' "$1" >"$work/sums"
+    minisign -S -s "$signing_key" -m "$work/sums" -x "$work/sums.minisig" \
+        -t "${2:-vantyx $release}" >/dev/null
+    curl -fsS -X PUT "$url/_sandbox/releases/checksums.txt.minisig" \
+        --data-binary "@$work/sums.minisig" >/dev/null
+}
+# The release's own checksums.txt and signature (of the releases directory) again.
+drop_sums() {
+    admin DELETE releases/checksums.txt
+    admin DELETE releases/checksums.txt.minisig
+}
 
 # --- runners -----------------------------------------------------------------------------
 # Both take the array `envs` (NAME=value) on top of a scratch environment that keeps the
@@ -624,6 +648,14 @@ envs=(VANTYX_API_TOKEN=$token)
 upgrade_out=$(win upgrade --base-url "$url" 2>"$work/upgrade.err" | tr -d '\r') || true
 detail="$upgrade_out $(head -c 800 "$work/upgrade.err")"
 check "upgrade from the release origin" test "$upgrade_out" = "Upgraded $version → $release"
+unsigned_notice="This build has no release keys: checksums.txt is used without checking its signature."
+if [ -n "$signing_key" ]; then
+    detail="stderr: $(head -c 800 "$work/upgrade.err")"
+    check "upgrade: a signed release, nothing said of keys" eval '! grep -qF "$unsigned_notice" "$work/upgrade.err"'
+else
+    detail="stderr: $(head -c 800 "$work/upgrade.err")"
+    check "upgrade without release keys says so" eval 'tr -d "\r" <"$work/upgrade.err" | grep -qxF "$unsigned_notice"'
+fi
 detail="vantyx.exe is not the release's executable"
 check "upgrade: the release's executable in place" cmp -s "$win_exe" "$work/release.exe"
 detail="vantyx.exe.old is missing or not the former executable"
@@ -665,19 +697,30 @@ refused() {
 }
 win_temp=$(winepath -u "$(env -i "${base_env[@]}" HOME="$work/win-home" WINEPREFIX="$WINEPREFIX" \
     WINEDEBUG=-all wine cmd /c 'echo %TEMP%' 2>/dev/null | tr -d '\r')" 2>/dev/null)
-admin PUT releases/checksums.txt "$(printf '%064d  vantyx_windows_amd64.zip\n' 0)"
+put_sums "$(printf '%064d  vantyx_windows_amd64.zip\n' 0)"
 refused "a checksum mismatch" "checksum mismatch for vantyx_windows_amd64.zip; refusing to install"
-admin DELETE releases/checksums.txt
+drop_sums
+if [ -n "$signing_key" ]; then
+    unchanged="; nothing was installed, the executable is unchanged"
+    mv "$work/releases/checksums.txt.minisig" "$work/checksums.txt.minisig"
+    refused "an unsigned release" \
+        "fetch the signature of checksums.txt: download $url/checksums.txt.minisig: status 404$unchanged"
+    mv "$work/checksums.txt.minisig" "$work/releases/checksums.txt.minisig"
+    put_sums "$(cat "$work/releases/checksums.txt")" "vantyx 26.04.1"
+    refused "a release signed for another version" \
+        "checksums.txt is signed for \"vantyx 26.04.1\", not for vantyx $release$unchanged"
+    drop_sums
+fi
 (cd "$work" && head -c 1000 release.exe >vantyx.exe && python3 -m zipfile -c small.zip vantyx.exe)
 small_size=$(wc -c <"$work/small.zip" | tr -d ' ')
 curl -fsS -X PUT "$url/_sandbox/releases/vantyx_windows_amd64.zip" --data-binary "@$work/small.zip" >/dev/null
-admin PUT releases/checksums.txt "$(sha256sum "$work/small.zip" | cut -c1-64)  vantyx_windows_amd64.zip"
+put_sums "$(sha256sum "$work/small.zip" | cut -c1-64)  vantyx_windows_amd64.zip"
 refused "an archive under 1 MiB" \
     "downloaded archive is suspiciously small ($small_size bytes); refusing to install"
 # A refused extraction: the archive holds no vantyx.exe.
 (cd "$work" && head -c 1200000 /dev/urandom >other.exe && rm -f noexe.zip && python3 -m zipfile -c noexe.zip other.exe)
 curl -fsS -X PUT "$url/_sandbox/releases/vantyx_windows_amd64.zip" --data-binary "@$work/noexe.zip" >/dev/null
-admin PUT releases/checksums.txt "$(sha256sum "$work/noexe.zip" | cut -c1-64)  vantyx_windows_amd64.zip"
+put_sums "$(sha256sum "$work/noexe.zip" | cut -c1-64)  vantyx_windows_amd64.zip"
 rc=0
 win upgrade --force --base-url "$url" >/dev/null 2>"$work/refused.err" || rc=$?
 err=$(tr -d '\r' <"$work/refused.err")

@@ -8,6 +8,7 @@
 # lintian build and check the .deb, debootstrap makes the Debian root it is installed into,
 # dash, busybox, shellcheck and minisign run and check the install script, ruby checks the
 # Homebrew formula.
+# libsodium checks release signatures; minisign makes and checks them (releases, tests).
 set -eu
 
 PACKAGES="
@@ -22,6 +23,8 @@ libyaml-cpp-dev
 libarchive-dev
 libcpp-httplib-dev
 libssl-dev
+libsodium-dev
+minisign
 libfmt-dev
 libgtest-dev
 libgmock-dev

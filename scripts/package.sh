@@ -8,12 +8,22 @@
 #   checksums.txt               "<sha256>  <archive>" for every archive in <dist dir>
 # `vantyx upgrade` refuses archives under 1 MiB (a cut download or an error page), so a
 # smaller archive fails here. The executable keeps its symbols, which keeps it above that.
+#
+# The same executables give the same archives, byte for byte, whoever packs them where and
+# when: members carry the time SOURCE_DATE_EPOCH (default: the time of the checked-out
+# commit), owner 0 and mode 0755, and gzip writes no name or time.
 set -eu
 build=$1
 dist=$2
 version=$3
 windows_exe=${4:-}
 min_size=1048576
+here=$(cd "$(dirname "$0")" && pwd)
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+    SOURCE_DATE_EPOCH=$(git -C "$here" log -1 --format=%ct 2>/dev/null || echo 315532800)
+fi
+export SOURCE_DATE_EPOCH
+export LC_ALL=C
 
 os=$(uname -s | tr '[:upper:]' '[:lower:]')
 case $(uname -m) in
@@ -46,17 +56,30 @@ check_size() {
 
 cp "$build/vantyx" "$stage/vantyx"
 chmod 0755 "$stage/vantyx"
-tar -C "$stage" -cf - vantyx | gzip -9 > "$stage/$archive"
+tar -C "$stage" --format=ustar --owner=0 --group=0 --numeric-owner --mode=0755 \
+    --mtime="@$SOURCE_DATE_EPOCH" -cf - vantyx | gzip -9 -n > "$stage/$archive"
 check_size "$archive"
 archives=$archive
 made="$dist/$archive ($size bytes)"
 
 if [ -n "$windows_exe" ]; then
     # Deflated members without directory entries: what libarchive's zip reader (the
-    # upgrade's extractZip) and Windows Explorer both open.
+    # upgrade's extractZip) and Windows Explorer both open. No extra fields; the member's
+    # time is SOURCE_DATE_EPOCH in UTC (zip times have no zone), from 1980 on.
     winzip=vantyx_windows_amd64.zip
-    cp "$windows_exe" "$stage/vantyx.exe"
-    (cd "$stage" && python3 -m zipfile -c "$winzip" vantyx.exe)
+    python3 - "$stage/$winzip" "$windows_exe" vantyx.exe <<'PY'
+import os, sys, time, zipfile
+out, src, name = sys.argv[1:]
+t = time.gmtime(max(int(os.environ["SOURCE_DATE_EPOCH"]), 315532800))
+info = zipfile.ZipInfo(name, date_time=t[:6])
+info.create_system = 3
+info.external_attr = 0o100755 << 16
+info.compress_type = zipfile.ZIP_DEFLATED
+with open(src, "rb") as f:
+    data = f.read()
+with zipfile.ZipFile(out, "w") as z:
+    z.writestr(info, data, compresslevel=9)
+PY
     check_size "$winzip"
     archives="$archives $winzip"
     made="$made, $dist/$winzip ($size bytes)"
@@ -64,6 +87,8 @@ fi
 
 for a in $archives; do mv "$stage/$a" "$dist/$a"; done
 printf '%s\n' "$version" > "$dist/version.txt"
+# A signature of an earlier checksums.txt would no longer match: sign-release.sh writes it anew.
+rm -f "$dist/checksums.txt.minisig"
 (cd "$dist" && sha256sum -- *.tar.gz *.zip 2>/dev/null > checksums.txt.tmp || true;
  mv checksums.txt.tmp checksums.txt)
 for a in $archives; do

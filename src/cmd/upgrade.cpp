@@ -24,6 +24,7 @@ base::Error runUpgrade(Session& s, UpgradeOptions& o, cli::Command& cmd, const c
     cfg.CacheDir = base::DirName(s.opts.configPath);
     cfg.CurrentVersion = version::Version;
     cfg.Force = o.force;
+    cfg.TrustedKeys = version::ReleaseKeys();
     auto [ctx, cancel] = base::Context::WithTimeout(r.ctx, std::chrono::seconds(300));
     auto latest = cfg.Upgrade(ctx, [&](const std::string& step) { (void)r.io.Note(step + "\n"); });
     cancel();

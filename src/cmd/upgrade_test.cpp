@@ -43,7 +43,9 @@ TEST(UpgradeCmd, WhatAPackageManagerInstalledIsLeftToIt) {
         // a checksum list).
         {"a plain download beside a dpkg database", kPosix, "/home/me/.local/bin/vantyx",
          "/.\n/usr\n/usr/bin\n/usr/bin/vantyx\n",
-         "fetch checksums: download {origin}/checksums.txt: status 404\n", 1},
+         "This build has no release keys: checksums.txt is used without checking its "
+         "signature.\nfetch checksums: download {origin}/checksums.txt: status 404\n",
+         1},
     };
     for (const auto& c : cases) {
         if (!c.here) continue;

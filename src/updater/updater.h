@@ -1,6 +1,7 @@
 #pragma once
 // Self-update: the release origin, the hourly-cached version check and the upgrade that
-// replaces the running executable with a verified release archive.
+// replaces the running executable with a verified release archive (its checksum listed in
+// checksums.txt, which one of the build's release keys signed).
 
 #include <chrono>
 #include <functional>
@@ -8,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/context.h"
 #include "base/error.h"
@@ -21,6 +23,10 @@ namespace updater {
 
 // Where releases are published: /version.txt, checksums.txt and one archive per platform.
 inline constexpr std::string_view defaultReleaseOrigin = "https://releases.vantyx.dev";
+
+// Shown by an upgrade in a build without release keys.
+inline constexpr std::string_view kUnsignedNotice =
+    "This build has no release keys: checksums.txt is used without checking its signature.";
 
 // Name of the cache file inside Config::CacheDir.
 inline constexpr std::string_view kCacheFileName = "last-version-check.json";
@@ -55,6 +61,10 @@ struct Config {
     bool Force = false;  // upgrade even when not newer
     // None: a client with a 60-second time-out per request.
     std::optional<net::HttpClient> HTTPClient;
+    // The release keys (minisign public keys, base64) of which one must have signed the
+    // origin's checksums.txt, for this very version. Empty: checksums.txt is trusted as
+    // served (development builds), and the upgrade says so.
+    std::vector<std::string> TrustedKeys;
 
     std::string baseURL() const;
     net::HttpClient httpClient() const;
@@ -78,6 +88,14 @@ struct Config {
     // error "download %s: status %d", or the sink's own error.
     base::Error downloadTo(const base::Context& ctx, const std::string& url,
                            const std::function<base::Error(std::string_view)>& sink) const;
+
+    // GET url into memory, failing once the body passes limit bytes.
+    base::Result<std::string> fetchSmall(const base::Context& ctx, const std::string& url,
+                                         size_t limit) const;
+    // Fetches checksums.txt.minisig and checks that a key of TrustedKeys signed sums, with
+    // the trusted comment "vantyx <version>".
+    base::Error verifyChecksums(const base::Context& ctx, std::string_view sums,
+                                const std::string& version) const;
 
     std::chrono::system_clock::time_point now() const;
 };

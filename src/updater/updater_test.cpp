@@ -21,6 +21,7 @@
 #include "testing/http_fake.h"
 #include "testing/special_files.h"
 #include "updater/archive_testing.h"
+#include "updater/minisign_testing.h"
 #include "updater/sha256.h"
 #include "version/version.h"
 
@@ -59,6 +60,7 @@ using fixtures::ExtractTo;
 using fixtures::Member;
 using fixtures::RandomBytes;
 using fixtures::ReadAll;
+using fixtures::TestKey;
 using fixtures::WriteAll;
 using fixtures::WriteArchive;
 using testkit::TempDir;
@@ -616,6 +618,14 @@ class UpgradeTest : public CheckTest {
         archiveName = asset ? asset->first.substr(1) : "unsupported";
         exeName = asset ? asset->second : "vantyx";
         origin.Put("/version.txt", "26.05.1\n");
+        // Two release keys, as when one replaces the other; the first signs.
+        cfg.TrustedKeys = {releaseKey.Public(), nextKey.Public()};
+    }
+    // Serves the checksum list, signed by key for the release named in comment.
+    void PutSums(const std::string& sums, const TestKey& key,
+                 const std::string& comment = "vantyx 26.05.1") {
+        origin.Put("/checksums.txt", sums);
+        origin.Put("/checksums.txt.minisig", key.Sign(sums, comment));
     }
     // Serves an archive holding the new executable (padded past the minimum size).
     std::string ServeRelease(const std::string& content, bool listChecksum = true) {
@@ -632,8 +642,9 @@ class UpgradeTest : public CheckTest {
     }
     void Serve(const std::string& data, const std::string& sha) {
         origin.Put("/" + archiveName, data);
-        origin.Put("/checksums.txt", sha.empty() ? std::string(64, '0') + "  other.tar.gz\n"
-                                                 : sha + "  " + archiveName + "\n");
+        PutSums(sha.empty() ? std::string(64, '0') + "  other.tar.gz\n"
+                            : sha + "  " + archiveName + "\n",
+                releaseKey);
     }
     base::Result<std::string> Run() {
         steps.clear();
@@ -652,6 +663,8 @@ class UpgradeTest : public CheckTest {
 
     std::string exe, archiveName, exeName;
     std::vector<std::string> steps;
+    const TestKey releaseKey{7};
+    const TestKey nextKey{8};
 };
 
 TEST_F(UpgradeTest, InstallsTheVerifiedRelease) {
@@ -661,12 +674,130 @@ TEST_F(UpgradeTest, InstallsTheVerifiedRelease) {
     EXPECT_EQ(*got, "26.05.1");
     EXPECT_THAT(steps, ElementsAre("Checking latest release…", "Downloading " + archiveName + "…",
                                    "Extracting…", "Replacing current binary…"));
+    // The signature is checked before the archive is asked for.
+    EXPECT_THAT(origin.seen(), ElementsAre("/version.txt", "/checksums.txt",
+                                           "/checksums.txt.minisig", "/" + archiveName));
     EXPECT_EQ(ReadAll(exe), "NEW BINARY");
     EXPECT_EQ(ReadAll(exe + ".old"), "OLD BINARY");
     if (testkit::kFileModes) {
         EXPECT_EQ(testkit::Mode(exe), 0755u);
     }
     ExpectClean();
+}
+
+TEST_F(UpgradeTest, AnyReleaseKeyOfTheBuildSigns) {
+    const std::string data = ServeRelease("NEW BINARY");
+    PutSums(Sha(data) + "  " + archiveName + "\n", nextKey);
+    auto got = Run();
+    ASSERT_TRUE(got) << got.error().Text();
+    EXPECT_EQ(ReadAll(exe), "NEW BINARY");
+}
+
+TEST_F(UpgradeTest, ABuildWithoutKeysTrustsTheChecksumsAndSaysSo) {
+    cfg.TrustedKeys.clear();
+    ServeRelease("NEW BINARY");
+    origin.Put("/checksums.txt.minisig", "not even a signature");
+    auto got = Run();
+    ASSERT_TRUE(got) << got.error().Text();
+    EXPECT_THAT(steps, ElementsAre("Checking latest release…", std::string(kUnsignedNotice),
+                                   "Downloading " + archiveName + "…", "Extracting…",
+                                   "Replacing current binary…"));
+    EXPECT_THAT(origin.seen(), ElementsAre("/version.txt", "/checksums.txt", "/" + archiveName));
+    EXPECT_EQ(ReadAll(exe), "NEW BINARY");
+}
+
+TEST_F(UpgradeTest, SignatureRefusals) {
+    const TestKey stranger(9);
+    const std::string unchanged = "; nothing was installed, the executable is unchanged";
+    struct Case {
+        std::string name;
+        std::function<void()> serve;
+        std::string error;
+    };
+    std::vector<Case> cases = {
+        {"unsigned",
+         [&] {
+             ServeRelease("NEW");
+             origin.Put("/checksums.txt.minisig", "404 page not found\n", 404);
+         },
+         "fetch the signature of checksums.txt: download " + origin.url() +
+             "/checksums.txt.minisig: status 404" + unchanged},
+        {"signed by a key the build does not trust",
+         [&] {
+             const std::string data = ServeRelease("NEW");
+             PutSums(Sha(data) + "  " + archiveName + "\n", stranger);
+         },
+         "checksums.txt is signed by key 909090909090909, which is not a release key of this "
+         "build" +
+             unchanged},
+        {"the signature of another checksums.txt",
+         [&] {
+             ServeRelease("NEW");
+             origin.Put("/checksums.txt.minisig",
+                        releaseKey.Sign(std::string(64, '0') + "  " + archiveName + "\n",
+                                        "vantyx 26.05.1"));
+         },
+         "the signature of checksums.txt (key 707070707070707) does not match it" + unchanged},
+        {"a release of another version",
+         [&] {
+             const std::string data = ServeRelease("NEW");
+             PutSums(Sha(data) + "  " + archiveName + "\n", releaseKey, "vantyx 26.04.1");
+         },
+         "checksums.txt is signed for \"vantyx 26.04.1\", not for vantyx 26.05.1" + unchanged},
+        {"a tampered archive with its checksum line made anew",
+         [&] {
+             const std::string data = ServeRelease("NEW");
+             const std::string genuine =
+                 releaseKey.Sign(Sha(data) + "  " + archiveName + "\n", "vantyx 26.05.1");
+             ServeRelease("EVIL");  // and its line in checksums.txt
+             origin.Put("/checksums.txt.minisig", genuine);
+         },
+         "the signature of checksums.txt (key 707070707070707) does not match it" + unchanged},
+        {"an error page for a signature",
+         [&] {
+             ServeRelease("NEW");
+             origin.Put("/checksums.txt.minisig", "<html>maintenance</html>\n");
+         },
+         "the signature of checksums.txt is not a minisign signature: no untrusted comment "
+         "line" +
+             unchanged},
+        {"an endless signature",
+         [&] {
+             ServeRelease("NEW");
+             origin.Put("/checksums.txt.minisig", std::string(1 << 20, 'x'));
+         },
+         "fetch the signature of checksums.txt: " + origin.url() +
+             "/checksums.txt.minisig is larger than 16384 bytes" + unchanged},
+        {"a release key of the build that is no key",
+         [&] {
+             ServeRelease("NEW");
+             cfg.TrustedKeys[1] = "RWQ";
+         },
+         "release key 2 of this build: not a minisign public key: not 42 bytes of base64" +
+             unchanged},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cfg.TrustedKeys = {releaseKey.Public(), nextKey.Public()};
+        c.serve();
+        auto got = Run();
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error().Text(), c.error);
+        EXPECT_EQ(ReadAll(exe), "OLD BINARY");
+        EXPECT_FALSE(fs::exists(exe + ".old"));
+        // Nothing was downloaded but the checksums and the signature.
+        EXPECT_THAT(steps, ElementsAre("Checking latest release…"));
+        ExpectClean();
+    }
+}
+
+TEST_F(UpgradeTest, TheDeadlineCoversTheSignature) {
+    ServeRelease("NEW BINARY");
+    auto [limited, cancel] = base::Context::WithCancel(ctx);
+    cancel();
+    auto got = cfg.verifyChecksums(limited, "sums", "26.05.1");
+    ASSERT_TRUE(got);
+    EXPECT_TRUE(base::Is(got, base::ErrCanceled())) << got.Text();
 }
 
 TEST_F(UpgradeTest, VersionDecision) {

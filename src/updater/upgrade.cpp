@@ -15,6 +15,7 @@
 #include "sys/files.h"
 #include "sys/remove_on_signal.h"
 #include "updater/archive_lib.h"
+#include "updater/minisign.h"
 #include "updater/sha256.h"
 #include "updater/updater.h"
 #include "version/version.h"
@@ -23,6 +24,10 @@ namespace updater {
 namespace {
 
 constexpr size_t kMaxChecksumsSize = 64 << 10;
+constexpr size_t kMaxSignatureSize = 16 << 10;
+
+// Ends the text of every refusal of the signature check.
+constexpr std::string_view kUnchanged = "; nothing was installed, the executable is unchanged";
 
 // For URLs and archive member names, which always use "/".
 std::string_view LastElement(std::string_view path) {
@@ -385,6 +390,48 @@ void CleanupWindowsLeftover(const sys::Host& host) {
     if (auto exe = host.ExecutablePath()) sys::RemoveQuietly(*exe + ".old");
 }
 
+base::Result<std::string> Config::fetchSmall(const base::Context& ctx, const std::string& url,
+                                             size_t limit) const {
+    std::string body;
+    base::Error err = downloadTo(ctx, url, [&](std::string_view chunk) -> base::Error {
+        if (body.size() + chunk.size() > limit)
+            return base::Error::New(fmt::format("{} is larger than {} bytes", url, limit));
+        body.append(chunk);
+        return {};
+    });
+    if (err) return base::Fail(err);
+    return body;
+}
+
+base::Error Config::verifyChecksums(const base::Context& ctx, std::string_view sums,
+                                    const std::string& version) const {
+    auto refuse = [](std::string text, base::Error cause = {}) {
+        text += kUnchanged;
+        return cause ? base::Error::Wrapped(std::move(text), std::move(cause))
+                     : base::Error::New(std::move(text));
+    };
+    std::vector<minisign::PublicKey> keys;
+    for (size_t i = 0; i < TrustedKeys.size(); ++i) {
+        auto k = minisign::ParsePublicKey(TrustedKeys[i]);
+        if (!k) {
+            return refuse(fmt::format("release key {} of this build: {}", i + 1, k.error().Text()));
+        }
+        keys.push_back(*k);
+    }
+    const std::string sigURL = originFile(baseURL(), "/checksums.txt.minisig");
+    auto sig = fetchSmall(ctx, sigURL, kMaxSignatureSize);
+    if (!sig)
+        return refuse("fetch the signature of checksums.txt: " + sig.error().Text(), sig.error());
+    auto comment = minisign::Verify(sums, "checksums.txt", *sig, keys);
+    if (!comment) return refuse(comment.error().Text());
+    // A signed list of an older release, served as the latest, is not this release's.
+    if (*comment != "vantyx " + version) {
+        return refuse(fmt::format("checksums.txt is signed for {}, not for vantyx {}",
+                                  base::Quote(*comment), version));
+    }
+    return {};
+}
+
 base::Result<std::string> Config::Upgrade(const base::Context& ctx,
                                           const std::function<void(const std::string&)>& progressFn,
                                           std::string* latestOut) const {
@@ -410,19 +457,16 @@ base::Result<std::string> Config::Upgrade(const base::Context& ctx,
     const auto& [url, exeName] = asset;
     const std::string archiveName(LastElement(url));
 
-    // Nothing is installed that the origin's checksum list does not vouch for.
+    // Nothing is installed that the origin's checksum list does not vouch for, and, in a
+    // build with release keys, nothing that one of them did not sign.
+    if (TrustedKeys.empty()) progress(std::string(kUnsignedNotice));
     const std::string sumsURL = originFile(baseURL(), "/checksums.txt");
-    std::string sums;
-    base::Error sumsErr = downloadTo(ctx, sumsURL, [&](std::string_view chunk) -> base::Error {
-        if (sums.size() + chunk.size() > kMaxChecksumsSize) {
-            return base::Error::New(
-                fmt::format("{} is larger than {} bytes", sumsURL, kMaxChecksumsSize));
-        }
-        sums.append(chunk);
-        return {};
-    });
-    if (sumsErr) return base::Fail(base::Wrap("fetch checksums", sumsErr));
-    auto want = checksumFor(sums, archiveName);
+    auto sums = fetchSmall(ctx, sumsURL, kMaxChecksumsSize);
+    if (!sums) return base::Fail(base::Wrap("fetch checksums", sums.error()));
+    if (!TrustedKeys.empty()) {
+        if (base::Error e = verifyChecksums(ctx, *sums, *latest)) return base::Fail(e);
+    }
+    auto want = checksumFor(*sums, archiveName);
     if (!want) {
         return base::Fail(
             fmt::format("no checksum for {} in checksums.txt; refusing to install", archiveName));

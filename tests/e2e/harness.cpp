@@ -355,6 +355,9 @@ void Sandbox::Authorize(const std::string& cli_token) {
 void Sandbox::PutRelease(const std::string& name, const std::string& content) {
     Call("PUT", "/_sandbox/releases/" + name, content, 204);
 }
+void Sandbox::DeleteRelease(const std::string& name) {
+    Call("DELETE", "/_sandbox/releases/" + name, "", 204);
+}
 Json Sandbox::State() {
     return Call("GET", "/_sandbox/state", "", 200);
 }

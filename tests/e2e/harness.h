@@ -96,6 +96,7 @@ class Sandbox {
     void Configure(const Json& settings);  // {"step_ms":…, "page_size":…, "pagination":…}
     void Authorize(const std::string& cli_token);
     void PutRelease(const std::string& name, const std::string& content);
+    void DeleteRelease(const std::string& name);
     Json State();
 
   private:

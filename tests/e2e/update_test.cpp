@@ -1,6 +1,7 @@
 // The update notice and `upgrade`, with the sandbox as the release origin. A numbered
-// release build (26.04.6) stands in for an installed vantyx; the archives are made here
-// with tar and gzip.
+// release build (26.04.6, carrying the test's two release keys) stands in for an
+// installed vantyx; the archives are made here with tar and gzip, and checksums.txt is
+// signed with the minisign tool.
 
 #include <gmock/gmock.h>
 #include <signal.h>
@@ -55,6 +56,18 @@ std::string Sh(const std::string& cmd, const std::string& cwd) {
     return r.out;
 }
 
+std::string KeyFile(const std::string& name) {
+    return std::string(VANTYX_TEST_KEYS_DIR) + "/" + name;
+}
+
+// The key ID that minisign shows in the first line of a .pub file.
+std::string KeyIdOf(const std::string& pub) {
+    std::ifstream f(pub);
+    std::string line;
+    std::getline(f, line);
+    return line.substr(line.rfind(' ') + 1);
+}
+
 std::string Sha256Of(const std::string& path) {
     return Sh("sha256sum '" + path + "'", "/").substr(0, 64);
 }
@@ -100,15 +113,31 @@ class UpdateTest : public E2E {
         original_ = ReadBytes(exe_);
     }
 
-    // Serves version.txt, the archive and (unless sha is empty) checksums.txt naming it.
+    // Serves version.txt, the archive and (unless sha is empty) checksums.txt naming it,
+    // signed with the release key for that version.
     void Publish(const std::string& version, const std::string& archive, const std::string& sha) {
         sandbox().PutRelease("version.txt", version + "\n");
         sandbox().PutRelease(kArchive, archive);
         if (!sha.empty()) {
-            sandbox().PutRelease("checksums.txt", std::string(64, '0') +
-                                                      "  vantyx_darwin_all.tar.gz\n" + sha + "  " +
-                                                      kArchive + "\n");
+            const std::string sums = std::string(64, '0') + "  vantyx_darwin_all.tar.gz\n" + sha +
+                                     "  " + kArchive + "\n";
+            sandbox().PutRelease("checksums.txt", sums);
+            sandbox().PutRelease("checksums.txt.minisig",
+                                 Sign(sums, KeyFile("release.key"), "vantyx " + version));
         }
+    }
+    // What `minisign -S` makes of data with the secret key at key (no password).
+    std::string Sign(const std::string& data, const std::string& key, const std::string& comment) {
+        const std::string dir = root_ + "/signing";
+        fs::create_directories(dir);
+        WriteBytes(dir + "/data", data);
+        RunResult r = RunProcess({VANTYX_MINISIGN, "-S", "-s", key, "-m", dir + "/data", "-x",
+                                  dir + "/data.minisig", "-t", comment},
+                                 {"PATH=/usr/bin:/bin"}, dir, "", std::chrono::seconds(30));
+        EXPECT_EQ(r.code, 0) << r.err;
+        std::string sig = ReadBytes(dir + "/data.minisig");
+        fs::remove_all(dir);
+        return sig;
     }
     // Packs members (name, content) as a release archive; returns it and its checksum.
     // A shell command run in the staging folder may add a member "vantyx" of its own.
@@ -278,8 +307,8 @@ TEST_F(UpdateTest, LatestVersionNeedsForce) {
         {.env = {{"VANTYX_RELEASE_URL", "http://127.0.0.1:1"}, {"VANTYX_NO_UPDATE_CHECK", "1"}}});
     ASSERT_EQ(forced.code, 0) << forced.err;
     EXPECT_EQ(forced.out, "Upgraded 26.04.6 → 26.04.6\n");
-    EXPECT_THAT(ReleasePaths(),
-                ElementsAre("/version.txt", "/checksums.txt", std::string("/") + kArchive));
+    EXPECT_THAT(ReleasePaths(), ElementsAre("/version.txt", "/checksums.txt",
+                                            "/checksums.txt.minisig", std::string("/") + kArchive));
     EXPECT_NE(ReadBytes(exe_), original_);
 }
 
@@ -352,7 +381,10 @@ TEST_F(UpdateTest, RefusalsLeaveTheExecutableUntouched) {
          },
          "extract: archive member \"vantyx\" is larger than 256 MiB\n"},
         {"version.txt holds terminal controls",
-         [&] { Publish("\x1b]52;c;aGk=\a\x1b[2J26.05.1", good, goodSha); },
+         [&] {
+             Publish("26.05.1", good, goodSha);
+             sandbox().PutRelease("version.txt", "\x1b]52;c;aGk=\a\x1b[2J26.05.1");
+         },
          "check latest: version.txt names no valid version: "
          "\"\\x1b]52;c;aGk=\\a\\x1b[2J26.05.1\"\n"},
     };
@@ -367,6 +399,126 @@ TEST_F(UpdateTest, RefusalsLeaveTheExecutableUntouched) {
         EXPECT_FALSE(fs::exists(exe_ + ".old")) << c.name;
         EXPECT_EQ(BinFiles(), std::vector<std::string>{"vantyx"}) << c.name;
         EXPECT_TRUE(fs::is_empty(root_ + "/tmp")) << c.name;
+    }
+}
+
+TEST_F(UpdateTest, ABuildWithoutReleaseKeysSaysItTrustsTheChecksumsAlone) {
+    // A development build carries no keys; an unsigned release is all it needs.
+    fs::copy_file(VANTYX_BIN, exe_, fs::copy_options::overwrite_existing);
+    Publish("26.05.1", release_, release_sha_);
+    sandbox().DeleteRelease("checksums.txt.minisig");
+    RunResult r = RunInstalled({"upgrade"}, {.env = {{"VANTYX_NO_UPDATE_CHECK", "1"}}});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "Upgraded dev → 26.05.1\n");
+    EXPECT_EQ(r.err,
+              "Checking latest release…\n"
+              "This build has no release keys: checksums.txt is used without checking its "
+              "signature.\n"
+              "Downloading vantyx_linux_amd64.tar.gz…\n"
+              "Extracting…\n"
+              "Replacing current binary…\n");
+}
+
+TEST_F(UpdateTest, SignatureRefusalsInstallNothing) {
+    // A key pair of somebody else's, made here.
+    const std::string stranger = root_ + "/stranger";
+    Sh(std::string("'") + VANTYX_MINISIGN + "' -G -W -p stranger.pub -s stranger.key >/dev/null",
+       root_);
+    const std::string sums = std::string(64, '0') + "  vantyx_darwin_all.tar.gz\n" + release_sha_ +
+                             "  " + kArchive + "\n";
+    const std::string unchanged = "; nothing was installed, the executable is unchanged\n";
+    const std::string releaseId = KeyIdOf(KeyFile("release.pub"));
+    struct Case {
+        std::string name;
+        std::function<void()> publish;
+        std::string error;
+    };
+    std::vector<Case> cases = {
+        {"unsigned", [&] { sandbox().DeleteRelease("checksums.txt.minisig"); },
+         "fetch the signature of checksums.txt: download " + url() +
+             "/checksums.txt.minisig: status 404" + unchanged},
+        {"signed by an unknown key",
+         [&] {
+             sandbox().PutRelease("checksums.txt.minisig",
+                                  Sign(sums, stranger + ".key", "vantyx 26.05.1"));
+         },
+         "checksums.txt is signed by key " + KeyIdOf(stranger + ".pub") +
+             ", which is not a release key of this build" + unchanged},
+        {"the signature of another checksums.txt",
+         [&] {
+             sandbox().PutRelease("checksums.txt.minisig",
+                                  Sign(release_sha_ + "  " + kArchive + "\n",
+                                       KeyFile("release.key"), "vantyx 26.05.1"));
+         },
+         "the signature of checksums.txt (key " + releaseId + ") does not match it" + unchanged},
+        {"the trusted comment of another version",
+         [&] {
+             sandbox().PutRelease("checksums.txt.minisig",
+                                  Sign(sums, KeyFile("release.key"), "vantyx 26.04.1"));
+         },
+         "checksums.txt is signed for \"vantyx 26.04.1\", not for vantyx 26.05.1" + unchanged},
+        {"a tampered archive with its checksum line made anew",
+         [&] {
+             std::string evil = release_;
+             evil[evil.size() / 2] ^= 1;
+             WriteBytes(root_ + "/evil", evil);
+             const std::string genuineSig = Sign(sums, KeyFile("release.key"), "vantyx 26.05.1");
+             Publish("26.05.1", evil, Sha256Of(root_ + "/evil"));
+             fs::remove(root_ + "/evil");
+             sandbox().PutRelease("checksums.txt.minisig", genuineSig);
+         },
+         "the signature of checksums.txt (key " + releaseId + ") does not match it" + unchanged},
+    };
+    for (const auto& c : cases) {
+        sandbox().Reset();
+        Publish("26.05.1", release_, release_sha_);
+        c.publish();
+        sandbox().ClearRequests();
+        RunResult r = RunInstalled({"upgrade"}, {.env = {{"VANTYX_NO_UPDATE_CHECK", "1"}}});
+        EXPECT_EQ(r.code, 1) << c.name;
+        EXPECT_EQ(r.out, "") << c.name;
+        EXPECT_EQ(r.err, "Checking latest release…\n" + c.error) << c.name;
+        EXPECT_EQ(ReadBytes(exe_), original_) << c.name << ": the executable is unchanged";
+        EXPECT_EQ(BinFiles(), std::vector<std::string>{"vantyx"}) << c.name;
+        EXPECT_TRUE(fs::is_empty(root_ + "/tmp")) << c.name;
+        // The archive is not even asked for.
+        auto paths = ReleasePaths();
+        EXPECT_EQ(std::count(paths.begin(), paths.end(), std::string("/") + kArchive), 0) << c.name;
+    }
+}
+
+// What `make release` runs: package.sh, then sign-release.sh with a secret key of minisign's
+// making. minisign verifies the result, and the release installs, signed by either key.
+TEST_F(UpdateTest, AReleaseSignedAsMakeReleaseSignsItInstalls) {
+    const std::string build = root_ + "/build", dist = root_ + "/dist";
+    fs::create_directories(build);
+    WriteBytes(build + "/vantyx", "#!/bin/sh\necho released\nexit 0\n" + RandomBytes(1200000));
+    fs::permissions(build + "/vantyx", fs::perms::owner_all);
+    const std::string scripts = std::string(VANTYX_SOURCE_DIR) + "/scripts/";
+    Sh("'" + scripts + "package.sh' build dist 26.05.1 >/dev/null", root_);
+    int n = 0;
+    for (const char* key : {"release", "next"}) {
+        ++n;
+        std::string said =
+            Sh("'" + scripts + "sign-release.sh' dist 26.05.1 '" +
+                   KeyFile(std::string(key) + ".key") + "' '" + KeyFile("keys") + "'",
+               root_);
+        EXPECT_EQ(said, "dist/checksums.txt.minisig (verified by minisign with release key " +
+                            std::to_string(n) + " of " + KeyFile("keys") + ")\n");
+        std::string verified =
+            Sh(std::string("'") + VANTYX_MINISIGN + "' -Vm dist/checksums.txt -p '" +
+                   KeyFile(std::string(key) + ".pub") + "'",
+               root_);
+        EXPECT_THAT(verified, HasSubstr("Trusted comment: vantyx 26.05.1\n"));
+
+        sandbox().Reset();
+        for (const auto& e : fs::directory_iterator(dist))
+            sandbox().PutRelease(e.path().filename(), ReadBytes(e.path()));
+        fs::copy_file(VANTYX_RELEASED_BIN, exe_, fs::copy_options::overwrite_existing);
+        RunResult r = RunInstalled({"upgrade"}, {.env = {{"VANTYX_NO_UPDATE_CHECK", "1"}}});
+        ASSERT_EQ(r.code, 0) << key << ": " << r.err;
+        EXPECT_EQ(r.out, "Upgraded 26.04.6 → 26.05.1\n");
+        EXPECT_EQ(Sh("'" + exe_ + "'", root_), "released\n");
     }
 }
 
