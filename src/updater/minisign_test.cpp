@@ -10,8 +10,8 @@
 namespace updater::minisign {
 namespace {
 
-using ::testing::HasSubstr;
 using fixtures::TestKey;
+using ::testing::HasSubstr;
 
 // Written by minisign 0.11 (`minisign -G -W`, then `minisign -S -t 'vantyx 26.05.1'` and
 // the same with -l for the legacy form); the secret key was thrown away.
