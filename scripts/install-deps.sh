@@ -4,6 +4,8 @@
 # from every `make test`. dpkg-dev, the autotools, zlib1g-dev and libc-ares-dev
 # build the static libraries of the release (scripts/build-static-deps.sh); the MinGW-w64
 # toolchain and its zlib cross-build them and vantyx.exe, which Wine runs in the tests.
+# llvm-14 gives llvm-lipo and llvm-objdump for the macOS executable, which the Zig toolchain
+# builds (scripts/install-zig.sh, through npm).
 set -eu
 
 PACKAGES="
@@ -48,7 +50,12 @@ libz-mingw-w64-dev
 wine
 wine64
 osslsigncode
+llvm-14
 "
+# Node.js and npm may come from elsewhere than Debian; Debian's npm only when there is none.
+if ! command -v npm >/dev/null 2>&1; then
+    PACKAGES="$PACKAGES npm"
+fi
 # `install-deps.sh fuzz` adds the fuzzing engine, which only `make fuzz` needs.
 if [ "${1:-}" = fuzz ]; then
     PACKAGES="$PACKAGES afl++"
