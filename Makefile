@@ -20,6 +20,12 @@ WIN_TEST_BUILD ?= build-windows-tests
 DIST_WIN_BUILD ?= build-dist-windows
 WIN_TOOLCHAIN = -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release
 WIN_PREFIX = $(abspath $(DEPS_BUILD))/windows/prefix
+# The universal macOS vantyx (x86_64 + arm64), built with the Zig toolchain installed into the
+# same cache; and the same program built by that toolchain for Linux, whose tests stand in
+# for the macOS ones (no Mach-O file runs here).
+DARWIN_BUILD ?= build-darwin
+DIST_DARWIN_BUILD ?= build-dist-darwin
+ZIG_LINUX_BUILD ?= build-zig-linux
 FUZZ_BUILD ?= build-fuzz
 FUZZ_FAST_BUILD ?= build-fuzz-fast
 FUZZ_TIME  ?= 60
@@ -39,7 +45,7 @@ export CCACHE_BASEDIR ?= $(CURDIR)
 export CCACHE_NOHASHDIR ?= 1
 endif
 
-.PHONY: all build deps static-deps windows-deps windows test test-static test-windows bench-windows test-sanitize test-tsan fuzz fuzz-build fuzz-fast demo bench release format clean clean-deps
+.PHONY: all build deps static-deps windows-deps windows darwin-deps darwin zig-linux-deps test-zig-linux test test-static test-windows bench-windows test-sanitize test-tsan fuzz fuzz-build fuzz-fast demo bench release format clean clean-deps
 
 all: build
 
@@ -66,6 +72,25 @@ windows: windows-deps
 	cmake -S . -B $(WIN_BUILD) $(CMAKE_GEN) $(WIN_TOOLCHAIN) -DVANTYX_TESTS=OFF -DVANTYX_STATIC_DEPS=$(WIN_PREFIX)
 	cmake --build $(WIN_BUILD) --target vantyx
 
+# The libraries of both macOS slices, and vantyx for macOS 11.0 and newer: each slice and
+# the universal file of the two, checked as a release is (scripts/check-darwin.sh).
+darwin-deps: deps
+	./scripts/build-static-deps.sh $(DEPS_BUILD) darwin-x86_64
+	./scripts/build-static-deps.sh $(DEPS_BUILD) darwin-arm64
+
+darwin: darwin-deps
+	./scripts/build-darwin.sh $(DARWIN_BUILD) $(DEPS_BUILD)
+	./scripts/check-darwin.sh $(DARWIN_BUILD)
+
+# The stand-in for the macOS tests: vantyx, its libraries, the unit tests, the sandbox and
+# the end-to-end suite, all built by the Zig toolchain (clang 16, libc++ 16) for x86_64
+# Linux and run here.
+zig-linux-deps: deps
+	./scripts/build-static-deps.sh $(DEPS_BUILD) zig-linux
+
+test-zig-linux: zig-linux-deps
+	./scripts/test-zig-linux.sh $(ZIG_LINUX_BUILD) $(DEPS_BUILD)
+
 # vantyx.exe under Wine: the unit tests built for Windows, then the end-to-end suite with a
 # numbered build (so that the update notice shows) against the sandbox of the development
 # build, its output compared with the Linux build's.
@@ -84,6 +109,8 @@ test: deps
 	cd $(BUILD) && ctest $(CTEST_ARGS)
 	$(MAKE) test-static
 	$(MAKE) test-windows
+	$(MAKE) test-zig-linux
+	$(MAKE) darwin
 
 # The release executable as released (fully static, numbered), checked for portability and
 # run in an empty root file system against the sandbox of the development build.
@@ -156,15 +183,16 @@ bench-windows: deps static-deps windows
 # under dist/ as a release origin: vantyx_linux_amd64.tar.gz (fully static: libcurl and
 # libarchive built from Debian's sources, OpenSSL, c-ares, zlib and the C and C++ runtimes
 # linked in), vantyx_windows_amd64.zip (vantyx.exe: libcurl on Schannel, libarchive,
-# yaml-cpp and the MinGW runtimes linked in), version.txt and one checksums.txt (fails when
-# an archive is under the 1 MiB that upgrade accepts). WINDOWS_SIGN_P12=<file> (with
+# yaml-cpp and the MinGW runtimes linked in), vantyx_darwin_all.tar.gz (the universal
+# macOS vantyx, checked by scripts/check-darwin.sh), version.txt and one checksums.txt
+# (fails when an archive is under the 1 MiB that upgrade accepts). WINDOWS_SIGN_P12=<file> (with
 # WINDOWS_SIGN_PASSWORD_FILE=<file> when the key has a password) signs vantyx.exe with
 # Authenticode before it is packed; without it the release is unsigned. The Linux
 # executable keeps its symbols and line tables (-g1): crash reports can be read.
 RELEASE_STRINGS = -DVANTYX_VERSION=$(VERSION) -DVANTYX_COMMIT=$(RELEASE_COMMIT) -DVANTYX_DATE=$(RELEASE_DATE)
 release: RELEASE_COMMIT := $(shell git rev-parse --short HEAD 2>/dev/null || echo none)
 release: RELEASE_DATE := $(shell date -u +%Y-%m-%dT%H:%M:%SZ)
-release: deps static-deps windows-deps
+release: deps static-deps windows-deps darwin-deps
 	@case "$(VERSION)" in dev|"") echo "make release needs VERSION=x.y.z" >&2; exit 1;; esac
 	cmake -S . -B $(DIST_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DVANTYX_TESTS=OFF \
 		-DCMAKE_CXX_FLAGS=-g1 -DVANTYX_STATIC_DEPS=$(STATIC_PREFIX) $(RELEASE_STRINGS)
@@ -175,13 +203,16 @@ release: deps static-deps windows-deps
 	cmake --build $(DIST_WIN_BUILD) --target vantyx
 	if [ -n "$(WINDOWS_SIGN_P12)" ]; then \
 		./scripts/sign-windows.sh $(DIST_WIN_BUILD)/vantyx.exe "$(WINDOWS_SIGN_P12)" "$(WINDOWS_SIGN_PASSWORD_FILE)"; fi
-	./scripts/package.sh $(DIST_BUILD) dist $(VERSION) $(DIST_WIN_BUILD)/vantyx.exe
+	./scripts/build-darwin.sh $(DIST_DARWIN_BUILD) $(DEPS_BUILD) $(RELEASE_STRINGS)
+	./scripts/check-darwin.sh $(DIST_DARWIN_BUILD)
+	./scripts/package.sh $(DIST_BUILD) dist $(VERSION) $(DIST_WIN_BUILD)/vantyx.exe \
+		$(DIST_DARWIN_BUILD)/vantyx
 
 format:
 	find src sandbox tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) $(REL_BUILD) $(DIST_BUILD) $(STATIC_BUILD) $(WIN_BUILD) $(WIN_E2E_BUILD) $(WIN_TEST_BUILD) $(DIST_WIN_BUILD) $(FUZZ_BUILD) $(FUZZ_FAST_BUILD) dist
+	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) $(REL_BUILD) $(DIST_BUILD) $(STATIC_BUILD) $(WIN_BUILD) $(WIN_E2E_BUILD) $(WIN_TEST_BUILD) $(DIST_WIN_BUILD) $(DARWIN_BUILD) $(DIST_DARWIN_BUILD) $(ZIG_LINUX_BUILD) $(FUZZ_BUILD) $(FUZZ_FAST_BUILD) dist
 
 # The cache of static libraries is shared by every clone on the machine.
 clean-deps:
