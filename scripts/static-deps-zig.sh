@@ -83,15 +83,17 @@ prepare_zlib() { :; }
 
 configure_zlib() {
     # zlib's own configure script, which takes none of autoconf's options.
-    (cd "$1" && run "$log" env CHOST="$zig_host" CC="$w/cc" AR="$w/ar" CFLAGS=-O2 \
-        ./configure --static --prefix="$prefix")
+    (cd "$1" && run "$log" env CHOST="$zig_host" CC="$w/cc" AR="$w/ar" RANLIB="$w/ranlib" \
+        CFLAGS=-O2 ./configure --static --prefix="$prefix")
 }
 
 build_zlib() {
     # For a Darwin host the configure script sets AR to Apple's libtool (ARFLAGS -o), which
-    # is not here: the archive is made by Zig's ar.
-    run "$log" make -C "$1" -j"$jobs" libz.a AR="$w/ar" ARFLAGS=rc
-    run "$log" make -C "$1" install AR="$w/ar" ARFLAGS=rc
+    # is not here: the archive is made by Zig's ar (and indexed by its ranlib: the build
+    # machine's would rewrite it in a format Zig's Mach-O linker does not read).
+    set -- "$1" AR="$w/ar" ARFLAGS=rc RANLIB="$w/ranlib"
+    run "$log" make -C "$@" -j"$jobs" libz.a
+    run "$log" make -C "$@" install
 }
 
 # ---- OpenSSL -------------------------------------------------------------------------------

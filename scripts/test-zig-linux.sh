@@ -4,7 +4,8 @@
 # executable (clang 16, libc++ 16, the libraries of `build-static-deps.sh <cache>
 # zig-linux`), and runs them all with ctest. No Mach-O file can run here; this catches
 # what clang and libc++ see differently from GCC and libstdc++ on the same sources.
-# Extra arguments for ctest can be given in CTEST_ARGS.
+# Extra arguments for ctest can be given in CTEST_ARGS; VANTYX_JOBS sets how many compiles
+# and tests run at once (all cores by default).
 set -eu
 
 build=${1:?usage: test-zig-linux.sh <build dir> [<deps cache>]}
