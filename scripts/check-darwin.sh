@@ -40,7 +40,7 @@ for arch in x86_64 arm64; do
 
     libs=$($objdump --macho --dylibs-used "$thin" | tail -n +2 | sed 's/^[[:space:]]*//; s/ (.*//')
     [ "$libs" = /usr/lib/libSystem.B.dylib ] ||
-        fail "the $arch slice loads other libraries than /usr/lib/libSystem.B.dylib: $(echo $libs)"
+        fail "the $arch slice loads other libraries than /usr/lib/libSystem.B.dylib: $(printf '%s\n' "$libs" | tr '\n' ' ')"
 
     # LC_BUILD_VERSION's minos (or, from older linkers, LC_VERSION_MIN_MACOSX's version).
     minos=$($objdump --macho --private-headers "$thin" | awk '

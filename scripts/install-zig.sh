@@ -32,7 +32,7 @@ if [ ! -f "$dir/.stamp" ] || [ "$(cat "$dir/.stamp")" != "$key" ] || [ ! -x "$zi
     command -v npm >/dev/null || { say "npm not found; run scripts/install-deps.sh"; exit 1; }
     say "installing Zig $version into $dir"
     rm -f "$dir/.stamp"
-    rm -rf "$dir/node_modules" "$dir/bin"
+    rm -rf "${dir:?}/node_modules" "${dir:?}/bin"
     cp "$here/zig/package.json" "$lock" "$dir/"
     # --ignore-scripts: the package is an archive of the toolchain and needs no install step.
     if ! npm ci --prefix "$dir" --ignore-scripts --no-audit --no-fund >"$dir/npm.log" 2>&1; then

@@ -1,3 +1,4 @@
+# shellcheck shell=sh disable=SC2154,SC2034 # variables set and read by build-static-deps.sh
 # Sourced by build-static-deps.sh for its Zig modes, which build every library of the
 # executable with the Zig toolchain (scripts/install-zig.sh: clang 16 and libc++ 16):
 #
@@ -68,7 +69,7 @@ zig_pick_openssl() {
         if [ -z "$newest" ] || dpkg --compare-versions "$v" gt "$newest"; then newest=$v; fi
     done
     [ -n "$newest" ] || die "no OpenSSL $series source is served (installed: $installed)"
-    say "openssl: the source of the installed $installed is not served; building $newest"
+    say "openssl: the source of the installed $installed is not served; using $newest"
     ossl_version=$newest
 }
 
