@@ -24,6 +24,12 @@ WIN_TEST_BUILD ?= build-windows-tests
 DIST_WIN_BUILD ?= build-dist-windows
 WIN_TOOLCHAIN = -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release
 WIN_PREFIX = $(abspath $(DEPS_BUILD))/windows/prefix
+# The universal macOS vantyx (x86_64 + arm64), built with the Zig toolchain installed into the
+# same cache; and the same program built by that toolchain for Linux, whose tests stand in
+# for the macOS ones (no Mach-O file runs here).
+DARWIN_BUILD ?= build-darwin
+DIST_DARWIN_BUILD ?= build-dist-darwin
+ZIG_LINUX_BUILD ?= build-zig-linux
 FUZZ_BUILD ?= build-fuzz
 FUZZ_FAST_BUILD ?= build-fuzz-fast
 FUZZ_TIME  ?= 60
@@ -48,7 +54,7 @@ export CCACHE_BASEDIR ?= $(CURDIR)
 export CCACHE_NOHASHDIR ?= 1
 endif
 
-.PHONY: all build deps man install-sh test-deb release-extras static-deps windows-deps windows check test test-static test-windows bench-windows test-sanitize test-tsan fuzz fuzz-build fuzz-fast demo bench release check-reproducible format format-check clean clean-deps
+.PHONY: all build deps man install-sh test-deb release-extras static-deps windows-deps windows darwin-deps darwin zig-linux-deps test-zig-linux check test test-static test-windows bench-windows test-sanitize test-tsan fuzz fuzz-build fuzz-fast demo bench release check-reproducible format format-check clean clean-deps
 
 all: build
 
@@ -81,6 +87,25 @@ windows: windows-deps
 	cmake -S . -B $(WIN_BUILD) $(CMAKE_GEN) $(WIN_TOOLCHAIN) -DVANTYX_TESTS=OFF -DVANTYX_STATIC_DEPS=$(WIN_PREFIX)
 	cmake --build $(WIN_BUILD) --target vantyx
 
+# The libraries of both macOS slices, and vantyx for macOS 11.0 and newer: each slice and
+# the universal file of the two, checked as a release is (scripts/check-darwin.sh).
+darwin-deps: deps
+	./scripts/build-static-deps.sh $(DEPS_BUILD) darwin-x86_64
+	./scripts/build-static-deps.sh $(DEPS_BUILD) darwin-arm64
+
+darwin: darwin-deps
+	./scripts/build-darwin.sh $(DARWIN_BUILD) $(DEPS_BUILD)
+	./scripts/check-darwin.sh $(DARWIN_BUILD)
+
+# The stand-in for the macOS tests: vantyx, its libraries, the unit tests, the sandbox and
+# the end-to-end suite, all built by the Zig toolchain (clang 16, libc++ 16) for x86_64
+# Linux and run here.
+zig-linux-deps: deps
+	./scripts/build-static-deps.sh $(DEPS_BUILD) zig-linux
+
+test-zig-linux: zig-linux-deps
+	./scripts/test-zig-linux.sh $(ZIG_LINUX_BUILD) $(DEPS_BUILD)
+
 # vantyx.exe under Wine: the unit tests built for Windows, then the end-to-end suite with a
 # numbered build carrying test release keys (so that the update notice shows and upgrades
 # are signed) against the sandbox of the development build, its output compared with the
@@ -108,6 +133,8 @@ test: check
 	$(MAKE) test-static
 	$(MAKE) test-deb
 	$(MAKE) test-windows
+	$(MAKE) test-zig-linux
+	$(MAKE) darwin
 
 # The release executable as released (fully static, numbered, carrying test release keys),
 # checked for portability and run in an empty root file system against the sandbox of the
@@ -197,8 +224,9 @@ bench-windows: deps static-deps windows
 # under dist/ as a release origin: vantyx_linux_amd64.tar.gz (fully static: libcurl and
 # libarchive built from Debian's sources, OpenSSL, c-ares, zlib and the C and C++ runtimes
 # linked in), vantyx_windows_amd64.zip (vantyx.exe: libcurl on Schannel, libarchive,
-# yaml-cpp and the MinGW runtimes linked in), version.txt and one checksums.txt (fails when
-# an archive is under the 1 MiB that upgrade accepts). WINDOWS_SIGN_P12=<file> (with
+# yaml-cpp and the MinGW runtimes linked in), vantyx_darwin_all.tar.gz (the universal
+# macOS vantyx, checked by scripts/check-darwin.sh), version.txt and one checksums.txt
+# (fails when an archive is under the 1 MiB that upgrade accepts). WINDOWS_SIGN_P12=<file> (with
 # WINDOWS_SIGN_PASSWORD_FILE=<file> when the key has a password) signs vantyx.exe with
 # Authenticode before it is packed; without it the release is unsigned. The Linux
 # executable keeps its symbols and line tables (-g1): crash reports can be read.
@@ -223,7 +251,7 @@ RELEASE_FLAGS = -ffile-prefix-map=$(CURDIR)=.
 release: RELEASE_COMMIT := $(shell git rev-parse --short HEAD 2>/dev/null || echo none)
 release: RELEASE_EPOCH := $(shell git log -1 --format=%ct 2>/dev/null || echo 315532800)
 release: RELEASE_DATE := $(shell date -u -d @$(RELEASE_EPOCH) +%Y-%m-%dT%H:%M:%SZ)
-release: deps static-deps windows-deps
+release: deps static-deps windows-deps darwin-deps
 	@case "$(VERSION)" in dev|"") echo "make release needs VERSION=x.y.z" >&2; exit 1;; esac
 	@if [ -z "$(RELEASE_KEYS)" ]; then echo "make release: no RELEASE_KEYS: the executables will check checksums.txt without a signature" >&2; fi
 	cmake -S . -B $(DIST_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DVANTYX_TESTS=OFF \
@@ -235,7 +263,11 @@ release: deps static-deps windows-deps
 	cmake --build $(DIST_WIN_BUILD) --target vantyx
 	if [ -n "$(WINDOWS_SIGN_P12)" ]; then SOURCE_DATE_EPOCH=$(RELEASE_EPOCH) \
 		./scripts/sign-windows.sh $(DIST_WIN_BUILD)/vantyx.exe "$(WINDOWS_SIGN_P12)" "$(WINDOWS_SIGN_PASSWORD_FILE)"; fi
-	SOURCE_DATE_EPOCH=$(RELEASE_EPOCH) ./scripts/package.sh $(DIST_BUILD) dist $(VERSION) $(DIST_WIN_BUILD)/vantyx.exe
+	SOURCE_DATE_EPOCH=$(RELEASE_EPOCH) ./scripts/build-darwin.sh $(DIST_DARWIN_BUILD) $(DEPS_BUILD) \
+		"-DCMAKE_CXX_FLAGS=$(RELEASE_FLAGS)" $(RELEASE_STRINGS)
+	./scripts/check-darwin.sh $(DIST_DARWIN_BUILD)
+	SOURCE_DATE_EPOCH=$(RELEASE_EPOCH) ./scripts/package.sh $(DIST_BUILD) dist $(VERSION) $(DIST_WIN_BUILD)/vantyx.exe \
+		$(DIST_DARWIN_BUILD)/vantyx
 	SOURCE_DATE_EPOCH=$(RELEASE_EPOCH) $(MAKE) release-extras VERSION=$(VERSION) \
 		MINISIGN_PUBLIC_KEY=$(if $(RELEASE_PUBLIC_KEY),$(abspath $(RELEASE_PUBLIC_KEY)))
 	if [ -n "$(RELEASE_SIGNING_KEY)" ]; then ./scripts/sign-release.sh dist $(VERSION) "$(RELEASE_SIGNING_KEY)" \
@@ -274,7 +306,7 @@ format-check: deps
 	@echo "format-check: $(words $(FORMAT_FILES)) files, all formatted"
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) $(REL_BUILD) $(DIST_BUILD) $(STATIC_BUILD) $(WIN_BUILD) $(WIN_E2E_BUILD) $(WIN_TEST_BUILD) $(DIST_WIN_BUILD) $(FUZZ_BUILD) $(FUZZ_FAST_BUILD) dist
+	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) $(REL_BUILD) $(DIST_BUILD) $(STATIC_BUILD) $(WIN_BUILD) $(WIN_E2E_BUILD) $(WIN_TEST_BUILD) $(DIST_WIN_BUILD) $(DARWIN_BUILD) $(DIST_DARWIN_BUILD) $(ZIG_LINUX_BUILD) $(FUZZ_BUILD) $(FUZZ_FAST_BUILD) dist
 
 # The cache of static libraries is shared by every clone on the machine.
 clean-deps:

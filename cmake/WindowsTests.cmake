@@ -1,26 +1,9 @@
 # The unit tests of the Windows build, run under Wine by ctest (scripts/test-windows.sh).
 #
-# GoogleTest is built from Debian's sources (package googletest) with the cross compiler.
-# The HTTP fake needs cpp-httplib's header-only form: Debian installs a split header whose
-# code is in a Linux shared library, so VANTYX_HTTPLIB_HEADER names the httplib.h of its
-# source package (scripts/test-windows.sh fetches it). The header is linked into the build
-# tree alone, since adding /usr/include to the search path would mix glibc's headers into
-# the Windows build. There is no OpenSSL for MinGW here: the fake serves plain HTTP only.
-set(VANTYX_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources for the cross build")
-set(VANTYX_HTTPLIB_HEADER "" CACHE FILEPATH "header-only httplib.h of cpp-httplib's sources")
-if(NOT EXISTS ${VANTYX_GOOGLETEST_SOURCE}/CMakeLists.txt)
-    message(FATAL_ERROR "the Windows tests need GoogleTest's sources in ${VANTYX_GOOGLETEST_SOURCE}")
-endif()
-if(NOT EXISTS "${VANTYX_HTTPLIB_HEADER}")
-    message(FATAL_ERROR "the Windows tests need VANTYX_HTTPLIB_HEADER (scripts/test-windows.sh)")
-endif()
+# GoogleTest, cpp-httplib and libarchive as cmake/CrossTestDeps.cmake says. There is no
+# OpenSSL for MinGW here: the fake serves plain HTTP only.
+include(${CMAKE_CURRENT_LIST_DIR}/CrossTestDeps.cmake)
 
-set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-add_subdirectory(${VANTYX_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
-
-set(vantyx_test_headers ${CMAKE_BINARY_DIR}/test-headers)
-file(MAKE_DIRECTORY ${vantyx_test_headers})
-file(CREATE_LINK ${VANTYX_HTTPLIB_HEADER} ${vantyx_test_headers}/httplib.h SYMBOLIC)
 add_library(vantyx_httplib INTERFACE)
 target_include_directories(vantyx_httplib SYSTEM INTERFACE ${vantyx_test_headers})
 target_link_libraries(vantyx_httplib INTERFACE ws2_32)
@@ -28,11 +11,6 @@ target_link_libraries(vantyx_httplib INTERFACE ws2_32)
 # which collides with the winsock2.h of httplib.h.
 target_compile_definitions(vantyx_httplib INTERFACE WIN32_LEAN_AND_MEAN)
 set(VANTYX_HTTP_FAKE_LIBS vantyx_httplib)
-
-# The tests write archives of their own with the libarchive of the prefix.
-add_library(LibArchive::LibArchive INTERFACE IMPORTED)
-set_target_properties(LibArchive::LibArchive PROPERTIES INTERFACE_LINK_LIBRARIES
-                      "${VANTYX_STATIC_DEPS}/lib/libarchive.a;${vantyx_static_libs}")
 
 enable_testing()
 

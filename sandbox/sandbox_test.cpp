@@ -21,7 +21,6 @@ using ::testing::HasSubstr;
 
 // Values of fixtures/default.json.
 constexpr const char* kToken = "vxs_demo_0123456789abcdef0123456789abcdef";
-constexpr const char* kProd = "5b0e6c1a-3f2d-4c8e-9a71-0d4e2b6f8a13";
 constexpr const char* kWeb = "0f1e2d3c-4b5a-4697-8877-66554433a201";
 constexpr const char* kLegacy = "0f1e2d3c-4b5a-4697-8877-66554433a204";
 constexpr const char* kFra = "0a3f8e21-6c4b-4d19-8e07-5f2b9c1d7a40";

@@ -1,5 +1,5 @@
 #!/bin/sh
-# build-static-deps.sh <cache dir> [linux|windows]: builds the static libcurl and libarchive
+# build-static-deps.sh <cache dir> [linux|windows|darwin-x86_64|darwin-arm64|zig-linux]: builds the static libcurl and libarchive
 # that the fully static release links, from Debian's source packages of the very versions
 # the development build uses (so the release carries Debian's patches, security fixes
 # included).
@@ -15,6 +15,10 @@
 # header-only nlohmann/json and fmt of the build machine. LIBS then names the MinGW zlib
 # and the Windows system libraries.
 #
+# darwin-x86_64, darwin-arm64 and zig-linux: zlib, OpenSSL, libcurl, libarchive and yaml-cpp
+# built by the Zig toolchain (clang and libc++) for one macOS slice, or for x86_64 Linux,
+# into <cache dir>/<mode>/prefix; see scripts/static-deps-zig.sh.
+#
 # The sources are fetched by `apt-get source` through a private apt configuration under
 # <cache dir>/apt, derived from the machine's own sources with deb-src in place of deb; the
 # machine's apt configuration and package lists are never written. `dpkg-source -x` checks
@@ -24,7 +28,8 @@
 # does nothing. Progress goes to stderr, build output to <cache dir>/log.
 set -eu
 
-cache=${1:?usage: build-static-deps.sh <cache dir> [linux|windows]}
+usage="usage: build-static-deps.sh <cache dir> [linux|windows|darwin-x86_64|darwin-arm64|zig-linux]"
+cache=${1:?$usage}
 target=${2:-linux}
 mkdir -p "$cache"
 cache=$(cd "$cache" && pwd)
@@ -34,8 +39,9 @@ self=$(readlink -f "$0")
 case $target in
     linux) work=$cache ;;
     windows) work=$cache/windows ;;
+    darwin-x86_64 | darwin-arm64 | zig-linux) work=$cache/$target ;;
     *)
-        echo "build-static-deps: unknown target $target (linux or windows)" >&2
+        echo "build-static-deps: unknown target $target; $usage" >&2
         exit 2
         ;;
 esac
@@ -83,6 +89,8 @@ toolchain_file=$(dirname "$self")/../cmake/mingw-w64.cmake
 
 # What a built library depends on besides its own source: this script (its configure options)
 # and the versions of the libraries (and for Windows the compilers) its configure probes.
+# The Zig modes add their own script and toolchain (zig_setup, below), so that changing
+# them rebuilds none of the Linux and Windows libraries.
 script_sum=$(sha256sum "$self" | cut -d' ' -f1)
 # >>> own cache key: libsodium
 # The lines between two such marks are no part of the key of the other libraries (the
@@ -100,7 +108,7 @@ if [ "$target" = linux ]; then
     z_a=$(static_lib z)
     deps_versions=$(dpkg-query -W -f='${Package}=${Version} ' libssl-dev libc-ares-dev zlib1g-dev)
     host_opts=""
-else
+elif [ "$target" = windows ]; then
     command -v $mingw-gcc-posix >/dev/null || die "$mingw-gcc-posix not found; run scripts/install-deps.sh"
     z_a=/usr/$mingw/lib/libz.a
     [ -f "$z_a" ] || die "$z_a not found; run scripts/install-deps.sh"
@@ -151,8 +159,13 @@ deb822_to_src() {
     sed -E 's/^([Tt][Yy][Pp][Ee][Ss]):.*$/\1: deb-src/'
 }
 
-apt_private() {
-    apt-get -q \
+apt_private() { apt_with apt-get "$@"; }
+
+# apt_with <apt tool> <arguments...>: runs apt-get or apt-cache on the private configuration.
+apt_with() {
+    tool=$1
+    shift
+    "$tool" -q \
         -o Dir::Etc::SourceList="$aptdir/sources.list" \
         -o Dir::Etc::SourceParts="$aptdir/sources.list.d" \
         -o Dir::State::Lists="$aptdir/lists" \
@@ -231,16 +244,25 @@ regenerate() {
 }
 
 # build <name> <binary package> <configure options...>: configures, builds and installs one
-# library into $prefix, unless the stamp says this exact build is already there.
+# library into $prefix, unless the stamp says this exact build is already there. The source
+# is that of the installed binary package, or "<source package> <version>" when given so.
 build() {
     name=$1
     package=$2
     shift 2
     set -- "$@" --prefix="$prefix" --disable-shared --enable-static --disable-dependency-tracking
-    src=$(source_of "$package")
+    case $package in
+        *" "*) src=$package ;;
+        *) src=$(source_of "$package") ;;
+    esac
     key="$src $script_sum $deps_versions"
     stamp=$prefix/.$name.stamp
-    if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$key" ] && [ -f "$prefix/lib/lib${name#lib}.a" ]; then
+    case $name in
+        zlib) lib=libz.a ;;
+        openssl) lib=libssl.a ;;
+        *) lib=lib${name#lib}.a ;;
+    esac
+    if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$key" ] && [ -f "$prefix/lib/$lib" ]; then
         say "$name: up to date ($src)"
         return 0
     fi
@@ -259,6 +281,8 @@ build() {
     skipped_patches=""
     fn=$(echo "$name" | tr - _)
     "prepare_$fn" "$bdir"
+    # A mode may adapt the tree further (scripts/static-deps-zig.sh).
+    if command -v "adapt_$fn" >/dev/null; then "adapt_$fn" "$bdir"; fi
     regenerate "$bdir"
     # shellcheck disable=SC2086 # options, one a word
     "configure_$fn" "$bdir" $host_opts "$@"
@@ -335,6 +359,13 @@ build_yaml_cpp() {
     run "$log" cmake --install "$1/out"
 }
 
+case $target in darwin-* | zig-linux)
+    # shellcheck source=scripts/static-deps-zig.sh
+    . "$(dirname "$self")/static-deps-zig.sh"
+    zig_setup
+    ;;
+esac
+
 mkdir -p "$prefix"
 
 if [ "$target" = linux ]; then
@@ -361,7 +392,7 @@ $cares_a
 $z_a
 -lpthread
 -ldl"
-else
+elif [ "$target" = windows ]; then
     # HTTPS through Schannel, so that the certificates are those Windows trusts; names resolved
     # by the system (no NSS there), on curl's resolver thread.
     # shellcheck disable=SC2086 # options, one a word
@@ -389,6 +420,8 @@ else
 -lbcrypt
 -ladvapi32
 -liphlpapi"
+else
+    zig_build_all
 fi
 # >>> own cache key: libsodium
 # libsodium checks the signature of a release's checksums.txt, on both systems; CMake links

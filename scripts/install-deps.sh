@@ -9,6 +9,8 @@
 # dash, busybox, shellcheck and minisign run and check the install script, ruby checks the
 # Homebrew formula.
 # libsodium checks release signatures; minisign makes and checks them (releases, tests).
+# llvm-14 gives llvm-lipo and llvm-objdump for the macOS executable, which the Zig toolchain
+# builds (scripts/install-zig.sh, through npm).
 set -eu
 
 PACKAGES="
@@ -63,7 +65,12 @@ busybox
 shellcheck
 minisign
 ruby
+llvm-14
 "
+# Node.js and npm may come from elsewhere than Debian; Debian's npm only when there is none.
+if ! command -v npm >/dev/null 2>&1; then
+    PACKAGES="$PACKAGES npm"
+fi
 # `install-deps.sh fuzz` adds the fuzzing engine, which only `make fuzz` needs.
 if [ "${1:-}" = fuzz ]; then
     PACKAGES="$PACKAGES afl++"

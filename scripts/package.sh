@@ -1,9 +1,11 @@
 #!/bin/sh
-# package.sh <build dir> <dist dir> <version> [<vantyx.exe>]: packs the built executable as
-# the release of this platform (and, when given, the Windows executable as the Windows
-# release), so that <dist dir> can be served as a release origin as it is:
+# package.sh <build dir> <dist dir> <version> [<vantyx.exe> [<macOS vantyx>]]: packs the
+# built executable as the release of this platform (and, when given, the Windows executable
+# and the universal macOS one as theirs), so that <dist dir> can be served as a release
+# origin as it is:
 #   vantyx_<os>_<arch>.tar.gz   the archive named in the release-asset table, holding "vantyx"
 #   vantyx_windows_amd64.zip    with <vantyx.exe>: a zip holding "vantyx.exe"
+#   vantyx_darwin_all.tar.gz    with <macOS vantyx>: a gzip-compressed tar holding "vantyx"
 #   version.txt                 the version, one line
 #   checksums.txt               "<sha256>  <archive>" for every archive in <dist dir>
 # `vantyx upgrade` refuses archives under 1 MiB (a cut download or an error page), so a
@@ -17,6 +19,7 @@ build=$1
 dist=$2
 version=$3
 windows_exe=${4:-}
+darwin_exe=${5:-}
 min_size=1048576
 here=$(cd "$(dirname "$0")" && pwd)
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
@@ -36,10 +39,12 @@ case $os/$arch in
     darwin/*) archive=vantyx_darwin_all.tar.gz ;;
     *) echo "package.sh: no release archive is published for $os/$arch" >&2; exit 1 ;;
 esac
-if [ -n "$windows_exe" ] && [ ! -f "$windows_exe" ]; then
-    echo "package.sh: $windows_exe is not a file" >&2
-    exit 1
-fi
+for f in "$windows_exe" "$darwin_exe"; do
+    if [ -n "$f" ] && [ ! -f "$f" ]; then
+        echo "package.sh: $f is not a file" >&2
+        exit 1
+    fi
+done
 
 mkdir -p "$dist"
 stage=$(mktemp -d)
@@ -54,11 +59,17 @@ check_size() {
     fi
 }
 
-cp "$build/vantyx" "$stage/vantyx"
-chmod 0755 "$stage/vantyx"
-tar -C "$stage" --format=ustar --owner=0 --group=0 --numeric-owner --mode=0755 \
-    --mtime="@$SOURCE_DATE_EPOCH" -cf - vantyx | gzip -9 -n > "$stage/$archive"
-check_size "$archive"
+# pack_tar <executable> <archive>: a gzip-compressed tar whose one member is "vantyx", 0755.
+pack_tar() {
+    mkdir "$stage/$2.d"
+    cp "$1" "$stage/$2.d/vantyx"
+    chmod 0755 "$stage/$2.d/vantyx"
+    tar -C "$stage/$2.d" --format=ustar --owner=0 --group=0 --numeric-owner --mode=0755 \
+        --mtime="@$SOURCE_DATE_EPOCH" -cf - vantyx | gzip -9 -n > "$stage/$2"
+    check_size "$2"
+}
+
+pack_tar "$build/vantyx" "$archive"
 archives=$archive
 made="$dist/$archive ($size bytes)"
 
@@ -83,6 +94,13 @@ PY
     check_size "$winzip"
     archives="$archives $winzip"
     made="$made, $dist/$winzip ($size bytes)"
+fi
+
+if [ -n "$darwin_exe" ]; then
+    # The signed file as it is: any change to it would break the arm64 slice's signature.
+    pack_tar "$darwin_exe" vantyx_darwin_all.tar.gz
+    archives="$archives vantyx_darwin_all.tar.gz"
+    made="$made, $dist/vantyx_darwin_all.tar.gz ($size bytes)"
 fi
 
 for a in $archives; do mv "$stage/$a" "$dist/$a"; done

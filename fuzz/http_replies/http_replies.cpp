@@ -111,9 +111,12 @@ class CountingClock final : public sys::Clock {
             std::chrono::duration_cast<base::SteadyClock::duration>(now_.time_since_epoch()));
     }
     bool Sleep(const base::Context& ctx, base::Duration d) override {
-        const auto room = std::chrono::system_clock::time_point::max() - now_;
-        now_ += std::min(std::max(d, base::Duration::zero()),
-                         std::chrono::duration_cast<base::Duration>(room));
+        // In the clock's own unit, which may be coarser than a Duration's and reach further
+        // (microseconds in libc++): the room left may not fit in a Duration.
+        using Clock = std::chrono::system_clock;
+        const Clock::duration room = Clock::time_point::max() - now_;
+        now_ += std::min(std::chrono::floor<Clock::duration>(std::max(d, base::Duration::zero())),
+                         room);
         return ctx.Done();
     }
     void Reset() { now_ = std::chrono::system_clock::time_point(1767323045s); }

@@ -327,9 +327,11 @@ TEST(DoRaw, AHugeRetryAfterIsWaitedFor) {
 }
 
 TEST(DoRaw, CenturiesOfRetryAfterKeepTheFakeClockAtItsEnd) {
-    // Three waits of 100 years from 2026 pass the clock's last instant (2262): the fake
+    // Three waits of 100 years from 50 years before the clock's last instant (2262 for
+    // libstdc++'s nanoseconds, far later for libc++'s microseconds) pass it: the fake
     // clock stops there, as the real one's wait does, instead of wrapping into the past.
     sys::FakeClock clock;
+    clock.Set(std::chrono::system_clock::time_point::max() - std::chrono::hours(24 * 365 * 50));
     const char* huge = "99999999999999999999";
     Script({{503, "", {{"Retry-After", huge}}},
             {503, "", {{"Retry-After", huge}}},

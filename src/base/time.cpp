@@ -176,27 +176,25 @@ bool ZoneAbbrev(Reader& r) {
 std::chrono::system_clock::time_point Time::TimePoint() const {
     using namespace std::chrono;
     using tp = system_clock::time_point;
-    static_assert(std::is_same_v<tp::duration, nanoseconds>);
-    // The clock counts nanoseconds in 64 bits, years 1678 to 2261. Beyond them,
-    // saturate as Go does rather than overflow.
+    // Nanoseconds in 64 bits, years 1678 to 2261, as Go counts them; beyond them,
+    // saturate as Go does rather than overflow. The clock's own unit may be coarser
+    // (microseconds in libc++): rounded down to it.
     int64_t ns = 0;
     if (__builtin_mul_overflow(unix_seconds, int64_t{1000000000}, &ns) ||
         __builtin_add_overflow(ns, int64_t{nanos}, &ns)) {
-        return unix_seconds < 0 ? tp::min() : tp::max();
+        ns = unix_seconds < 0 ? INT64_MIN : INT64_MAX;
     }
-    return tp(nanoseconds(ns));
+    return tp(floor<tp::duration>(nanoseconds(ns)));
 }
 
 Time Time::FromTimePoint(std::chrono::system_clock::time_point tp, int32_t offset_seconds) {
     using namespace std::chrono;
-    auto ns = duration_cast<nanoseconds>(tp.time_since_epoch()).count();
-    int64_t secs = ns / 1000000000;
-    int64_t frac = ns % 1000000000;
-    if (frac < 0) {
-        frac += 1000000000;
-        --secs;
-    }
-    return Time{secs, static_cast<int32_t>(frac), offset_seconds};
+    // Whole seconds first: a clock counting in a coarser unit than nanoseconds reaches
+    // beyond what 64 bits of nanoseconds hold.
+    const auto since = tp.time_since_epoch();
+    const auto secs = floor<seconds>(since);
+    const auto frac = duration_cast<nanoseconds>(since - secs).count();
+    return Time{secs.count(), static_cast<int32_t>(frac), offset_seconds};
 }
 
 base::Result<Time> ParseRFC3339(std::string_view s) {

@@ -25,7 +25,7 @@ struct Time {
 
     bool IsZero() const { return unix_seconds == kZeroUnix && nanos == 0; }
     // The instant; times before 1678 or after 2261 (including zero) saturate to the
-    // clock's earliest or latest time point.
+    // earliest or latest that 64 bits of nanoseconds hold, rounded down to the clock's unit.
     std::chrono::system_clock::time_point TimePoint() const;
     static Time FromTimePoint(std::chrono::system_clock::time_point tp, int32_t offset_seconds = 0);
 

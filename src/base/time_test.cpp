@@ -42,25 +42,43 @@ TEST(RFC3339, SameInstantAcrossOffsets) {
     EXPECT_EQ(a->TimePoint(), b->TimePoint());
 }
 
-TEST(RFC3339, TimePointSaturatesOutsideTheClockRange) {
-    using tp = std::chrono::system_clock::time_point;
+// Saturated at 64 bits of nanoseconds, whatever the clock's own unit (nanoseconds in
+// libstdc++, microseconds in libc++), then rounded down to that unit.
+TEST(RFC3339, TimePointSaturatesOutsideTheNanosecondRange) {
+    using namespace std::chrono;
+    using tp = system_clock::time_point;
+    constexpr int64_t kMax = INT64_MAX, kMin = INT64_MIN;
     struct Case {
         const char* in;
-        tp want;
+        int64_t want_ns;
     } cases[] = {
-        {"2262-04-12T00:00:00Z", tp::max()},
-        {"9999-12-31T23:59:59.999999999Z", tp::max()},
-        {"1677-09-21T00:00:00Z", tp::min()},
-        {"0001-01-01T00:00:00Z", tp::min()},
-        {"2262-04-11T23:47:16Z", tp(std::chrono::seconds(9223372036))},
-        {"2262-04-11T23:47:16.854775807Z", tp::max()},
-        {"1677-09-21T00:12:44Z", tp(std::chrono::seconds(-9223372036))},
-        {"1677-09-21T00:12:43Z", tp::min()},
+        {"2262-04-12T00:00:00Z", kMax},
+        {"9999-12-31T23:59:59.999999999Z", kMax},
+        {"1677-09-21T00:00:00Z", kMin},
+        {"0001-01-01T00:00:00Z", kMin},
+        {"2262-04-11T23:47:16Z", 9223372036000000000},
+        {"2262-04-11T23:47:16.854775807Z", kMax},
+        {"1677-09-21T00:12:44Z", -9223372036000000000},
+        {"1677-09-21T00:12:43Z", kMin},
+        {"1969-12-31T23:59:59.999999999Z", -1},
     };
     for (const auto& c : cases) {
         auto t = ParseRFC3339(c.in);
         ASSERT_TRUE(t.has_value()) << c.in;
-        EXPECT_EQ(t->TimePoint(), c.want) << c.in;
+        EXPECT_EQ(t->TimePoint(), tp(floor<tp::duration>(nanoseconds(c.want_ns)))) << c.in;
+    }
+}
+
+TEST(RFC3339, FromTimePointSplitsSecondsDownward) {
+    using namespace std::chrono;
+    using tp = system_clock::time_point;
+    Time t = Time::FromTimePoint(tp(duration_cast<tp::duration>(microseconds(-1))));
+    EXPECT_EQ(t.unix_seconds, -1);
+    EXPECT_EQ(t.nanos, 999999000);
+    // Far beyond 64 bits of nanoseconds where the clock counts microseconds.
+    if constexpr (!std::is_same_v<tp::duration, nanoseconds>) {
+        EXPECT_EQ(Time::FromTimePoint(tp(hours(24 * 366 * 1000))).unix_seconds,
+                  int64_t{24} * 366 * 1000 * 3600);
     }
 }
 

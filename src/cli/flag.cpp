@@ -17,6 +17,9 @@ template <class... Ts>
 struct Overloaded : Ts... {
     using Ts::operator()...;
 };
+// Spelled out: clang 16 does not deduce an aggregate's template arguments.
+template <class... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
 
 // Go's UnquoteUsage: a `name` in back quotes becomes the value placeholder.
 std::pair<std::string, std::string> UnquoteUsage(const Flag& f) {

@@ -4,8 +4,10 @@
 #include <yaml-cpp/eventhandler.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <map>
 #include <set>
@@ -592,8 +594,22 @@ bool ParseFloat(std::string s, double* out) {
     i += Exponent(r.substr(i));
     if (i != r.size()) return false;
     if (!v.empty() && v[0] == '+') v.remove_prefix(1);
+#if defined(__cpp_lib_to_chars)
     auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), *out);
     return ec == std::errc() && end == v.data() + v.size();
+#else
+    // libc++ 16 has no floating-point from_chars. strtod reads the text checked above the
+    // same way in the C locale (the program never sets another); out of range as there:
+    // beyond the largest double, or a non-zero number that reads as zero (subnormals read).
+    const std::string text(v);
+    char* end = nullptr;
+    errno = 0;
+    const double d = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() + text.size()) return false;
+    if (errno == ERANGE && (std::isinf(d) || d == 0)) return false;
+    *out = d;
+    return true;
+#endif
 }
 
 const char kMergeTag[] = "tag:yaml.org,2002:merge";

@@ -11,6 +11,7 @@
 
 #include "base/error.h"
 #include "net/curl_lib.h"
+#include "sys/platform.h"
 
 namespace net::certs {
 
@@ -44,16 +45,6 @@ struct Trust {
     std::shared_ptr<const Certificates> certs;
 };
 
-// CA bundle files of the common distributions, in the order Go looks for them.
-inline constexpr const char* kSystemBundles[] = {
-    "/etc/ssl/certs/ca-certificates.crt",                 // Debian, Ubuntu, Gentoo, Arch
-    "/etc/pki/tls/certs/ca-bundle.crt",                   // Fedora, RHEL
-    "/etc/ssl/ca-bundle.pem",                             // openSUSE
-    "/etc/pki/tls/cacert.pem",                            // OpenELEC
-    "/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem",  // CentOS, RHEL 7
-    "/etc/ssl/cert.pem",                                  // Alpine
-};
-
 // Neither variable set: the first existing system bundle, by name. SSL_CERT_FILE alone:
 // that file. SSL_CERT_DIR: every regular file of each of its directories (no OpenSSL hash
 // links needed; other entries and missing directories are skipped), after SSL_CERT_FILE or
@@ -62,7 +53,7 @@ inline constexpr const char* kSystemBundles[] = {
 // cannot be read fails with its variable and path. What was read is kept for the process,
 // per pair of settings.
 base::Result<Trust> Choose(const Settings& settings,
-                           std::span<const char* const> bundles = kSystemBundles);
+                           std::span<const char* const> bundles = sys::kSystemCaBundles);
 
 // Sets the trust on a handle, for the server and for an HTTPS proxy alike. trust must
 // outlive the transfer.

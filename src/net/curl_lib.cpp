@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "sys/dynlib.h"  // the development build opens libcurl
+#include "sys/platform.h"
 
 namespace net::curl {
 namespace {
@@ -32,8 +33,8 @@ base::Error CheckVersion(const char* where, Lib& lib) {
     if (info == nullptr) return base::Error::New(fmt::format("cannot load {}: no version", where));
     lib.version = info->version ? info->version : VersionText(info->version_num);
     if (info->version_num < kMinVersion) {
-        return base::Error::New(fmt::format("libcurl {} is too old: install libcurl4 {} or newer",
-                                            lib.version, kMinVersionText));
+        return base::Error::New(fmt::format("libcurl {} is too old: install {} {} or newer",
+                                            lib.version, sys::kLibcurl.package, kMinVersionText));
     }
     return {};
 }
@@ -53,7 +54,7 @@ base::Result<const Lib*> Open() {
 #if VANTYX_STATIC_BUILD
     auto bound = BindLinked(lib);
 #else
-    auto bound = Bind(kSoname, lib);
+    auto bound = Bind(sys::kLibcurl.file, lib);
 #endif
     if (!bound) return bound;
     if (CURLcode rc = lib.global_init(CURL_GLOBAL_DEFAULT); rc != CURLE_OK) {
@@ -103,7 +104,8 @@ base::Result<const Lib*> Bind(const char* soname, Lib& lib) {
         // The library itself is missing (not one of its own dependencies).
         if (text.empty() || (text.starts_with(std::string(soname) + ":") &&
                              text.find("No such file") != std::string_view::npos)) {
-            return base::Fail(fmt::format("{} not found: install libcurl4", soname));
+            return base::Fail(
+                fmt::format("{} not found: install {}", soname, sys::kLibcurl.package));
         }
         return base::Fail(fmt::format("cannot load {}: {}", soname, text));
     }

@@ -21,7 +21,6 @@ namespace net::curl {
 // The oldest libcurl with every option and function used here (CURLOPT_PROTOCOLS_STR).
 inline constexpr unsigned kMinVersion = 0x075500;
 inline constexpr const char* kMinVersionText = "7.85.0";
-inline constexpr const char* kSoname = "libcurl.so.4";
 
 // The functions vantyx calls, as (field, symbol) pairs: each field has the type of the
 // declaration in <curl/curl.h>, so a mismatch cannot compile.
@@ -95,7 +94,7 @@ struct Lib {
 base::Result<const Lib*> Bind(const char* soname, Lib& lib);
 #endif
 
-// Binds libcurl once per process (thread-safe: opening libcurl.so.4, or from the linked
+// Binds libcurl once per process (thread-safe: opening sys::kLibcurl, or from the linked
 // symbols), initialises it and returns its functions, or the reason it could not be.
 base::Result<const Lib*> Load();
 

@@ -1,11 +1,13 @@
 // The loader's checks against stand-in shared libraries (net/testdata/fake_curl.cpp), which
-// are built for POSIX only.
+// are built for POSIX only, and only where there is a loader: a build that links libcurl in
+// (VANTYX_STATIC_BUILD) opens none.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "net/curl_lib.h"
 
+#if !VANTYX_STATIC_BUILD
 namespace net::curl {
 namespace {
 
@@ -29,3 +31,4 @@ TEST(CurlLib, BindRefusesWhatIsNotAUsableLibcurl) {
 
 }  // namespace
 }  // namespace net::curl
+#endif

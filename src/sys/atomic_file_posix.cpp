@@ -51,7 +51,7 @@ base::Error SyncDir(const std::string& dir, int injected) {
         if (fd < 0) {
             err = errno;
         } else {
-            if (::fsync(fd) != 0) err = errno;
+            err = SyncToDisk(fd);
             ::close(fd);
         }
     }
@@ -143,7 +143,7 @@ base::Error AtomicWriter::WriteFile(const std::string& link_or_path, std::string
     // Without the sync a crash soon after the rename can leave an empty file in place of
     // the old one.
     int err = StepFault("sync");
-    if (err == 0 && ::fsync(fd) != 0) err = errno;
+    if (err == 0) err = SyncToDisk(fd);
     if (err != 0) return fail(ErrnoError("sync", tmp, err));
 
     err = StepFault("close");

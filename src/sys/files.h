@@ -23,11 +23,14 @@ int ErrnoOf(const base::Error& err);
 
 enum class FileType { kRegular, kDirectory, kSymlink, kFifo, kCharDevice, kBlockDevice, kSocket };
 
+// The last member ends at the end: with tail padding, libc++ 16's std::expected would keep
+// its has-value flag there, and copying a FileInfo into a Result would overwrite it.
 struct FileInfo {
     FileType type = FileType::kRegular;
-    uint64_t size = 0;
     bool executable = false;  // some execute permission bit is set
+    uint64_t size = 0;
 };
+static_assert(offsetof(FileInfo, size) + sizeof(FileInfo::size) == sizeof(FileInfo));
 
 // What path names, following symbolic links. Errors name shown_path ("stat <shown_path>").
 base::Result<FileInfo> Stat(const std::string& path, std::string_view shown_path);

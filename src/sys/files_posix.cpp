@@ -5,6 +5,9 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__APPLE__)
+#include <mach-o/dyld.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -64,8 +67,17 @@ base::Result<File> File::Create(const std::string& path, unsigned perm) {
     return File(fd, path);
 }
 
+int SyncToDisk(int fd) {
+#if defined(__APPLE__)
+    // fsync(2) there leaves the data in the drive's own cache; F_FULLFSYNC flushes that too.
+    // File systems that cannot (some network ones) get the plain fsync.
+    if (::fcntl(fd, F_FULLFSYNC) == 0) return 0;
+#endif
+    return ::fsync(fd) == 0 ? 0 : errno;
+}
+
 base::Error File::Sync() {
-    if (::fsync(fd_) != 0) return ErrnoError("sync", name_, errno);
+    if (int err = SyncToDisk(fd_); err != 0) return ErrnoError("sync", name_, err);
     return {};
 }
 
@@ -184,17 +196,34 @@ ReplaceLock::~ReplaceLock() {
 }
 
 base::Result<std::string> ExecutablePath() {
+#if defined(__APPLE__)
+    // The path the program was started by (possibly relative, or through links), resolved
+    // as Linux's /proc/self/exe is.
+    uint32_t size = 0;
+    ::_NSGetExecutablePath(nullptr, &size);
+    std::string started(size, '\0');
+    if (::_NSGetExecutablePath(started.data(), &size) != 0) {
+        return base::Fail("cannot get the executable's path");
+    }
+    started.resize(std::strlen(started.c_str()));
+    char* real = ::realpath(started.c_str(), nullptr);
+    if (real == nullptr) return base::Fail(ErrnoError("realpath", started, errno));
+    std::string path(real);
+    std::free(real);
+    return path;
+#else
     char buf[4096];
     ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
     if (n < 0) return base::Fail(ErrnoError("readlink", "/proc/self/exe", errno));
     return std::string(buf, static_cast<size_t>(n));
+#endif
 }
 
 std::string AccountHome() {
     std::vector<char> buf(16384);
     struct passwd pw;
     struct passwd* found = nullptr;
-#if VANTYX_STATIC_BUILD
+#if VANTYX_STATIC_LIBC
     // A static executable cannot load the C library's name-service modules (they must be
     // of the exact glibc it was linked with): read the local account file itself.
     FILE* f = std::fopen("/etc/passwd", "re");

@@ -30,4 +30,31 @@ const char* TargetArch() {
 #endif
 }
 
+namespace {
+#if defined(__APPLE__)
+const char* const kBundles[] = {"/etc/ssl/cert.pem"};
+#else
+const char* const kBundles[] = {
+    "/etc/ssl/certs/ca-certificates.crt",                 // Debian, Ubuntu, Gentoo, Arch
+    "/etc/pki/tls/certs/ca-bundle.crt",                   // Fedora, RHEL
+    "/etc/ssl/ca-bundle.pem",                             // openSUSE
+    "/etc/pki/tls/cacert.pem",                            // OpenELEC
+    "/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem",  // CentOS, RHEL 7
+    "/etc/ssl/cert.pem",                                  // Alpine
+};
+#endif
+}  // namespace
+
+const std::span<const char* const> kSystemCaBundles = kBundles;
+
+#if defined(__APPLE__)
+// Homebrew's.
+const SharedLibrary kLibcurl = {"libcurl.4.dylib", "curl"};
+const SharedLibrary kLibarchive = {"libarchive.13.dylib", "libarchive"};
+#else
+// Debian's and Ubuntu's.
+const SharedLibrary kLibcurl = {"libcurl.so.4", "libcurl4"};
+const SharedLibrary kLibarchive = {"libarchive.so.13", "libarchive13"};
+#endif
+
 }  // namespace sys

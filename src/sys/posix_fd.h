@@ -28,6 +28,9 @@ std::string FromFsPath(const std::filesystem::path& path);
 // other end has gone as EINVAL; this gives EPIPE there, as POSIX does.
 int DescriptorErrno(int fd);
 
+// fsync(2), or on macOS what reaches the disk itself (F_FULLFSYNC): 0 or errno. POSIX only.
+int SyncToDisk(int fd);
+
 // A line typed at the console fd, read as the console's UTF-16 and given as UTF-8 with "\n"
 // at its end; nothing when fd is not a console (always on POSIX systems, whose terminals
 // pass bytes).

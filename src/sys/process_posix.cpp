@@ -14,8 +14,24 @@
 #include "sys/files.h"
 #include "sys/process.h"
 
+#if defined(__APPLE__)
+#include <crt_externs.h>
+#else
+// <unistd.h> declares it only for _GNU_SOURCE, which not every C++ library defines.
+extern "C" char** environ;
+#endif
+
 namespace sys {
 namespace {
+
+// The process's environment, handed to a child unchanged.
+char** Environment() {
+#if defined(__APPLE__)
+    return *_NSGetEnviron();
+#else
+    return environ;
+#endif
+}
 
 struct ChildExit {
     std::mutex mu;
@@ -83,7 +99,7 @@ base::Result<std::optional<ProcessEnd>> StartAndWait(const std::string& path,
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
 
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, path.c_str(), &fa, &attr, argv.data(), environ);
+    int rc = posix_spawn(&pid, path.c_str(), &fa, &attr, argv.data(), Environment());
     posix_spawn_file_actions_destroy(&fa);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) return base::Fail(ErrnoError("fork/exec", path, rc));

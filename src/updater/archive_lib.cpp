@@ -4,6 +4,7 @@
 #include <string>
 
 #include "sys/dynlib.h"  // the development build opens libarchive
+#include "sys/platform.h"
 
 namespace updater::archive_lib {
 namespace {
@@ -19,11 +20,11 @@ base::Result<const Lib*> Open() {
 #else
 base::Result<const Lib*> Open() {
     static Lib lib;
-    auto opened = sys::Library::Open("libarchive.so.13");
+    const std::string file = sys::kLibarchive.file;
+    auto opened = sys::Library::Open(file.c_str());
     if (!opened) {
         const std::string why = opened.error().Text();
-        return base::Fail("cannot load libarchive: " +
-                          (why.empty() ? std::string("libarchive.so.13 not found") : why));
+        return base::Fail("cannot load libarchive: " + (why.empty() ? file + " not found" : why));
     }
     std::string missing;
 #define VANTYX_ARCHIVE_RESOLVE(field, symbol) \
@@ -31,8 +32,8 @@ base::Result<const Lib*> Open() {
     VANTYX_ARCHIVE_FUNCTIONS(VANTYX_ARCHIVE_RESOLVE)
 #undef VANTYX_ARCHIVE_RESOLVE
     if (!missing.empty()) {
-        return base::Fail("cannot load libarchive: libarchive.so.13 is too old (missing " +
-                          missing + ")");
+        return base::Fail("cannot load libarchive: " + file + " is too old (missing " + missing +
+                          ")");
     }
     return &lib;
 }

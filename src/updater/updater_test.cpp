@@ -347,7 +347,10 @@ TEST(AssetURLFor, Table) {
          "vantyx"},
         {"https://r.example//", "windows", "amd64", "https://r.example/vantyx_windows_amd64.zip",
          "vantyx.exe"},
+        // One universal archive for both Mac architectures.
         {"https://r.example/", "darwin", "arm64", "https://r.example/vantyx_darwin_all.tar.gz",
+         "vantyx"},
+        {"https://r.example", "darwin", "amd64", "https://r.example/vantyx_darwin_all.tar.gz",
          "vantyx"},
         {"https://r.example", "linux", "arm64", "no pre-built binary for linux/arm64", ""},
         {"https://r.example", "windows", "386", "no pre-built binary for windows/386", ""},
