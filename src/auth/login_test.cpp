@@ -222,7 +222,8 @@ TEST_F(LoginFlowTest, AStepOfTheWallClockNeitherEndsThePollingEarlyNorDrawsItOut
         // Each poll finds the system's clock set anew (a correction, a resume from
         // suspend); a polling that never ends is stopped.
         p.on_poll = [&, cancel = cancel] {
-            clock.Set(clock.Now() + step);
+            clock.Set(std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+                clock.Now() + step));
             if (++polls == 50) cancel();
         };
         auto f = Flow();

@@ -354,7 +354,8 @@ class SteppingClock final : public sys::Clock {
     base::SteadyTime SteadyNow() const override { return inner_.SteadyNow(); }
     bool Sleep(const base::Context& ctx, base::Duration d) override {
         const bool ended = inner_.Sleep(ctx, d);
-        inner_.Set(inner_.Now() + step_);
+        inner_.Set(std::chrono::time_point_cast<std::chrono::system_clock::duration>(inner_.Now() +
+                                                                                     step_));
         return ended;
     }
 
