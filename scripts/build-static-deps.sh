@@ -1,6 +1,6 @@
 #!/bin/sh
-# build-static-deps.sh <cache dir> [linux|windows|darwin-x86_64|darwin-arm64|zig-linux]: builds the static libcurl and libarchive
-# that the fully static release links, from Debian's source packages of the very versions
+# build-static-deps.sh <cache dir> [linux|windows|darwin-x86_64|darwin-arm64|zig-linux]:
+# builds the static libcurl and libarchive that the fully static release links, from Debian's source packages of the very versions
 # the development build uses (so the release carries Debian's patches, security fixes
 # included).
 #
