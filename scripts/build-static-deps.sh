@@ -1,8 +1,8 @@
 #!/bin/sh
-# build-static-deps.sh <cache dir> [linux|windows|darwin-x86_64|darwin-arm64|zig-linux]: builds the static libcurl and libarchive
-# that the fully static release links, from Debian's source packages of the very versions
-# the development build uses (so the release carries Debian's patches, security fixes
-# included).
+# build-static-deps.sh <cache dir> [linux|windows|darwin-x86_64|darwin-arm64|zig-linux]:
+# builds the static libcurl and libarchive that the fully static release links, from
+# Debian's source packages of the very versions the development build uses (so the release
+# carries Debian's patches, security fixes included).
 #
 # linux (the default): on success <cache dir>/prefix holds lib/libcurl.a, lib/libarchive.a,
 # their headers under include/, lib/pkgconfig, and LIBS: one item a line, what the final
