@@ -191,10 +191,19 @@ Time Time::FromTimePoint(std::chrono::system_clock::time_point tp, int32_t offse
     using namespace std::chrono;
     // Whole seconds first: a clock counting in a coarser unit than nanoseconds reaches
     // beyond what 64 bits of nanoseconds hold.
-    const auto since = tp.time_since_epoch();
-    const auto secs = floor<seconds>(since);
-    const auto frac = duration_cast<nanoseconds>(since - secs).count();
-    return Time{secs.count(), static_cast<int32_t>(frac), offset_seconds};
+    // Split the count itself: converting the floored seconds back to the clock's unit
+    // overflows at the far ends of its range.
+    using period = system_clock::period;
+    static_assert(period::num == 1 && period::den <= 1000000000 && 1000000000 % period::den == 0);
+    const int64_t count = tp.time_since_epoch().count();
+    int64_t secs = count / period::den;
+    int64_t units = count % period::den;
+    if (units < 0) {
+        secs -= 1;
+        units += period::den;
+    }
+    const auto frac = units * (1000000000 / period::den);
+    return Time{secs, static_cast<int32_t>(frac), offset_seconds};
 }
 
 base::Result<Time> ParseRFC3339(std::string_view s) {
