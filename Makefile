@@ -254,7 +254,8 @@ RELEASE_SIGNING_PASSWORD_FILE ?=
 RELEASE_PUBLIC_KEY ?=
 RELEASE_STRINGS = -DVANTYX_VERSION=$(VERSION) -DVANTYX_COMMIT=$(RELEASE_COMMIT) -DVANTYX_DATE=$(RELEASE_DATE) \
 	-DVANTYX_RELEASE_KEYS=$(if $(RELEASE_KEYS),$(abspath $(RELEASE_KEYS)))
-RELEASE_FLAGS = -ffile-prefix-map=$(CURDIR)=.
+# The clone's path and the cache's (the libraries' headers) are mapped out of the objects.
+RELEASE_FLAGS = -ffile-prefix-map=$(CURDIR)=. -ffile-prefix-map=$(abspath $(DEPS_BUILD))=/vantyx-deps
 release: RELEASE_COMMIT := $(shell git rev-parse --short HEAD 2>/dev/null || echo none)
 release: RELEASE_EPOCH := $(shell git log -1 --format=%ct 2>/dev/null || echo 315532800)
 release: RELEASE_DATE := $(shell date -u -d @$(RELEASE_EPOCH) +%Y-%m-%dT%H:%M:%SZ)

@@ -20,9 +20,9 @@ fixture() {
     rm -rf "$d"
     mkdir -p "$d/dist" "$d/cache/prefix" "$d/cache/windows/prefix" "$d/cache/darwin-x86_64/prefix" \
         "$d/cache/darwin-arm64/prefix" "$d/exe"
-    printf 'x\0OpenSSL %s 1 Jul 2025\0 inflate 1.2.13 Copyright 1995-2022 Mark Adler \0libarchive 3.6.2\0' \
+    printf 'x\0libcurl/7.88.1\0OpenSSL %s 1 Jul 2025\0 inflate 1.2.13 Copyright 1995-2022 Mark Adler \0libarchive 3.6.2\0' \
         "$ossl" >"$d/exe/vantyx"
-    printf 'x\0 inflate 1.2.13 Copyright 1995-2022 Mark Adler \0libarchive 3.6.2\0' >"$d/exe/vantyx.exe"
+    printf 'x\0libcurl/7.88.1\0 inflate 1.2.13 Copyright 1995-2022 Mark Adler \0libarchive 3.6.2\0' >"$d/exe/vantyx.exe"
     local libs="zlib zlib 1:1.2.13.dfsg-1+deb12u1
 openssl openssl 3.0.22-1~deb12u2
 curl curl 7.88.1-10+deb12u15
@@ -87,7 +87,7 @@ expect_fail "a licence that is no SPDX identifier" "is not valid CycloneDX 1.5" 
 f=$work/older
 fixture "$f" 3.0.21
 sbom "$f" >/dev/null
-expect_fail "an executable of another OpenSSL than the SBOM's" "has no b'OpenSSL 3.0.22 '" check "$f"
+expect_fail "an executable of another OpenSSL than the SBOM's" "carries \[.3.0.21.\]" check "$f"
 
 f=$work/stale
 fixture "$f" 3.0.22

@@ -6,8 +6,8 @@
 #     source tree);
 #   - it lists every file of checksums.txt with its hash, and checksums.txt lists it;
 #   - the versions it gives are those linked: each executable (read from its archive)
-#     carries the version strings of OpenSSL, zlib and libarchive that it names (OpenSSL
-#     only where linked: not on Windows, which uses Schannel).
+#     carries the version strings of the libcurl and the OpenSSL it names (no OpenSSL on
+#     Windows, which uses Schannel), and those of zlib and libarchive it keeps are of the versions it names.
 set -eu
 usage="usage: test-sbom.sh <dist dir> [<cache dir>]"
 dist=${1:?$usage}
@@ -68,11 +68,14 @@ def upstream(v):
     v = v.split(":", 1)[-1].rsplit("-", 1)[0]
     return re.split(r"[.+~](?:dfsg|ds)", v)[0]
 
-# The version string each library compiles into the code that uses it.
+# The version strings each library compiles into its code, and whether every executable
+# that links it keeps one (the linkers drop unreferenced ones: zlib's on macOS, libarchive's
+# on Linux). Each one found must be of the version the SBOM names.
 marks = {
-    "openssl": lambda v: f"OpenSSL {v} ".encode(),
-    "zlib": lambda v: f"inflate {v} Copyright".encode(),
-    "libarchive": lambda v: f"libarchive {v}".encode(),
+    "openssl": (rb"OpenSSL (3\.[0-9]+\.[0-9]+) ", True),
+    "curl": (rb"libcurl/([0-9]+\.[0-9]+\.[0-9]+)\0", True),
+    "zlib": (rb" (?:in|de)flate ([0-9]+\.[0-9]+\.[0-9]+) Copyright", False),
+    "libarchive": (rb"libarchive ([0-9]+\.[0-9]+\.[0-9]+)\0", False),
 }
 for archive, member_platform in sbom_mod.ARCHIVES.items():
     if archive not in sums:
@@ -86,17 +89,19 @@ for archive, member_platform in sbom_mod.ARCHIVES.items():
     if exes[ref]["hashes"][0]["content"] != hashlib.sha256(exe).hexdigest():
         err(f"{ref}: the SBOM's hash is not that of the executable in {archive}")
     libs = {c["name"]: c for c in exes[ref]["components"]}
-    for name, mark in marks.items():
+    for name, (pattern, required) in marks.items():
         if name not in libs:
             if not (name == "openssl" and platform == "windows"):
                 err(f"{ref}: the SBOM lists no {name}")
             continue
-        want = mark(upstream(libs[name]["version"]))
-        if want not in exe:
-            found = re.findall(rb"OpenSSL 3\.[0-9.]+ " if name == "openssl" else rb"(?:inflate|libarchive) [0-9.]+", exe)
-            err(f"{ref}: the SBOM says {name} {libs[name]['version']}, but the executable has no {want!r} (it has {sorted(set(found))})")
+        want = upstream(libs[name]["version"])
+        found = sorted(set(v.decode() for v in re.findall(pattern, exe)))
+        if found and found != [want] or not found and required:
+            err(f"{ref}: the SBOM says {name} {libs[name]['version']}, but the executable carries {found or 'no version string of it'}")
+        elif found:
+            print(f"test-sbom: {ref}: {name} {libs[name]['version']} ({name} {want} in the executable)")
         else:
-            print(f"test-sbom: {ref}: {name} {libs[name]['version']} ({want.decode().strip()} in the executable)")
+            print(f"test-sbom: {ref}: {name} {libs[name]['version']} (no version string of it kept in the executable)")
     for c in exes[ref]["components"]:
         if not c.get("purl", "").startswith(("pkg:deb/debian/", "pkg:npm/")) or not c.get("licenses"):
             err(f"{ref}: {c['name']} has no Debian package URL or no licence")
