@@ -446,8 +446,8 @@ $prefix/lib/libz.a
 elif [ "$target" = windows ]; then
     # HTTPS through Schannel, so that the certificates are those Windows trusts; names resolved
     # by the system (no NSS there), on curl's resolver thread.
-    # shellcheck disable=SC2086 # options, one a word
     build zlib "$zlib_src"
+    # shellcheck disable=SC2086 # options, one a word
     build curl curl \
         --with-schannel --without-openssl --with-zlib="$prefix" --disable-ares \
         --without-ca-bundle --without-ca-path --without-ca-fallback \
