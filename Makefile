@@ -9,9 +9,10 @@ TSAN_BUILD ?= build-tsan
 REL_BUILD  ?= build-release
 DIST_BUILD ?= build-dist
 STATIC_BUILD ?= build-static
-# Where the static libraries of the releases are fetched and built. Kept across runs and
-# clones (like ccache's cache): each library is rebuilt only when its Debian version, the
-# libraries it probes or build-static-deps.sh change, and a lock keeps two builds apart.
+# Where the static libraries of the releases are fetched and built, each from the newest
+# source package Debian serves. Kept across runs and clones (like ccache's cache): each
+# library is rebuilt only when that version, the libraries it probes or build-static-deps.sh
+# change, and a lock keeps two builds apart.
 DEPS_BUILD ?= $(or $(XDG_CACHE_HOME),$(HOME)/.cache)/vantyx/build-deps
 # The Debian 12 root that the .deb is installed into by its test (debootstrap's packages
 # and the finished root, as tarballs), kept the same way.
@@ -54,7 +55,7 @@ export CCACHE_BASEDIR ?= $(CURDIR)
 export CCACHE_NOHASHDIR ?= 1
 endif
 
-.PHONY: all build deps man install-sh test-deb release-extras static-deps windows-deps windows darwin-deps darwin zig-linux-deps test-zig-linux check test test-static test-windows bench-windows test-sanitize test-tsan fuzz fuzz-build fuzz-fast demo bench release check-reproducible format format-check clean clean-deps
+.PHONY: all build deps man install-sh test-deb release-extras release-versions test-sbom static-deps windows-deps windows darwin-deps darwin zig-linux-deps test-zig-linux check test test-static test-windows bench-windows test-sanitize test-tsan fuzz fuzz-build fuzz-fast demo bench release check-reproducible format format-check clean clean-deps
 
 all: build
 
@@ -73,8 +74,8 @@ man: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) --target man
 	./scripts/check-man.sh $(BUILD)/man
 
-# libcurl, libarchive and libsodium from Debian's source packages, with the static libraries
-# they need, for the release executable.
+# Every library of the release executable (OpenSSL, zlib, c-ares, libcurl, libarchive,
+# yaml-cpp, libsodium) from the newest of Debian's source packages.
 static-deps: deps
 	./scripts/build-static-deps.sh $(DEPS_BUILD)
 
@@ -221,15 +222,21 @@ bench-windows: deps static-deps windows
 	./bench/windows.sh $(WIN_BUILD) $(REL_BUILD)
 
 # make release VERSION=26.04.6: the release executables with the build strings set, packed
-# under dist/ as a release origin: vantyx_linux_amd64.tar.gz (fully static: libcurl and
-# libarchive built from Debian's sources, OpenSSL, c-ares, zlib and the C and C++ runtimes
-# linked in), vantyx_windows_amd64.zip (vantyx.exe: libcurl on Schannel, libarchive,
-# yaml-cpp and the MinGW runtimes linked in), vantyx_darwin_all.tar.gz (the universal
+# under dist/ as a release origin: vantyx_linux_amd64.tar.gz (fully static: libcurl,
+# libarchive, OpenSSL, c-ares, zlib, yaml-cpp and libsodium built from Debian's sources,
+# and the C and C++ runtimes linked in), vantyx_windows_amd64.zip (vantyx.exe: libcurl on
+# Schannel, libarchive, zlib, yaml-cpp, libsodium and the MinGW runtimes linked in),
+# vantyx_darwin_all.tar.gz (the universal
 # macOS vantyx, checked by scripts/check-darwin.sh), version.txt and one checksums.txt
 # (fails when an archive is under the 1 MiB that upgrade accepts). WINDOWS_SIGN_P12=<file> (with
 # WINDOWS_SIGN_PASSWORD_FILE=<file> when the key has a password) signs vantyx.exe with
 # Authenticode before it is packed; without it the release is unsigned. The Linux
 # executable keeps its symbols and line tables (-g1): crash reports can be read.
+#
+# It first prints every linked library with its Debian version and fails when one is
+# older than the newest Debian serves (scripts/check-lib-versions.sh). It ends with
+# dist/sbom.cdx.json, the CycloneDX bill of materials of every file and executable, listed
+# in checksums.txt (scripts/make-sbom.py) and checked by scripts/test-sbom.sh.
 #
 # RELEASE_KEYS=<file> (minisign public keys, one a line) are the keys the executables trust
 # to sign a release's checksums.txt; without it they check checksums.txt alone.
@@ -247,12 +254,14 @@ RELEASE_SIGNING_PASSWORD_FILE ?=
 RELEASE_PUBLIC_KEY ?=
 RELEASE_STRINGS = -DVANTYX_VERSION=$(VERSION) -DVANTYX_COMMIT=$(RELEASE_COMMIT) -DVANTYX_DATE=$(RELEASE_DATE) \
 	-DVANTYX_RELEASE_KEYS=$(if $(RELEASE_KEYS),$(abspath $(RELEASE_KEYS)))
-RELEASE_FLAGS = -ffile-prefix-map=$(CURDIR)=.
+# The clone's path and the cache's (the libraries' headers) are mapped out of the objects.
+RELEASE_FLAGS = -ffile-prefix-map=$(CURDIR)=. -ffile-prefix-map=$(abspath $(DEPS_BUILD))=/vantyx-deps
 release: RELEASE_COMMIT := $(shell git rev-parse --short HEAD 2>/dev/null || echo none)
 release: RELEASE_EPOCH := $(shell git log -1 --format=%ct 2>/dev/null || echo 315532800)
 release: RELEASE_DATE := $(shell date -u -d @$(RELEASE_EPOCH) +%Y-%m-%dT%H:%M:%SZ)
 release: deps static-deps windows-deps darwin-deps
 	@case "$(VERSION)" in dev|"") echo "make release needs VERSION=x.y.z" >&2; exit 1;; esac
+	$(MAKE) release-versions
 	@if [ -z "$(RELEASE_KEYS)" ]; then echo "make release: no RELEASE_KEYS: the executables will check checksums.txt without a signature" >&2; fi
 	cmake -S . -B $(DIST_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DVANTYX_TESTS=OFF \
 		"-DCMAKE_CXX_FLAGS=-g1 $(RELEASE_FLAGS)" -DVANTYX_STATIC_DEPS=$(STATIC_PREFIX) $(RELEASE_STRINGS)
@@ -270,9 +279,20 @@ release: deps static-deps windows-deps darwin-deps
 		$(DIST_DARWIN_BUILD)/vantyx
 	SOURCE_DATE_EPOCH=$(RELEASE_EPOCH) $(MAKE) release-extras VERSION=$(VERSION) \
 		MINISIGN_PUBLIC_KEY=$(if $(RELEASE_PUBLIC_KEY),$(abspath $(RELEASE_PUBLIC_KEY)))
+	SOURCE_DATE_EPOCH=$(RELEASE_EPOCH) ./scripts/make-sbom.py dist $(VERSION) $(DEPS_BUILD)
+	./scripts/test-sbom.sh dist $(dir $(abspath $(DEPS_BUILD)))
 	if [ -n "$(RELEASE_SIGNING_KEY)" ]; then ./scripts/sign-release.sh dist $(VERSION) "$(RELEASE_SIGNING_KEY)" \
 		"$(RELEASE_KEYS)" "$(RELEASE_SIGNING_PASSWORD_FILE)"; \
 	else echo "make release: no RELEASE_SIGNING_KEY: dist/checksums.txt is not signed" >&2; fi
+
+# The libraries of the release executables with their Debian versions; fails when one is
+# older than the newest Debian serves.
+release-versions:
+	./scripts/check-lib-versions.sh $(DEPS_BUILD) linux windows darwin-x86_64 darwin-arm64
+
+# The bill of materials of the release in dist/ (after make release).
+test-sbom:
+	./scripts/test-sbom.sh dist $(dir $(abspath $(DEPS_BUILD)))
 
 # Two releases of the checked-out commit, from clones at different paths, times, time zones
 # and umasks, without ccache, compared file by file (see the script).

@@ -1,19 +1,25 @@
 #!/bin/sh
-# build-static-deps.sh <cache dir> [linux|windows|darwin-x86_64|darwin-arm64|zig-linux]:
-# builds the static libcurl and libarchive that the fully static release links, from
-# Debian's source packages of the very versions the development build uses (so the release
-# carries Debian's patches, security fixes included).
+# build-static-deps.sh <cache dir> [linux|windows|darwin-x86_64|darwin-arm64|zig-linux]: builds
+# every library that a release executable links, from Debian's source packages, each of the
+# newest version that the machine's Debian sources serve (security and updates suites
+# included), so that the release carries Debian's patches and every security fix Debian
+# has published. No installed -dev package is linked; the development build links those.
 #
 # linux (the default): on success <cache dir>/prefix holds lib/libcurl.a, lib/libarchive.a,
-# their headers under include/, lib/pkgconfig, and LIBS: one item a line, what the final
-# link needs after libcurl.a and libarchive.a (Debian's static OpenSSL, c-ares and zlib,
-# then system libraries).
+# lib/libssl.a and lib/libcrypto.a (OpenSSL), lib/libcares.a, lib/libz.a, lib/libyaml-cpp.a
+# and lib/libsodium.a, their headers under include/, lib/pkgconfig, and LIBS: one item a
+# line, what the final link needs after libcurl.a and libarchive.a (OpenSSL, c-ares and
+# zlib, then system libraries).
 #
 # windows: the same for vantyx.exe in <cache dir>/windows/prefix, cross-compiled with
 # MinGW-w64: libcurl on Schannel (the Windows certificate store, no OpenSSL) and the
-# system resolver, libarchive, and yaml-cpp, all on the MinGW zlib; include/ also links the
-# header-only nlohmann/json and fmt of the build machine. LIBS then names the MinGW zlib
-# and the Windows system libraries.
+# system resolver, libarchive, and yaml-cpp, all on zlib built with MinGW-w64; include/ also
+# links the header-only nlohmann/json and fmt of the build machine. LIBS then names that
+# zlib and the Windows system libraries.
+#
+# Every prefix also holds VERSIONS: "<library> <source package> <version>" a line, what was
+# linked (scripts/check-lib-versions.sh compares it with what Debian serves; make-sbom.py
+# lists it).
 #
 # darwin-x86_64, darwin-arm64 and zig-linux: zlib, OpenSSL, libcurl, libarchive and yaml-cpp
 # built by the Zig toolchain (clang and libc++) for one macOS slice, or for x86_64 Linux,
@@ -24,8 +30,9 @@
 # machine's apt configuration and package lists are never written. `dpkg-source -x` checks
 # the .dsc checksums and applies Debian's patches.
 #
-# A second run with the same versions, the same Debian static libraries and this same script
-# does nothing. Progress goes to stderr, build output to <cache dir>/log.
+# The source indexes are refreshed when they are more than an hour old (VANTYX_APT_MAX_AGE,
+# in seconds), so that "newest" means newest now. A second run with the same versions and
+# this same script does nothing. Progress goes to stderr, build output to <cache dir>/log.
 set -eu
 
 usage="usage: build-static-deps.sh <cache dir> [linux|windows|darwin-x86_64|darwin-arm64|zig-linux]"
@@ -69,19 +76,27 @@ run() {
     fi
 }
 
-# source_of <binary package>: "<source package> <source version>" of an installed package.
-source_of() {
-    dpkg-query -W -f='${source:Package} ${source:Version}' "$1" 2>/dev/null ||
-        die "$1 is not installed; run scripts/install-deps.sh"
+# newest_source <source package>: "<source package> <version>", the newest version of it that
+# the private source indexes list.
+newest_source() {
+    prepare_apt
+    newest=""
+    for v in $(apt_with apt-cache showsrc --only-source "$1" 2>/dev/null | sed -n 's/^Version: //p' | sort -u); do
+        if [ -z "$newest" ] || dpkg --compare-versions "$v" gt "$newest"; then newest=$v; fi
+    done
+    [ -n "$newest" ] || die "Debian's sources serve no $1 source package"
+    echo "$1 $newest"
 }
 
-# static_lib <name>: full path of Debian's static library libNAME.a, as the compiler finds it.
-static_lib() {
-    path=$(cc -print-file-name="lib$1.a")
-    case $path in
-        /*) readlink -f "$path" ;;
-        *) die "lib$1.a not found; run scripts/install-deps.sh" ;;
-    esac
+# tools_dir <dir> <compiler> <c++ compiler> <ar> <ranlib>: a folder of cc, c++, ar and ranlib
+# links to the given tools, in the shape of the Zig toolchain's wrappers (w), so that the
+# zlib and OpenSSL builders of scripts/static-deps-zig.sh serve every mode.
+tools_dir() {
+    mkdir -p "$1"
+    for pair in "cc $2" "c++ $3" "ar $4" "ranlib $5"; do
+        tool=$(command -v "${pair#* }") || die "${pair#* } not found; run scripts/install-deps.sh"
+        ln -sfn "$tool" "$1/${pair% *}"
+    done
 }
 
 mingw=x86_64-w64-mingw32
@@ -101,23 +116,36 @@ own_block_sum() {
 }
 script_sum=$(sed '/^# >>> own cache key: /,/^# <<< own cache key: /d' "$self" | sha256sum | cut -d' ' -f1)
 # <<< own cache key: libsodium
-if [ "$target" = linux ]; then
-    ssl_a=$(static_lib ssl)
-    crypto_a=$(static_lib crypto)
-    cares_a=$(static_lib cares)
-    z_a=$(static_lib z)
-    deps_versions=$(dpkg-query -W -f='${Package}=${Version} ' libssl-dev libc-ares-dev zlib1g-dev)
-    host_opts=""
-elif [ "$target" = windows ]; then
-    command -v $mingw-gcc-posix >/dev/null || die "$mingw-gcc-posix not found; run scripts/install-deps.sh"
-    z_a=/usr/$mingw/lib/libz.a
-    [ -f "$z_a" ] || die "$z_a not found; run scripts/install-deps.sh"
-    deps_versions=$(dpkg-query -W -f='${Package}=${Version} ' libz-mingw-w64-dev \
-        gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev) ||
-        die "the MinGW-w64 toolchain is not installed; run scripts/install-deps.sh"
-    deps_versions="$deps_versions $(sha256sum "$toolchain_file" | cut -d' ' -f1)"
-    host_opts="--host=$mingw CC=$mingw-gcc-posix"
-fi
+# The builders of zlib, OpenSSL and c-ares, shared by every mode.
+# shellcheck source=scripts/static-deps-common.sh
+. "$(dirname "$self")/static-deps-common.sh"
+script_sum="$script_sum $(sha256sum "$common_self" | cut -d' ' -f1)"
+versions=""
+# The GCC modes, after the private apt configuration (below) is defined: the compilers,
+# the sources of the libraries that the later ones probe (built first into the prefix) and
+# the options that point the later ones at them.
+gcc_setup() {
+    w=$work/tools
+    flags="CPPFLAGS=-I$prefix/include LDFLAGS=-L$prefix/lib"
+    zlib_src=$(newest_source zlib)
+    if [ "$target" = linux ]; then
+        tools_dir "$w" gcc g++ ar ranlib
+        zig_host=x86_64-linux-gnu ossl_target=linux-x86_64
+        ossl_src=$(newest_source openssl)
+        cares_src=$(newest_source c-ares)
+        deps_versions="$(dpkg-query -W -f='${Package}=${Version} ' gcc-12 g++-12 libc6-dev) \
+$zlib_src $ossl_src $cares_src"
+        host_opts="CC=$w/cc $flags"
+    else
+        tools_dir "$w" $mingw-gcc-posix $mingw-g++-posix $mingw-ar $mingw-ranlib
+        zig_host=$mingw
+        deps_versions=$(dpkg-query -W -f='${Package}=${Version} ' \
+            gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev) ||
+            die "the MinGW-w64 toolchain is not installed; run scripts/install-deps.sh"
+        deps_versions="$deps_versions $(sha256sum "$toolchain_file" | cut -d' ' -f1) $zlib_src"
+        host_opts="--host=$mingw CC=$w/cc $flags"
+    fi
+}
 
 # ---- private apt configuration ------------------------------------------------------------
 
@@ -178,7 +206,7 @@ apt_with() {
 
 prepare_apt() {
     [ -z "$apt_ready" ] || return 0
-    say "reading the source indexes (private apt configuration in $aptdir)"
+    say "source indexes: private apt configuration in $aptdir"
     mkdir -p "$aptdir/lists/partial" "$aptdir/cache" "$cache/src" "$cache/log"
     : >"$aptdir/status"
     write_sources
@@ -191,7 +219,14 @@ prepare_apt() {
             sandbox_opt="APT::Sandbox::User=root"
         fi
     fi
-    run "$cache/log/apt.log" apt_private update
+    age=${VANTYX_APT_MAX_AGE:-3600}
+    now=$(date +%s)
+    if [ ! -f "$aptdir/updated" ] || [ $((now - $(cat "$aptdir/updated"))) -ge "$age" ] ||
+        [ "$(cat "$aptdir/sources.sum" 2>/dev/null)" != "$(cat "$aptdir/sources.list" "$aptdir/sources.list.d"/* 2>/dev/null | sha256sum)" ]; then
+        run "$cache/log/apt.log" apt_private update
+        cat "$aptdir/sources.list" "$aptdir/sources.list.d"/* 2>/dev/null | sha256sum >"$aptdir/sources.sum"
+        echo "$now" >"$aptdir/updated"
+    fi
     apt_ready=1
 }
 
@@ -243,9 +278,9 @@ regenerate() {
     fi
 }
 
-# build <name> <binary package> <configure options...>: configures, builds and installs one
+# build <name> <source package> <configure options...>: configures, builds and installs one
 # library into $prefix, unless the stamp says this exact build is already there. The source
-# is that of the installed binary package, or "<source package> <version>" when given so.
+# is the newest served version of the package, or "<source package> <version>" when given so.
 build() {
     name=$1
     package=$2
@@ -253,13 +288,16 @@ build() {
     set -- "$@" --prefix="$prefix" --disable-shared --enable-static --disable-dependency-tracking
     case $package in
         *" "*) src=$package ;;
-        *) src=$(source_of "$package") ;;
+        *) src=$(newest_source "$package") ;;
     esac
     key="$src $script_sum $deps_versions"
+    versions="$versions
+$name $src"
     stamp=$prefix/.$name.stamp
     case $name in
         zlib) lib=libz.a ;;
         openssl) lib=libssl.a ;;
+        c-ares) lib=libcares.a ;;
         *) lib=lib${name#lib}.a ;;
     esac
     if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$key" ] && [ -f "$prefix/lib/$lib" ]; then
@@ -344,12 +382,14 @@ archive_cuts="--with-zlib \
     --disable-acl --disable-xattr \
     --disable-bsdtar --disable-bsdcpio --disable-bsdcat"
 
-# yaml-cpp builds with CMake, for Windows only (Linux links Debian's libyaml-cpp.a).
+# yaml-cpp builds with CMake: for Linux with the build machine's compiler.
 prepare_yaml_cpp() { :; }
 
 configure_yaml_cpp() {
+    toolchain_opt=-DCMAKE_TOOLCHAIN_FILE="$toolchain_file"
+    if [ "$target" = linux ]; then toolchain_opt=-DCMAKE_CXX_COMPILER="$w/c++"; fi
     run "$log" cmake -S "$1" -B "$1/out" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_TOOLCHAIN_FILE="$toolchain_file" -DCMAKE_INSTALL_PREFIX="$prefix" \
+        "$toolchain_opt" -DCMAKE_INSTALL_PREFIX="$prefix" \
         -DYAML_BUILD_SHARED_LIBS=OFF -DYAML_CPP_BUILD_TESTS=OFF -DYAML_CPP_BUILD_TOOLS=OFF \
         -DYAML_CPP_BUILD_CONTRIB=OFF
 }
@@ -359,16 +399,25 @@ build_yaml_cpp() {
     run "$log" cmake --install "$1/out"
 }
 
-case $target in darwin-* | zig-linux)
-    # shellcheck source=scripts/static-deps-zig.sh
-    . "$(dirname "$self")/static-deps-zig.sh"
-    zig_setup
-    ;;
+mkdir -p "$prefix"
+# Every version is chosen from these indexes.
+prepare_apt
+
+case $target in
+    darwin-* | zig-linux)
+        # shellcheck source=scripts/static-deps-zig.sh
+        . "$(dirname "$self")/static-deps-zig.sh"
+        zig_setup
+        ;;
+    *) gcc_setup ;;
 esac
 
-mkdir -p "$prefix"
-
 if [ "$target" = linux ]; then
+    build zlib "$zlib_src"
+    # The same options as for macOS (scripts/static-deps-common.sh).
+    build openssl "$ossl_src"
+    build c-ares "$cares_src"
+
     # HTTP and HTTPS through OpenSSL, gzip through zlib, names resolved by c-ares (the static C
     # library's own resolver would load NSS modules at run time). Proxies stay as in Debian's
     # build. The caller chooses the CA bundle at run time, so none is compiled in. OpenSSL's
@@ -376,35 +425,38 @@ if [ "$target" = linux ]; then
     # path on any machine, where it may belong to another OpenSSL build and name modules to
     # load into a static process.
     # shellcheck disable=SC2086 # options, one a word
-    build curl libcurl4-openssl-dev \
-        --with-openssl --with-zlib --enable-ares \
+    build curl curl \
+        --with-openssl="$prefix" --with-zlib="$prefix" --enable-ares="$prefix" \
         --without-ca-bundle --without-ca-path --without-ca-fallback \
         --disable-openssl-auto-load-config \
         $curl_cuts
 
     # Tar, gzip and zip only. No iconv: the static C library's iconv would load gconv modules.
     # shellcheck disable=SC2086 # options, one a word
-    build libarchive libarchive-dev $archive_cuts
+    build libarchive libarchive $archive_cuts
 
-    libs="$ssl_a
-$crypto_a
-$cares_a
-$z_a
+    build yaml-cpp yaml-cpp
+
+    libs="$prefix/lib/libssl.a
+$prefix/lib/libcrypto.a
+$prefix/lib/libcares.a
+$prefix/lib/libz.a
 -lpthread
 -ldl"
 elif [ "$target" = windows ]; then
     # HTTPS through Schannel, so that the certificates are those Windows trusts; names resolved
     # by the system (no NSS there), on curl's resolver thread.
+    build zlib "$zlib_src"
     # shellcheck disable=SC2086 # options, one a word
-    build curl libcurl4-openssl-dev \
-        --with-schannel --without-openssl --with-zlib --disable-ares \
+    build curl curl \
+        --with-schannel --without-openssl --with-zlib="$prefix" --disable-ares \
         --without-ca-bundle --without-ca-path --without-ca-fallback \
         $curl_cuts
 
     # shellcheck disable=SC2086 # options, one a word
-    build libarchive libarchive-dev $archive_cuts
+    build libarchive libarchive $archive_cuts
 
-    build yaml-cpp libyaml-cpp-dev
+    build yaml-cpp yaml-cpp
 
     # Header-only libraries: the build machine's, beside the others, since the cross compiler
     # does not look in /usr/include.
@@ -413,7 +465,7 @@ elif [ "$target" = windows ]; then
         ln -sfn "/usr/include/$d" "$prefix/include/$d"
     done
 
-    libs="$z_a
+    libs="$prefix/lib/libz.a
 -lws2_32
 -lcrypt32
 -lsecur32
@@ -439,15 +491,20 @@ if [ "$target" = windows ]; then sodium_opts="--disable-ssp"; fi
 shared_sum=$script_sum
 script_sum="$shared_sum $(own_block_sum libsodium)"
 # shellcheck disable=SC2086 # options, one a word
-build libsodium libsodium-dev $sodium_opts
+build libsodium libsodium $sodium_opts
 script_sum=$shared_sum
 # <<< own cache key: libsodium
 
-# Rewritten only when it changes, so that a build reading it does not reconfigure for nothing.
-printf '%s\n' "$libs" >"$prefix/LIBS.new"
-if cmp -s "$prefix/LIBS.new" "$prefix/LIBS"; then
-    rm "$prefix/LIBS.new"
-else
-    mv "$prefix/LIBS.new" "$prefix/LIBS"
-fi
+# Rewritten only when they change, so that a build reading them does not reconfigure for
+# nothing.
+update() {
+    printf '%s\n' "$2" >"$prefix/$1.new"
+    if cmp -s "$prefix/$1.new" "$prefix/$1"; then
+        rm "$prefix/$1.new"
+    else
+        mv "$prefix/$1.new" "$prefix/$1"
+    fi
+}
+update LIBS "$libs"
+update VERSIONS "${versions#?}"
 say "done: $prefix"

@@ -10,11 +10,9 @@
 # libyaml-cpp (static), their headers, nlohmann/json and fmt linked from the build machine,
 # and LIBS. The toolchain itself is installed into <cache dir>/zig.
 #
-# zlib, libcurl, libarchive and yaml-cpp come from Debian's source packages of the installed
-# versions, as for Linux. OpenSSL is built from source too (Debian has no static OpenSSL
-# for macOS): the source of the installed libssl-dev when Debian still serves it, else the
-# newest served of the same series (Debian serves only the current sources of each suite,
-# so a machine whose packages are behind would otherwise have none).
+# Every library comes from the newest source package that Debian serves, as for Linux; zlib
+# and OpenSSL are built by the functions of scripts/static-deps-common.sh that the Linux and
+# Windows builds use.
 
 zig_self=$(dirname "$self")/static-deps-zig.sh
 
@@ -38,89 +36,14 @@ zig_setup() {
     # yaml-cpp's CMake build reads these (cmake/zig.cmake).
     toolchain_file=$(dirname "$self")/../cmake/zig.cmake
     export VANTYX_ZIG_TARGET="$zig_target" VANTYX_ZIG_BIN="$zig_bin"
-    zlib_src=$(source_of zlib1g-dev)
-    zig_pick_openssl
-    ossl_src="openssl $ossl_version"
-    script_sum=$(cat "$self" "$zig_self" | sha256sum | cut -d' ' -f1)
+    zlib_src=$(newest_source zlib)
+    ossl_src=$(newest_source openssl)
+    script_sum=$(cat "$self" "$zig_self" "$common_self" | sha256sum | cut -d' ' -f1)
     # What each library's configure probes: the toolchain and the libraries built before it.
     deps_versions="zig=$(cat "$cache/zig/.stamp") $(sha256sum "$toolchain_file" | cut -d' ' -f1) \
 $zlib_src $ossl_src"
     host_opts="--host=$zig_host CC=$w/cc CXX=$w/c++ AR=$w/ar RANLIB=$w/ranlib \
 CPPFLAGS=-I$prefix/include LDFLAGS=-L$prefix/lib"
-}
-
-# zig_pick_openssl: sets ossl_version to the source version of OpenSSL to build (see above).
-zig_pick_openssl() {
-    installed=$(dpkg-query -W -f='${source:Version}' libssl-dev 2>/dev/null) ||
-        die "libssl-dev is not installed; run scripts/install-deps.sh"
-    [ -d "$aptdir/lists" ] || prepare_apt
-    served=$(zig_served openssl)
-    if [ -z "$served" ]; then
-        prepare_apt
-        served=$(zig_served openssl)
-    fi
-    if printf '%s\n' "$served" | grep -qxF "$installed"; then
-        ossl_version=$installed
-        return
-    fi
-    series=${installed%.*}
-    newest=""
-    for v in $(printf '%s\n' "$served" | grep -F "$series."); do
-        if [ -z "$newest" ] || dpkg --compare-versions "$v" gt "$newest"; then newest=$v; fi
-    done
-    [ -n "$newest" ] || die "no OpenSSL $series source is served (installed: $installed)"
-    say "openssl: the source of the installed $installed is not served; using $newest"
-    ossl_version=$newest
-}
-
-# zig_served <source package>: the versions of it the private indexes list, one a line.
-zig_served() {
-    apt_with apt-cache showsrc --only-source "$1" 2>/dev/null | sed -n 's/^Version: //p' | sort -u
-}
-
-# ---- zlib ----------------------------------------------------------------------------------
-
-prepare_zlib() { :; }
-
-configure_zlib() {
-    # zlib's own configure script, which takes none of autoconf's options.
-    (cd "$1" && run "$log" env CHOST="$zig_host" CC="$w/cc" AR="$w/ar" RANLIB="$w/ranlib" \
-        CFLAGS=-O2 ./configure --static --prefix="$prefix")
-}
-
-build_zlib() {
-    # For a Darwin host the configure script sets AR to Apple's libtool (ARFLAGS -o), which
-    # is not here: the archive is made by Zig's ar (and indexed by its ranlib: the build
-    # machine's would rewrite it in a format Zig's Mach-O linker does not read).
-    set -- "$1" AR="$w/ar" ARFLAGS=rc RANLIB="$w/ranlib"
-    run "$log" make -C "$@" -j"$jobs" libz.a
-    run "$log" make -C "$@" install
-}
-
-# ---- OpenSSL -------------------------------------------------------------------------------
-
-prepare_openssl() { :; }
-
-configure_openssl() {
-    dir=$1
-    # Only the libraries, with what libcurl and the certificate checks use: no engines or
-    # loadable modules (a static process loads none), no legacy provider.
-    extra=""
-    # macOS's random source would be CommonCrypto's CCRandomGenerateBytes, whose header
-    # Zig does not have; getentropy(2), which macOS 10.12 and newer have, is used instead.
-    case $target in darwin-*) extra=-DOPENSSL_NO_APPLE_CRYPTO_RANDOM ;; esac
-    # The configuration directory is compiled in but never read: libcurl is built not to
-    # load the configuration file, and the client names its CA bundle itself.
-    # shellcheck disable=SC2086 # one option a word
-    (cd "$dir" && run "$log" ./Configure "$ossl_target" no-shared no-tests no-module \
-        no-engine no-dso no-legacy no-comp no-ui-console \
-        --prefix="$prefix" --libdir=lib --openssldir=/etc/ssl \
-        CC="$w/cc" AR="$w/ar" RANLIB="$w/ranlib" -O2 $extra)
-}
-
-build_openssl() {
-    run "$log" make -C "$1" -j"$jobs" build_libs
-    run "$log" make -C "$1" install_dev
 }
 
 # ---- libcurl and libarchive: the Linux build's functions, adapted ----------------------------
@@ -149,13 +72,13 @@ adapt_libarchive() {
 # ---- all -----------------------------------------------------------------------------------
 
 zig_build_all() {
-    build zlib zlib1g-dev
+    build zlib zlib
     build openssl "$ossl_src"
 
     # As for Linux, with the name resolution of the system's getaddrinfo on curl's resolver
     # thread (c-ares would not know macOS's per-domain resolvers).
     # shellcheck disable=SC2086 # options, one a word
-    build curl libcurl4-openssl-dev \
+    build curl curl \
         --with-openssl="$prefix" --with-zlib="$prefix" --disable-ares --enable-threaded-resolver \
         --enable-ipv6 --without-ca-bundle --without-ca-path --without-ca-fallback \
         --disable-openssl-auto-load-config \
@@ -164,9 +87,9 @@ zig_build_all() {
     # copyfile(3) would be used to archive macOS metadata, through paths.h, which Zig's
     # headers do not have; vantyx never archives files from disk.
     # shellcheck disable=SC2086 # options, one a word
-    build libarchive libarchive-dev $archive_cuts ac_cv_header_copyfile_h=no
+    build libarchive libarchive $archive_cuts ac_cv_header_copyfile_h=no
 
-    build yaml-cpp libyaml-cpp-dev
+    build yaml-cpp yaml-cpp
 
     for d in nlohmann fmt; do
         [ -d "/usr/include/$d" ] || die "/usr/include/$d not found; run scripts/install-deps.sh"
