@@ -27,13 +27,21 @@ die() {
 command -v debootstrap >/dev/null || die "debootstrap is missing; run scripts/install-deps.sh"
 [ "$(id -u)" = 0 ] || die "debootstrap needs root"
 
-# The mirror the machine's own apt sources name for Debian (the first deb.debian.org-like
-# URI with the suite), else Debian's default.
-mirror=$(sed -n 's/^URIs: *\(http[^ ]*\/debian\)\/* *$/\1/p' /etc/apt/sources.list.d/*.sources 2>/dev/null | head -1)
+# The mirror is the one the machine's own apt sources name for the suite (deb822 stanzas
+# first, then one-line entries); no address is written here.
+mirror=$(awk -v suite="$suite" '
+    function take() { if (uri != "" && has) { print uri; exit } uri = ""; has = 0 }
+    /^[[:space:]]*$/ { take(); next }
+    $1 == "URIs:" { uri = $2 }
+    $1 == "Suites:" { for (i = 2; i <= NF; i++) if ($i == suite) has = 1 }
+    END { take() }' /etc/apt/sources.list.d/*.sources 2>/dev/null | head -n 1)
 if [ -z "$mirror" ]; then
-    mirror=$(sed -n 's/^deb  *\(http[^ ]*\/debian\)\/*  *'"$suite"' .*/\1/p' /etc/apt/sources.list 2>/dev/null | head -1)
+    mirror=$(awk -v suite="$suite" '$1 == "deb" {
+        i = 2; if ($i ~ /^\[/) while ($i !~ /\]$/) i++
+        if ($i ~ /^\[/ || $i ~ /\]$/) i++
+        if ($(i + 1) == suite) { print $i; exit } }' /etc/apt/sources.list 2>/dev/null)
 fi
-mirror=${mirror:-http://deb.debian.org/debian}
+[ -n "$mirror" ] || die "no apt source of this machine names Debian's $suite; debootstrap needs one"
 
 version=$(dpkg-query -W -f='${Version}' debootstrap 2>/dev/null || echo unknown)
 key=$(printf '%s %s %s minbase\n' "$suite" "$include" "$version" | sha256sum | cut -c1-12)

@@ -40,11 +40,9 @@ NODE_PATH=$dir/node_modules node "$here/sbom/validate.js" "$sbom" || { say "$sbo
 say "valid CycloneDX 1.5"
 
 HERE=$here python3 - "$dist" <<'PY'
-import hashlib, importlib.util, json, os, re, sys
+import hashlib, json, os, re, runpy, sys, types
 dist = sys.argv[1]
-spec = importlib.util.spec_from_file_location("sbom", os.path.join(os.environ["HERE"], "make-sbom.py"))
-sbom_mod = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(sbom_mod)
+sbom_mod = types.SimpleNamespace(**runpy.run_path(os.path.join(os.environ["HERE"], "make-sbom.py")))
 bom = json.load(open(os.path.join(dist, "sbom.cdx.json")))
 sums = dict(reversed(l.split()) for l in open(os.path.join(dist, "checksums.txt")).read().splitlines())
 errors = []

@@ -7,7 +7,7 @@ const CDX = require('@cyclonedx/cyclonedx-library')
 
 async function main () {
   const text = fs.readFileSync(process.argv[2], 'utf8')
-  const validator = new CDX.Validation.JsonStrictValidator(CDX.Spec.Version.v1dot5)
+  const validator = new CDX.Validation.JsonStrictValidator('1.5')
   const errors = await validator.validate(text)
   if (errors !== null) {
     console.error(JSON.stringify(errors, null, 2))
